@@ -5,22 +5,22 @@
 
 namespace Crypto {
 
-void Base64Encode(std::string& out, const std::string& data) {
+namespace {
+
+template <typename Filter>
+void Transform(std::string& out, const std::string& in) {
     out.clear();
     try {
-        CryptoPP::StringSource source(data, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out)));
+        CryptoPP::StringSource source(in, true, new Filter(new CryptoPP::StringSink(out)));
     } catch (const CryptoPP::Exception&) {
         out.clear();
     }
 }
 
-void Base64Decode(std::string& out, const std::string& text) {
-    out.clear();
-    try {
-        CryptoPP::StringSource source(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(out)));
-    } catch (const CryptoPP::Exception&) {
-        out.clear();
-    }
-}
+}  // namespace
+
+void Base64Encode(std::string& out, const std::string& data) { Transform<CryptoPP::Base64Encoder>(out, data); }
+
+void Base64Decode(std::string& out, const std::string& text) { Transform<CryptoPP::Base64Decoder>(out, text); }
 
 }  // namespace Crypto

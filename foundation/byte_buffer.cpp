@@ -51,25 +51,21 @@ uint64_t BBReader::readU64() {
 
 float BBReader::readFloat() { return std::bit_cast<float>(readU32()); }
 
-uint32_t BBReader::readVarUInt32() {
-    uint32_t value = 0;
+// Groups are shifted in without a limit, so an over-long form keeps the low bits of its value.
+template <typename T>
+T BBReader::readVarUInt() {
+    T value = 0;
     uint8_t byte = 0;
     do {
         byte = nextByte();
-        value = value << 7 | (byte & 0x7F);
+        value = static_cast<T>(value << 7 | (byte & 0x7F));
     } while (byte & 0x80);
     return value;
 }
 
-uint64_t BBReader::readVarUInt64() {
-    uint64_t value = 0;
-    uint8_t byte = 0;
-    do {
-        byte = nextByte();
-        value = value << 7 | (byte & 0x7F);
-    } while (byte & 0x80);
-    return value;
-}
+uint32_t BBReader::readVarUInt32() { return readVarUInt<uint32_t>(); }
+
+uint64_t BBReader::readVarUInt64() { return readVarUInt<uint64_t>(); }
 
 std::string BBReader::readLengthPrefixedString() {
     const uint32_t length = readVarUInt32();

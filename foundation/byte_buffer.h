@@ -63,6 +63,8 @@ private:
     // Throws BB_EndOfData unless n bytes remain after the cursor.
     void require(uint64_t n) const;
     uint8_t nextByte();
+    template <typename T>
+    T readVarUInt();
 
     std::string data_;
     uint32_t cursor_ = 0;
