@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,50 @@ TEST(SemaphoreImpl, AllUnitsCanBeHeldSharedAtOnce) {
     for (auto& t : threads) t.join();
 }
 
+thread_local bool t_exclusiveTaker = false;
+
+// Counts the unit takes that AcquireExclusive makes through the interface.
+class WatchedSemaphore : public SemaphoreImpl {
+public:
+    bool AcquireShared() override {
+        if (t_exclusiveTaker) {
+            ++exclusiveCalls;
+            exclusiveCalls.notify_all();
+        }
+        return SemaphoreImpl::AcquireShared();
+    }
+    std::atomic<int> exclusiveCalls{0};
+};
+
+TEST(SemaphoreImpl, LateSharedTakersQueueBehindACollectingExclusiveTaker) {
+    for (int round = 0; round < 20; ++round) {
+        WatchedSemaphore sem;
+        ASSERT_TRUE(sem.Init(2));
+        sem.AcquireShared();  // this thread holds one unit
+        std::atomic<bool> exclusiveGotAll{false};
+        std::atomic<bool> lateCameAfter{false};
+        std::thread exclusive([&] {
+            t_exclusiveTaker = true;
+            sem.AcquireExclusive();
+            exclusiveGotAll = true;
+            sem.ReleaseExclusive();
+        });
+        // The second call has begun: the free unit is taken and the taker now waits for the held one.
+        for (int calls; (calls = sem.exclusiveCalls.load()) < 2;) sem.exclusiveCalls.wait(calls);
+        std::thread late([&] {
+            sem.AcquireShared();
+            lateCameAfter = exclusiveGotAll.load();
+            sem.ReleaseShared();
+        });
+        // Let the late taker reach its wait before the unit comes free (it must not win it).
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        sem.ReleaseShared();
+        exclusive.join();
+        late.join();
+        EXPECT_TRUE(lateCameAfter.load());
+    }
+}
+
 class SemaphoreStress : public testing::TestWithParam<int> {};
 
 TEST_P(SemaphoreStress, ExclusiveTakerGathersAllUnitsAndIsNotStarved) {
@@ -81,6 +126,9 @@ TEST_P(SemaphoreStress, ExclusiveTakerGathersAllUnitsAndIsNotStarved) {
     }
     int rounds = 0;
     for (; rounds < kExclusiveRounds; ++rounds) {
+        // Shared takers are running and making progress each time the exclusive taker competes with them.
+        const long seen = sharedPasses.load();
+        while (sharedPasses.load() == seen) std::this_thread::yield();
         sem.AcquireExclusive();
         exclusiveInside = true;
         if (sharedInside.load() != 0) violation = true;
@@ -91,7 +139,7 @@ TEST_P(SemaphoreStress, ExclusiveTakerGathersAllUnitsAndIsNotStarved) {
     for (auto& t : shared) t.join();
     EXPECT_EQ(rounds, kExclusiveRounds);
     EXPECT_FALSE(violation.load());
-    EXPECT_GT(sharedPasses.load(), 0);
+    EXPECT_GE(sharedPasses.load(), kExclusiveRounds);
     // Everything went back: an exclusive take still succeeds and releases cleanly.
     EXPECT_TRUE(sem.AcquireExclusive());
     EXPECT_TRUE(sem.ReleaseExclusive());
