@@ -1,5 +1,7 @@
 #include "foundation/time_value.h"
 
+#include <cstdint>
+
 namespace {
 
 // Signed 32-bit results wrap as the two's-complement arithmetic of the schedules does.
@@ -34,9 +36,10 @@ int32_t TimeDiffUsec(const TimeValue& a, const TimeValue& b) {
 bool TimevalExceeds(const TimeValue& t1, const TimeValue& t2, int32_t limit, int32_t* out) {
     if (out) *out = 0;
     if (!(t1 < t2)) return true;
-    const int32_t d = TimeDiffUsec(t2, t1);
+    // The whole difference: a 32-bit one would wrap after about 36 minutes and report a long gap as short.
+    const int64_t d = (int64_t{t2.tv_sec} - t1.tv_sec) * 1000000 + t2.tv_usec - t1.tv_usec;
     if (d <= limit) return false;
-    if (out) *out = d;
+    if (out) *out = d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
     return true;
 }
 

@@ -21,7 +21,7 @@ TimeValue TimeSubUsec(TimeValue t, uint32_t us);
 int32_t TimeDiffUsec(const TimeValue& a, const TimeValue& b);
 
 // Whether more than `limit` microseconds passed from t1 to t2, or t2 is not after t1. When more than the limit
-// passed, *out (if given) receives the microseconds; otherwise it is 0.
+// passed, *out (if given) receives the microseconds (at most INT32_MAX); otherwise it is 0.
 bool TimevalExceeds(const TimeValue& t1, const TimeValue& t2, int32_t limit, int32_t* out);
 // The same on signed 64-bit values.
 bool Time64Exceeds(int64_t t1, int64_t t2, int64_t limit, int64_t* out);

@@ -72,7 +72,7 @@ private:
 };
 
 // Installs a source for the whole process (nullptr restores the system clock); returns the previous one.
-// The caller keeps the source alive while it is installed.
+// The caller keeps the source alive while it is installed and until threads that read the time have stopped.
 ClockSource* SetClockSource(ClockSource* source);
 ClockSource& CurrentClock();
 

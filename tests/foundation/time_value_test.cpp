@@ -78,6 +78,9 @@ TEST(TimeValue, TimevalExceeds) {
         {{10, 7}, {10, 5}, 1000000, true, 0},     // t2 before t1
         {{10, 999999}, {12, 0}, 1000000, true, 1000001},
         {{10, 999999}, {12, 0}, 1000001, false, 0},
+        // Gaps past 2^31 microseconds still count as long ones.
+        {{0, 0}, {3000, 0}, 200000, true, INT32_MAX},
+        {{0, 0}, {4295, 0}, 200000, true, INT32_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t1.tv_sec << "." << c.t1.tv_usec << " .. " << c.t2.tv_sec << "."
