@@ -6,41 +6,30 @@
 
 namespace {
 
+// Each case reads both ways: t + us gives sum, and sum - us gives t.
 struct UsecCase {
     TimeValue t;
     uint32_t us;
     TimeValue sum;
 };
 
-TEST(TimeValue, AddUsec) {
+TEST(TimeValue, AddAndSubUsec) {
     const UsecCase cases[] = {
-        {{5, 999999}, 1, {6, 0}},
+        {{5, 999999}, 1, {6, 0}},            // one carry / one borrow
         {{0, 0}, 2500000, {2, 500000}},
         {{1, 600000}, 900000, {2, 500000}},
-        {{-1, 999999}, 1, {0, 0}},
+        {{0, 900000}, 200000, {1, 100000}},
+        {{-1, 999999}, 1, {0, 0}},           // across zero
         {{0, 0}, 4294967295u, {4294, 967295}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.t.tv_sec << "." << c.t.tv_usec << " + " << c.us);
-        const TimeValue r = TimeAddUsec(c.t, c.us);
-        EXPECT_EQ(r.tv_sec, c.sum.tv_sec);
-        EXPECT_EQ(r.tv_usec, c.sum.tv_usec);
-    }
-}
-
-TEST(TimeValue, SubUsec) {
-    const UsecCase cases[] = {
-        {{6, 0}, 1, {5, 999999}},
-        {{2, 500000}, 2500000, {0, 0}},
-        {{0, 0}, 1, {-1, 999999}},
-        {{1, 100000}, 200000, {0, 900000}},
-        {{4294, 967295}, 4294967295u, {0, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.t.tv_sec << "." << c.t.tv_usec << " - " << c.us);
-        const TimeValue r = TimeSubUsec(c.t, c.us);
-        EXPECT_EQ(r.tv_sec, c.sum.tv_sec);
-        EXPECT_EQ(r.tv_usec, c.sum.tv_usec);
+        SCOPED_TRACE(testing::Message() << c.t.tv_sec << "." << c.t.tv_usec << " and " << c.us);
+        const TimeValue sum = TimeAddUsec(c.t, c.us);
+        EXPECT_EQ(sum.tv_sec, c.sum.tv_sec);
+        EXPECT_EQ(sum.tv_usec, c.sum.tv_usec);
+        const TimeValue back = TimeSubUsec(c.sum, c.us);
+        EXPECT_EQ(back.tv_sec, c.t.tv_sec);
+        EXPECT_EQ(back.tv_usec, c.t.tv_usec);
     }
 }
 
