@@ -110,6 +110,9 @@ TEST(Channel, HandsRecordsAndItsEventAcrossThreads) {
 }
 
 TEST(Channel, ConstructionThrowsItsTextWhenNoEventCanBeMade) {
+    // One channel made and destroyed first: it also spares the sanitizer's type checks during the unwinding
+    // below from needing descriptors of their own.
+    { Channel made; }
     zeltest::DescriptorLimit limit;
     ASSERT_TRUE(limit.Active());
     try {

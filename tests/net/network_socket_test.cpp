@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -164,7 +163,13 @@ TEST_F(NetworkSocketTest, DumpWritesTheDescriptor) {
     MemoryFile file;
     socket->Dump(&file);
     const std::string text(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
-    EXPECT_TRUE(std::regex_match(text, std::regex("\tsocket: [0-9]+\r\n"))) << text;
+    const std::string prefix = "\tsocket: ";
+    ASSERT_GT(text.size(), prefix.size() + 2) << text;
+    EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    const std::string number = text.substr(prefix.size(), text.size() - prefix.size() - 2);
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << text;
+    EXPECT_GE(std::stoi(number), 0);
 }
 
 TEST_F(NetworkSocketTest, WithoutADescriptorNothingBindsAndEveryOperationFails) {
