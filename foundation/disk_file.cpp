@@ -40,13 +40,11 @@ int32_t DiskFile::Append(const void* buffer, uint32_t count) {
 
 int32_t DiskFile::Printf(const char* format, ...) {
     if (!stream_) return 0;
-    std::string text;
     va_list args;
     va_start(args, format);
-    const bool formatted = FormatFileText(text, format, args);
+    const int32_t result = AppendFormatted(*this, format, args);
     va_end(args);
-    if (!formatted) return 0;
-    return Append(text.data(), static_cast<uint32_t>(text.size()));
+    return result;
 }
 
 int32_t DiskFile::Seek(int32_t offset, int32_t whence) {

@@ -21,3 +21,9 @@ bool FormatFileText(std::string& out, const char* format, va_list args) {
     out.assign(buffer, static_cast<size_t>(length));
     return true;
 }
+
+int32_t AppendFormatted(FileIO& file, const char* format, va_list args) {
+    std::string text;
+    if (!FormatFileText(text, format, args)) return 0;
+    return file.Append(text.data(), static_cast<uint32_t>(text.size()));
+}

@@ -46,13 +46,11 @@ int32_t MemoryFile::Append(const void* buffer, uint32_t count) {
 }
 
 int32_t MemoryFile::Printf(const char* format, ...) {
-    std::string text;
     va_list args;
     va_start(args, format);
-    const bool formatted = FormatFileText(text, format, args);
+    const int32_t result = AppendFormatted(*this, format, args);
     va_end(args);
-    if (!formatted) return 0;
-    return Append(text.data(), static_cast<uint32_t>(text.size()));
+    return result;
 }
 
 int32_t MemoryFile::Seek(int32_t offset, int32_t whence) {

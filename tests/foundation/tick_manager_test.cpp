@@ -102,22 +102,24 @@ TEST_F(TickManagerTest, FreshRegistrationRunsAtOnceThenEveryIntervalFromThePassS
     TickManager manager;
     ASSERT_EQ(manager.Register(&CountRun, &probe, 10), 0);
 
-    EXPECT_EQ(manager.Tick(), 10);
-    EXPECT_EQ(probe.runs, 1);
-    clock.AdvanceMs(4);
-    EXPECT_EQ(manager.Tick(), 6);
-    EXPECT_EQ(probe.runs, 1);
-    clock.AdvanceMs(6);
-    EXPECT_EQ(manager.Tick(), 10);
-    EXPECT_EQ(probe.runs, 2);
-    // 25 ms late: one run, and the next is due 10 ms after this pass, not made up.
-    clock.AdvanceMs(25);
-    EXPECT_EQ(manager.Tick(), 10);
-    EXPECT_EQ(probe.runs, 3);
-    clock.AdvanceMs(9);
-    EXPECT_EQ(manager.Tick(), 1);
-    clock.AdvanceMs(1);
-    manager.Tick();
+    struct Step {
+        int64_t advanceMs;
+        int64_t result;
+        int runs;
+    };
+    const Step steps[] = {
+        {0, 10, 1},   // a fresh registration runs at the first pass
+        {4, 6, 1},
+        {6, 10, 2},
+        {25, 10, 3},  // 25 ms late: one run, and the next is due 10 ms after this pass, not made up
+        {9, 1, 3},
+        {1, 10, 4},
+    };
+    for (const Step& step : steps) {
+        clock.AdvanceMs(step.advanceMs);
+        EXPECT_EQ(manager.Tick(), step.result) << "at " << GetTickMs();
+        EXPECT_EQ(probe.runs, step.runs) << "at " << GetTickMs();
+    }
     EXPECT_EQ(probe.Ticks(), (std::vector<uint32_t>{100000, 100010, 100035, 100045}));
 }
 
