@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include "dsp/status.h"
 
 namespace zeltest {
 
@@ -118,6 +121,78 @@ void ForLengthsAndAlignments(Check&& check)
 {
     for (size_t len = 0; len <= 200; ++len)
         for (size_t a = 0; a < 16; ++a) check(len, a, (a * 7 + len) % 16);
+}
+
+// One element-wise call over arrays a, b and out of len floats, each at its own byte offset.
+struct ElementwiseCase {
+    size_t len;
+    float* a;
+    float* b;
+    float* out;
+};
+
+// What the call left: its status and the three arrays' contents.
+struct ElementwiseResult {
+    size_t len;
+    DspStatus status;
+    std::vector<float> a, b, out;
+    uintptr_t aAddress, bAddress, outAddress;
+};
+
+// For every length 0 to 200 and alignments 0 to 15: loads the first len values of va and vb into a and
+// b, calls run(case) for the status, checks that the guards around all three arrays are intact and
+// that a call with len 0 returned -6 and wrote nothing, then hands the result to check(result).
+template <class Run, class Check>
+void ForEachElementwiseCase(const std::vector<float>& va, const std::vector<float>& vb, Run&& run, Check&& check)
+{
+    ForLengthsAndAlignments([&](size_t len, size_t offA, size_t offB) {
+        GuardedBuffer a(4 * len, offA), b(4 * len, offB), out(4 * len, (offA + 2 * offB + 1) % 16);
+        a.Load(va.data(), 4 * len);
+        b.Load(vb.data(), 4 * len);
+        const DspStatus status = run(ElementwiseCase{len, a.as<float>(), b.as<float>(), out.as<float>()});
+        ASSERT_TRUE(a.GuardsIntact() && b.GuardsIntact() && out.GuardsIntact()) << len << " " << offA << " " << offB;
+        if (len == 0) {
+            ASSERT_EQ(status, dspErrLength);
+            ASSERT_TRUE(out.RegionUntouched());
+            return;
+        }
+        check(ElementwiseResult{len, status, a.Read<float>(len), b.Read<float>(len), out.Read<float>(len),
+                                reinterpret_cast<uintptr_t>(a.data()), reinterpret_cast<uintptr_t>(b.data()),
+                                reinterpret_cast<uintptr_t>(out.data())});
+    });
+}
+
+// Element-by-element comparison, NaNs matching any NaN; stops at the first difference.
+inline ::testing::AssertionResult SameValues(const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (!SameValue(actual[i], expected[i]))
+            return ::testing::AssertionFailure() << "element " << i << " of " << actual.size() << ": " << std::hex
+                                                 << BitsOf(actual[i]) << " instead of " << BitsOf(expected[i]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The same, bit for bit (NaN payloads included).
+inline ::testing::AssertionResult SameBits(const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (BitsOf(actual[i]) != BitsOf(expected[i]))
+            return ::testing::AssertionFailure() << "element " << i << " of " << actual.size() << ": " << std::hex
+                                                 << BitsOf(actual[i]) << " instead of " << BitsOf(expected[i]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Applies f to the first len elements of the inputs.
+template <class F>
+std::vector<float> Map(size_t len, F&& f)
+{
+    std::vector<float> out(len);
+    for (size_t i = 0; i < len; ++i) out[i] = f(i);
+    return out;
 }
 
 }  // namespace zeltest
