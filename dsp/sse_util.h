@@ -47,10 +47,27 @@ inline void elementSteps(const float* d, size_t n, size_t vectorFrom, One one, E
     for (; i < n; ++i) one(i);
 }
 
-// Stores four results at p, bypassing the cache when asked (p is then 16-byte aligned).
-inline void store4(float* p, __m128 v, bool streaming)
+// A run-time choice turned into a compile-time one, so that hot loops carry no test of it:
+// withFlag(cond, [&](auto flag) { ... decltype(flag)::value ... }).
+template <bool B>
+struct Flag {
+    static constexpr bool value = B;
+};
+
+template <class F>
+inline void withFlag(bool flag, F&& f)
 {
-    if (streaming)
+    if (flag)
+        f(Flag<true>{});
+    else
+        f(Flag<false>{});
+}
+
+// Stores four results at p, bypassing the cache when Streaming (p is then 16-byte aligned).
+template <bool Streaming>
+inline void store4(float* p, __m128 v)
+{
+    if constexpr (Streaming)
         _mm_stream_ps(p, v);
     else
         _mm_storeu_ps(p, v);

@@ -97,4 +97,45 @@ TEST(DspBuildsAgree, OnTheSameInputs)
     }
 }
 
+TEST(DspBuildsAgree, LongVectorsTakeTheStreamingAndPrefetchingPaths)
+{
+    // Longer than every length from which the kernels write around the cache or prefetch past it.
+    constexpr size_t n = 300001;
+    std::mt19937 rng(78);
+    std::uniform_real_distribution<float> dist(-3.0f, 3.0f);
+    std::vector<float> a(n), b(n);
+    for (size_t i = 0; i < n; ++i) a[i] = dist(rng), b[i] = dist(rng);
+    const int len = static_cast<int>(n);
+    forEachDspLevel([&](DspProcessorLevel level) {
+        const bool sse = level != dspLevelGeneric;
+        std::vector<float> out(n);
+        ASSERT_EQ(dspAddF32(a.data(), b.data(), out.data(), len), dspOk);
+        EXPECT_TRUE(SameBits(out, Map(n, [&](size_t i) { return a[i] + b[i]; })));
+        ASSERT_EQ(dspSubF32(a.data(), b.data(), out.data(), len), dspOk);
+        EXPECT_TRUE(SameBits(out, Map(n, [&](size_t i) { return b[i] - a[i]; })));
+        ASSERT_EQ(dspMulConstF32(a.data(), 0.3f, out.data(), len), dspOk);
+        EXPECT_TRUE(SameBits(out, Map(n, [&](size_t i) { return a[i] * 0.3f; })));
+        out = b;
+        ASSERT_EQ(dspAddProductConstF32(a.data(), 0.3f, out.data(), len), dspOk);
+        EXPECT_TRUE(SameBits(out, Map(n, [&](size_t i) {
+            return sse ? a[i] * 0.3f + b[i] : static_cast<float>(static_cast<double>(a[i]) * 0.3f + b[i]);
+        })));
+        out = a;
+        ASSERT_EQ(dspAddConstF32InPlace(1.5f, out.data(), len), dspOk);
+        EXPECT_TRUE(SameBits(out, Map(n, [&](size_t i) { return a[i] + 1.5f; })));
+        out = a;
+        ASSERT_EQ(dspMulConstF32InPlace(-2.5f, out.data(), len), dspOk);
+        EXPECT_TRUE(SameBits(out, Map(n, [&](size_t i) { return a[i] * -2.5f; })));
+        const int complexLen = len / 2;
+        ASSERT_EQ(dspMulC32(reinterpret_cast<const DspComplex32*>(a.data()), reinterpret_cast<const DspComplex32*>(b.data()),
+                            reinterpret_cast<DspComplex32*>(out.data()), complexLen),
+                  dspOk);
+        for (size_t k = 0; k < static_cast<size_t>(complexLen); ++k) {
+            const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+            const float re = sse ? ar * br - ai * bi : static_cast<float>(static_cast<double>(ar) * br - static_cast<double>(ai) * bi);
+            ASSERT_EQ(BitsOf(out[2 * k]), BitsOf(re)) << k;
+        }
+    });
+}
+
 }  // namespace
