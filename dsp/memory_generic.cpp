@@ -18,6 +18,15 @@ void fillWords(const uint8_t* pattern, void* dst, int len)
     for (; n > 0; --n, d += W) std::memcpy(d, pattern, W);
 }
 
+template <class T>
+void* fillValue(T value, void* dst, int len)
+{
+    uint8_t pattern[sizeof value];
+    std::memcpy(pattern, &value, sizeof value);
+    fillWords<sizeof value>(pattern, dst, len);
+    return dst;
+}
+
 }  // namespace
 
 void* dspBlockCopy_Generic(const void* src, void* dst, int bytes)
@@ -48,29 +57,9 @@ void* dspBlockZero_Generic(void* dst, int bytes)
     return dst;
 }
 
-void* dspFill16_Generic(uint16_t value, void* dst, int len)
-{
-    uint8_t pattern[2];
-    std::memcpy(pattern, &value, sizeof value);
-    fillWords<2>(pattern, dst, len);
-    return dst;
-}
-
-void* dspFill32_Generic(uint32_t value, void* dst, int len)
-{
-    uint8_t pattern[4];
-    std::memcpy(pattern, &value, sizeof value);
-    fillWords<4>(pattern, dst, len);
-    return dst;
-}
-
-void* dspFill64_Generic(uint64_t value, void* dst, int len)
-{
-    uint8_t pattern[8];
-    std::memcpy(pattern, &value, sizeof value);
-    fillWords<8>(pattern, dst, len);
-    return dst;
-}
+void* dspFill16_Generic(uint16_t value, void* dst, int len) { return fillValue(value, dst, len); }
+void* dspFill32_Generic(uint32_t value, void* dst, int len) { return fillValue(value, dst, len); }
+void* dspFill64_Generic(uint64_t value, void* dst, int len) { return fillValue(value, dst, len); }
 
 void* dspFill128_Generic(const void* value, void* dst, int len)
 {

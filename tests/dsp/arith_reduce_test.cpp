@@ -71,12 +71,7 @@ float ModelNorm(const std::vector<float>& x, size_t n, uintptr_t p, bool sse)
     return std::sqrt((C[1] + C[3]) + (C[0] + C[2]));
 }
 
-class DspArithReduce : public ::testing::Test {
-protected:
-    std::mt19937 rng{57};
-    std::vector<float> a = RandomFloats(200, rng);
-    std::vector<float> b = RandomFloats(200, rng);
-};
+using DspArithReduce = DspRandomVectors;
 
 TEST_F(DspArithReduce, ScalingInPlace)
 {

@@ -35,13 +35,7 @@ DspComplex32 MulOne(DspComplex32 a, DspComplex32 b)
     return out;
 }
 
-class DspComplex : public ::testing::Test {
-protected:
-    std::mt19937 rng{69};
-    // 2 x 200 floats: the tests use the first 2 x len of them as len complex values.
-    std::vector<float> a = RandomFloats(400, rng);
-    std::vector<float> b = RandomFloats(400, rng);
-};
+using DspComplex = DspRandomVectors;
 
 TEST_F(DspComplex, ProductDocumentedValues)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -171,6 +172,45 @@ TEST(DspConvertF32ToS16, EveryLengthAndAlignmentMatchesTheModel)
             ASSERT_TRUE(dst.GuardsIntact()) << len << " " << a << " " << b;
         });
     });
+}
+
+TEST(DspConvert, ScaleFactorSplats)
+{
+    using Splat = __m128 (*)(int);
+    const Splat splats[][2] = {{dspScaleFactorSplatA_Sse2, dspScaleFactorSplatB_Sse2},
+                               {dspScaleFactorSplatA_Sse3, dspScaleFactorSplatB_Sse3},
+                               {dspScaleFactorSplatA_Ssse3, dspScaleFactorSplatB_Ssse3},
+                               {dspScaleFactorSplatA_Sse41, dspScaleFactorSplatB_Sse41},
+                               {dspScaleFactorSplatA_Avx, dspScaleFactorSplatB_Avx}};
+    struct Case {
+        int scale;
+        float factor;
+    };
+    const Case cases[] = {{15, std::ldexp(1.0f, -15)}, {-15, 32768.0f}, {149, std::ldexp(1.0f, -149)}, {150, 0.0f},
+                          {INT_MAX, 0.0f}, {-127, std::ldexp(1.0f, 127)}, {-128, kInf}, {INT_MIN, kInf}};
+    for (DspProcessorLevel level : SupportedDspLevels()) {
+        if (level == dspLevelGeneric) continue;
+        for (Splat splat : splats[level - 1]) {
+            for (const Case& c : cases) {
+                float lanes[4];
+                _mm_storeu_ps(lanes, splat(c.scale));
+                for (float lane : lanes) EXPECT_EQ(BitsOf(lane), BitsOf(c.factor)) << DspLevelName(level) << " " << c.scale;
+            }
+        }
+    }
+}
+
+TEST(DspConvert, X87TruncationLeavesTheControlWordAlone)
+{
+    uint16_t before, after;
+    __asm__ volatile("fnstcw %0" : "=m"(before));
+    EXPECT_EQ(dspTruncToInt32X87(2.7L), 2);
+    EXPECT_EQ(dspTruncToInt32X87(-2.7L), -2);
+    EXPECT_EQ(dspTruncToInt32X87(-32768.9L), -32768);
+    EXPECT_EQ(dspTruncToInt32X87(3e9L), INT_MIN);
+    EXPECT_EQ(dspTruncToInt32X87(std::numeric_limits<long double>::quiet_NaN()), INT_MIN);
+    __asm__ volatile("fnstcw %0" : "=m"(after));
+    EXPECT_EQ(before, after);
 }
 
 TEST(DspConvert, ArgumentChecksWriteNothing)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,19 +14,8 @@
 
 namespace zeltest {
 
-inline uint32_t BitsOf(float v)
-{
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    return b;
-}
-
-inline float FromBits(uint32_t b)
-{
-    float v;
-    std::memcpy(&v, &b, 4);
-    return v;
-}
+inline uint32_t BitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+inline float FromBits(uint32_t b) { return std::bit_cast<float>(b); }
 
 inline bool IsNaN(float v) { return (BitsOf(v) & 0x7FFFFFFFu) > 0x7F800000u; }
 
@@ -113,6 +103,15 @@ inline std::vector<float> RandomPositiveNormals(size_t n, std::mt19937& rng)
     for (float& v : out) v = std::ldexp(mantissa(rng), exponent(rng));
     return out;
 }
+
+// Two vectors of 400 random floats, special values included, for the element-wise tests (complex
+// tests read them as 200 complex values).
+class DspRandomVectors : public ::testing::Test {
+protected:
+    std::mt19937 rng{2024};
+    std::vector<float> a = RandomFloats(400, rng);
+    std::vector<float> b = RandomFloats(400, rng);
+};
 
 // Calls check(len, offsetA, offsetB) for every length 0 to 200 and every byte offset 0 to 15 of the
 // first array, with a second offset that walks through all 16 values as well.

@@ -81,12 +81,7 @@ float ModelClip(float x, float level, bool sse)
     return x;
 }
 
-class DspMaxDivClip : public ::testing::Test {
-protected:
-    std::mt19937 rng{45};
-    std::vector<float> a = RandomFloats(200, rng);
-    std::vector<float> b = RandomFloats(200, rng);
-};
+using DspMaxDivClip = DspRandomVectors;
 
 TEST_F(DspMaxDivClip, MaximumKeepsTheDestinationOnTiesAndNaNs)
 {

@@ -15,12 +15,7 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class DspMoveConst : public ::testing::Test {
-protected:
-    std::mt19937 rng{21};
-    std::vector<float> a = RandomFloats(200, rng);
-    std::vector<float> b = RandomFloats(200, rng);
-};
+using DspMoveConst = DspRandomVectors;
 
 TEST_F(DspMoveConst, MoveEveryOverlap)
 {

@@ -58,12 +58,7 @@ std::vector<float> ModelSqrt(const std::vector<float>& x, size_t len, uintptr_t 
     return out;
 }
 
-class DspSquare : public ::testing::Test {
-protected:
-    std::mt19937 rng{33};
-    std::vector<float> a = RandomFloats(200, rng);
-    std::vector<float> b = RandomFloats(200, rng);
-};
+using DspSquare = DspRandomVectors;
 
 TEST_F(DspSquare, MulConstAgainstTheModel)
 {
