@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 
+#include "tests/protocol/sample_token.h"
 #include "tests/protocol/wire_model.h"
 
 namespace {
@@ -52,22 +53,8 @@ Decoder PacketDecoder(const char* name, P sample) {
             plain, true};
 }
 
-RoomToken SampleToken() {
-    RoomToken token(0);
-    token.server_version = "2.0";
-    token.client_version = "1.0";
-    token.guid = RoomGuid(1, 2, 3, 4, 5, 6, 7);
-    token.GetClientData().rmanager_fqdn = "rm.example";
-    token.GetServerData().effects = {"x", "y"};
-    token.GetServerData().hearing_profile = {{1, 2}};
-    token.GetSlotData().count = 4;
-    token.signature = std::string(48, 's');
-    token.ComputeChecksum();
-    return token;
-}
-
 std::vector<Decoder> Decoders() {
-    const RoomToken token = SampleToken();
+    const RoomToken token = wiretest::SampleToken();
     Packet::RoomRequest request(1);
     request.client_app_version = "app";
     request.client_dll_version = "1.3.0";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/protocol/room_packet_check.h"
+#include "tests/protocol/sample_token.h"
 #include "tests/protocol/wire_model.h"
 
 namespace {
@@ -15,17 +16,7 @@ using wiremodel::Bytes;
 using wiremodel::Hex;
 using wiremodel::String;
 using wiretest::ExpectWire;
-
-RoomToken SampleToken() {
-    RoomToken token(RoomToken::kDecodeClient);
-    token.server_version = "2.0";
-    token.client_version = "1.0";
-    token.guid = RoomGuid(1, 2, 3, 4, 5, 6, 7);
-    token.GetClientData().rmanager_fqdn = "rm";
-    token.GetClientData().rmanager_port = 5000;
-    token.ComputeChecksum();
-    return token;
-}
+using wiretest::SampleToken;
 
 TEST(RoomEntryPackets, Request) {
     Packet::RoomRequest request(RoomToken::kDecodeClient);

@@ -10,6 +10,7 @@
 
 #include <sstream>
 
+#include "tests/protocol/sample_token.h"
 #include "tests/protocol/wire_model.h"
 
 namespace {
@@ -195,17 +196,7 @@ TEST(RoomToken, EveryChangedByteFailsDecodingOrTheChecksum) {
 }
 
 TEST(RoomToken, CanonicalTokenSerialisesBackAfterDecodingItsBlocks) {
-    RoomToken built(0);
-    built.server_version = "2.0";
-    built.client_version = "1.3";
-    built.guid = RoomGuid(1, 2, 3, 4, 5, 6, 7);
-    built.GetClientData().rmanager_fqdn = "host";
-    built.GetServerData().effects = {"echo", "reverb"};
-    built.GetServerData().hearing_profile = {{2.0f, 0.25f}};
-    built.GetSlotData().count = 3;
-    built.key_id = 300;
-    built.signature = std::string(48, 'S');
-    built.ComputeChecksum();
+    const RoomToken built = wiretest::SampleToken();
     const std::string bytes = built.Serialise();
 
     for (uint32_t flags = 0; flags < 8; ++flags) {
