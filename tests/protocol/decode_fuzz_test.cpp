@@ -6,7 +6,9 @@
 #include "protocol/complaint_request.h"
 #include "protocol/room_disconnect.h"
 #include "protocol/room_emphasise.h"
+#include "protocol/room_info.h"
 #include "protocol/room_join.h"
+#include "protocol/room_join_reply.h"
 #include "protocol/room_leave.h"
 #include "protocol/room_mute.h"
 #include "protocol/room_ping.h"
@@ -63,6 +65,13 @@ std::vector<Decoder> Decoders() {
     join.token = token;
     join.game_player_id = 99;
     join.player_name = "name";
+    Packet::RoomInfo info;
+    info.room_server_ip = IPv4Address(10, 1, 2, 3);
+    info.room_server_port = 5000;
+    Packet::RoomJoinReply reply;
+    reply.wend_player_id = 77;
+    reply.wend_room_id = 300;
+    reply.as_ip = IPv4Address(10, 1, 2, 4);
     Packet::RoomPosition position;
     position.game_player_id = 1234567;
     position.x = -5;
@@ -79,7 +88,8 @@ std::vector<Decoder> Decoders() {
     Packet::ComplaintRequest complaint(1, true, 2, "a", "bc", "def");
 
     std::vector<Decoder> decoders = {
-        PacketDecoder("RoomRequest", request),     PacketDecoder("RoomJoin", join),
+        PacketDecoder("RoomRequest", request),     PacketDecoder("RoomInfo", info),
+        PacketDecoder("RoomJoin", join),           PacketDecoder("RoomJoinReply", reply),
         PacketDecoder("RoomPosition", position),   PacketDecoder("RoomMute", mute),
         PacketDecoder("RoomEmphasise", emphasise), PacketDecoder("RoomLeave", leave),
         PacketDecoder("RoomPing", ping),           PacketDecoder("RoomDisconnect", disconnect),
