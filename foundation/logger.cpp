@@ -1,5 +1,6 @@
 #include "foundation/logger.h"
 
+#include "foundation/file_io.h"
 #include "platform/clock.h"
 
 #include <atomic>
@@ -263,4 +264,39 @@ uint32_t Logger::LinesKeptPerLevel() {
     const uint32_t kept = linesKept_;
     gate_.ReleaseShared();
     return kept;
+}
+
+int32_t Logger::GetLevel() {
+    gate_.AcquireShared();
+    const int32_t level = level_;
+    gate_.ReleaseShared();
+    return level;
+}
+
+void Logger::DumpRecentLines(FileIO& file, const char* prefix) {
+    const std::string lead = prefix ? prefix : "";
+    struct Cursor {
+        std::deque<RecentLine>::const_iterator next;
+        std::deque<RecentLine>::const_iterator end;
+    };
+    gate_.AcquireExclusive();
+    // Levels ascend in the map, so on equal sequence numbers the lower level comes first.
+    std::vector<Cursor> cursors;
+    for (const auto& [level, ring] : rings_) {
+        if (!ring.empty()) cursors.push_back({ring.begin(), ring.end()});
+    }
+    if (cursors.empty()) {
+        const std::string line = lead + "Log empty.\n";
+        file.Write(line.data(), static_cast<uint32_t>(line.size()));
+    }
+    while (!cursors.empty()) {
+        size_t oldest = 0;
+        for (size_t i = 1; i < cursors.size(); ++i) {
+            if (cursors[i].next->sequence < cursors[oldest].next->sequence) oldest = i;
+        }
+        const std::string line = lead + cursors[oldest].next->text + "\n";
+        file.Write(line.data(), static_cast<uint32_t>(line.size()));
+        if (++cursors[oldest].next == cursors[oldest].end) cursors.erase(cursors.begin() + static_cast<long>(oldest));
+    }
+    gate_.ReleaseExclusive();
 }

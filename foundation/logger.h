@@ -9,6 +9,8 @@
 // Any thread may write. A gate of 100 units lets writers decide, print and call direct callbacks together,
 // while ring updates and setting changes take all units. A direct callback therefore must not call back into
 // the same logger (writing takes the gate exclusively for the ring).
+//
+// The trace of received messages, LogPacket, lives beside the packets (protocol/packet_trace.h).
 
 #include "foundation/log_level.h"
 #include "foundation/printf_format.h"
@@ -23,6 +25,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+class FileIO;
 
 // Receives (level, the line with its prefix on every line, the user data given with it).
 using LogCallback = void (*)(int32_t level, const char* text, void* userData);
@@ -74,9 +78,15 @@ public:
     // Once called, no logger of the process writes to standard output or standard error again.
     static void SuppressConsole();
 
+    // Writes every kept line of every level into the file, merged back into the order in which the
+    // messages were written, each line as prefix, text and "\n"; prefix and "Log empty.\n" when none is kept.
+    void DumpRecentLines(FileIO& file, const char* prefix);
+
     // Read access to the rings, for state dumps and tests.
     std::vector<RecentLine> RecentLines(int32_t level);
     uint32_t LinesKeptPerLevel();
+    // The level above which lines are dropped.
+    int32_t GetLevel();
 
 private:
     struct QueuedLine {

@@ -1,0 +1,24 @@
+#include "protocol/room_request.h"
+
+namespace Packet {
+
+void RoomRequest::WriteFields() {
+    WriteString(client_app_version);
+    WriteString(client_dll_version);
+    WriteString(token.Serialise());
+}
+
+void RoomRequest::ReadFields() {
+    client_app_version = ReadString();
+    client_dll_version = ReadString();
+    token.Decode(ReadString(), false);
+}
+
+std::string RoomRequest::Summary() const { return "ROOMREQUEST \n"; }
+
+std::string RoomRequest::Detail() const {
+    return "ROOMREQUEST client_app_version: " + client_app_version + ", client_dll_version: " + client_dll_version +
+           ", token: " + token.Print("");
+}
+
+}  // namespace Packet
