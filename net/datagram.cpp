@@ -3,6 +3,7 @@
 #include "foundation/hash_host.h"
 #include "foundation/stream_cipher_host.h"
 #include "net/compact_set.h"
+#include "net/udp_connection.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -104,6 +105,20 @@ Arrival ClassifyDatagram(const void* data, size_t length) {
         arrival.datagramClass = c;
     }
     return arrival;
+}
+
+ssize_t SendDatagram(std::string& datagram, UDPConnection& connection, int socket, uint8_t datagramClass,
+                     const sockaddr_in& destination) {
+    if (datagram.empty()) return -1;
+    SetHeader(datagram, datagramClass);
+    return connection.SendTo(socket, datagram.data(), datagram.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+}
+
+ssize_t SendDatagramLiteral(const char* text, UDPConnection& connection, int socket, uint8_t datagramClass,
+                            const sockaddr_in& destination) {
+    std::string datagram(text ? text : "");
+    return SendDatagram(datagram, connection, socket, datagramClass, destination);
 }
 
 std::string MakeHello(uint8_t datagramClass, const std::string& publicValue, uint8_t counter) {
