@@ -41,7 +41,7 @@ PeerState* UDPConnection::FindPeer(const sockaddr_in& address) {
 PeerState& UDPConnection::AddPeer(const sockaddr_in& address) {
     auto peer = std::make_unique<PeerState>();
     PeerState& added = *peer;
-    peers_[MakeSocketAddress(HostOrderAddress(address), HostOrderPort(address))] = std::move(peer);
+    peers_[CanonicalAddress(address)] = std::move(peer);
     ++peersCreated_;
     return added;
 }
@@ -51,14 +51,13 @@ bool UDPConnection::Connect(const sockaddr_in& address) {
     return ConnectPeer(address, FindPeer(address), false);
 }
 
-bool UDPConnection::Connect(uint32_t hostOrderAddress, uint16_t port) {
-    return Connect(MakeSocketAddress(hostOrderAddress, port));
+bool UDPConnection::Connect(const IPv4Address& address, uint16_t port) {
+    return Connect(SocketAddress(address, port));
 }
 
 bool UDPConnection::Connect(const char* hostName, uint16_t port) {
-    uint32_t address = 0;
-    if (!ResolveHostName(hostName, address)) return false;
-    return Connect(MakeSocketAddress(address, port));
+    // A name that does not resolve gives 0.0.0.0, which no connection is made to.
+    return Connect(IPv4Address(hostName), port);
 }
 
 void UDPConnection::Shutdown() {
@@ -71,7 +70,7 @@ void UDPConnection::Shutdown() {
 bool UDPConnection::Open(uint16_t port) {
     ScopedLock hold(&lock_);
     if (socket_ < 0 && !MakeSocket()) return false;
-    const sockaddr_in local = MakeSocketAddress(INADDR_ANY, port);
+    const sockaddr_in local = SocketAddress(IPv4Address(), port);
     return ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
@@ -82,13 +81,13 @@ bool UDPConnection::IsConnected(const sockaddr_in& address) {
     return peer && peer->connected;
 }
 
-bool UDPConnection::IsConnected(uint32_t hostOrderAddress, uint16_t port) {
-    return IsConnected(MakeSocketAddress(hostOrderAddress, port));
+bool UDPConnection::IsConnected(const IPv4Address& address, uint16_t port) {
+    return IsConnected(SocketAddress(address, port));
 }
 
-bool UDPConnection::TakeConnectedFlag(uint32_t hostOrderAddress, uint16_t port) {
+bool UDPConnection::TakeConnectedFlag(const IPv4Address& address, uint16_t port) {
     ScopedLock hold(&lock_);
-    PeerState* peer = FindPeer(MakeSocketAddress(hostOrderAddress, port));
+    PeerState* peer = FindPeer(SocketAddress(address, port));
     if (!peer) return false;
     const bool flag = peer->reconnected;
     peer->reconnected = false;

@@ -12,6 +12,7 @@
 #include "foundation/diffie_hellman_host.h"
 #include "foundation/hash_host.h"
 #include "foundation/resource_lock.h"
+#include "net/channel.h"
 #include "net/connection.h"
 #include "net/peer_state.h"
 #include "net/socket_address.h"
@@ -33,18 +34,18 @@ public:
     static constexpr char kInitialisationVector[] = "q7mhwtrkzb4eLUQ&";
     static constexpr int kSocketBufferBytes = 1048576;
 
-    // The text is not used.
+    // The text is not used. Throws when a channel's event cannot be made.
     explicit UDPConnection(const std::string& unused = std::string());
     ~UDPConnection() override;
 
     bool Connect(const sockaddr_in& address) override;
-    bool Connect(uint32_t hostOrderAddress, uint16_t port) override;
+    bool Connect(const IPv4Address& address, uint16_t port) override;
     bool Connect(const char* hostName, uint16_t port) override;
     void Shutdown() override;
     bool Open(uint16_t port) override;
     bool IsConnected(const sockaddr_in& address) override;
-    bool IsConnected(uint32_t hostOrderAddress, uint16_t port) override;
-    bool TakeConnectedFlag(uint32_t hostOrderAddress, uint16_t port) override;
+    bool IsConnected(const IPv4Address& address, uint16_t port) override;
+    bool TakeConnectedFlag(const IPv4Address& address, uint16_t port) override;
 
     // Called under the lock after every change of a peer's state; peer is null when the peer is gone.
     virtual void OnPeerEvent(const sockaddr_in& address, PeerState* peer);
@@ -75,6 +76,9 @@ protected:
 
     ResourceLockImpl lock_;
     int socket_ = -1;
+    // Received messages waiting for the user, unreliable ones first.
+    Channel unreliable_;
+    Channel reliable_;
 
 private:
     using PeerTable = std::map<sockaddr_in, std::unique_ptr<PeerState>, SocketAddressLess>;

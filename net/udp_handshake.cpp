@@ -68,7 +68,8 @@ void UDPConnection::ResetPeer(const sockaddr_in& address, PeerState* peer) {
 
 bool UDPConnection::ConnectPeer(const sockaddr_in& address, PeerState* peer, bool probe) {
     if (socket_ < 0) MakeSocket();
-    if (HostOrderPort(address) == 0 || HostOrderAddress(address) == 0) return false;
+    const IPv4Endpoint endpoint = IPv4Endpoint::FromSockAddr(address);
+    if (endpoint.port == 0 || endpoint.address == IPv4Address()) return false;
     if (!peer) {
         peer = &AddPeer(address);
         peer->refcount = 1;

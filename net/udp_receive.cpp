@@ -23,7 +23,7 @@ bool UDPConnection::ReceiveOne() {
     if (received <= 0) return false;
     const size_t length = static_cast<size_t>(received);
     if (source.sin_family != AF_INET || sourceLength < sizeof source) return true;
-    const sockaddr_in from = MakeSocketAddress(HostOrderAddress(source), HostOrderPort(source));
+    const sockaddr_in from = CanonicalAddress(source);
     PeerState* peer = FindPeer(from);
 
     const Arrival arrival = ClassifyDatagram(buffer, length);

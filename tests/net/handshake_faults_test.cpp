@@ -64,7 +64,7 @@ TEST(HandshakeFaults, DuplicatedReorderedAndCorruptedDatagrams) {
         PeerState* pb = b.Peer(a.Address());
         ASSERT_TRUE(pa && pb);
         ASSERT_NO_FATAL_FAILURE(ExpectKeyedPair(*pa, *pb));
-        EXPECT_TRUE(a.TakeConnectedFlag(ntohl(b.Address().sin_addr.s_addr), ntohs(b.Address().sin_port)));
+        EXPECT_TRUE(a.TakeFlag(b.Address()));
 
         if (opening == Opening::kReconnectSameKeys) {
             // A drops the peer on its side and asks again with its old keys and the next counter.

@@ -131,11 +131,11 @@ TEST_P(Handshake, TypicalOpening) {
     ExpectCiphersInStep(a, b);
 
     EXPECT_TRUE(A().IsConnected(AddrB()));
-    EXPECT_TRUE(A().IsConnected(ntohl(AddrB().sin_addr.s_addr), ntohs(AddrB().sin_port)));
-    EXPECT_TRUE(A().TakeConnectedFlag(ntohl(AddrB().sin_addr.s_addr), ntohs(AddrB().sin_port)));
-    EXPECT_FALSE(A().TakeConnectedFlag(ntohl(AddrB().sin_addr.s_addr), ntohs(AddrB().sin_port)));
-    EXPECT_TRUE(B().TakeConnectedFlag(ntohl(AddrA().sin_addr.s_addr), ntohs(AddrA().sin_port)));
-    EXPECT_FALSE(B().TakeConnectedFlag(0x01020304, 9));  // unknown
+    EXPECT_TRUE(A().IsConnected(IPv4Endpoint::FromSockAddr(AddrB()).address, ntohs(AddrB().sin_port)));
+    EXPECT_TRUE(A().TakeFlag(AddrB()));
+    EXPECT_FALSE(A().TakeFlag(AddrB()));
+    EXPECT_TRUE(B().TakeFlag(AddrA()));
+    EXPECT_FALSE(B().TakeConnectedFlag(IPv4Address(1, 2, 3, 4), 9));  // unknown
     ASSERT_FALSE(A().events.empty());
     EXPECT_TRUE(zeltest::SameAddress(A().events.back().address, AddrB()));
     EXPECT_TRUE(A().events.back().withRecord);
@@ -163,8 +163,8 @@ TEST_P(Handshake, SimultaneousConnectWaitsForTheOtherAck) {
     EXPECT_EQ(PeerOfB().conn_count, 1);
     EXPECT_EQ(PeerOfA().refcount, 1u);
     ExpectCiphersInStep(PeerOfA(), PeerOfB());
-    EXPECT_TRUE(A().TakeConnectedFlag(ntohl(AddrB().sin_addr.s_addr), ntohs(AddrB().sin_port)));
-    EXPECT_TRUE(B().TakeConnectedFlag(ntohl(AddrA().sin_addr.s_addr), ntohs(AddrA().sin_port)));
+    EXPECT_TRUE(A().TakeFlag(AddrB()));
+    EXPECT_TRUE(B().TakeFlag(AddrA()));
 }
 
 TEST_P(Handshake, AckFromAnUnknownAddressGetsAReset) {
@@ -299,8 +299,8 @@ TEST_P(Handshake, NewerCounterWithTheSamePublicValueRekeys) {
 }
 
 TEST_P(Handshake, ConnectVectors) {
-    EXPECT_FALSE(A().Connect(ZELNet::MakeSocketAddress(0x7F000001, 0)));
-    EXPECT_FALSE(A().Connect(0u, 5000));
+    EXPECT_FALSE(A().Connect(zeltest::Endpoint(0x7F000001, 0)));
+    EXPECT_FALSE(A().Connect(IPv4Address(), 5000));
     EXPECT_FALSE(A().Connect("no-such-host.invalid", 5000));
     EXPECT_FALSE(A().IsConnected(sockaddr_in{}));
     EXPECT_TRUE(A().sent.empty());
@@ -327,7 +327,7 @@ TEST_P(Handshake, ConnectVectors) {
     EXPECT_TRUE(PeerOfB().WFA);
 
     EXPECT_TRUE(A().Connect("127.0.0.1", 1));
-    EXPECT_FALSE(A().IsConnected(0x7F000001, 1));
+    EXPECT_FALSE(A().IsConnected(IPv4Address(127, 0, 0, 1), 1));
 }
 
 TEST_P(Handshake, ResetVectors) {
@@ -420,8 +420,6 @@ TEST_P(Handshake, RstVectors) {
 
 // Mended: a handshake whose keying fails never reports a (re)connection.
 TEST_P(Handshake, FailedKeyingReportsNoConnection) {
-    const uint32_t hostB = ntohl(AddrB().sin_addr.s_addr);
-    const uint16_t portB = ntohs(AddrB().sin_port);
 
     // ACK carrying a value the agreement refuses.
     ASSERT_TRUE(A().Connect(AddrB()));
@@ -429,7 +427,7 @@ TEST_P(Handshake, FailedKeyingReportsNoConnection) {
     ASSERT_TRUE(fabric->DeliverOne(A()));
     EXPECT_FALSE(PeerOfA().connected);
     EXPECT_FALSE(A().IsConnected(AddrB()));
-    EXPECT_FALSE(A().TakeConnectedFlag(hostB, portB));
+    EXPECT_FALSE(A().TakeFlag(AddrB()));
 
     // A CON that fails to key is not answered; the ACK that follows with the same value changes nothing.
     A().ResetPeer(AddrB(), &PeerOfA());  // waiting again, counter 2
@@ -441,7 +439,7 @@ TEST_P(Handshake, FailedKeyingReportsNoConnection) {
     fabric->Send(AddrB(), AddrA(), Ack(kRejectedPublicValue, 2));
     ASSERT_TRUE(fabric->DeliverOne(A()));
     EXPECT_FALSE(PeerOfA().connected);
-    EXPECT_FALSE(A().TakeConnectedFlag(hostB, portB));
+    EXPECT_FALSE(A().TakeFlag(AddrB()));
 
     // A stranger's CON with a refused value: a record, no answer, no connection.
     fabric->Send(fabric->Stranger(), AddrA(), Con(kRejectedPublicValue, 1));
@@ -461,7 +459,7 @@ TEST_P(Handshake, ShutdownTellsEveryPeer) {
     for (const Wire& w : discs) EXPECT_EQ(w.bytes, "\x5d" "DSC");
     EXPECT_FALSE(A().IsConnected(sockaddr_in{}));
     EXPECT_FALSE(A().IsConnected(AddrB()));
-    EXPECT_FALSE(A().TakeConnectedFlag(ntohl(AddrB().sin_addr.s_addr), ntohs(AddrB().sin_port)));
+    EXPECT_FALSE(A().TakeFlag(AddrB()));
 }
 
 TEST_P(Handshake, DatagramsOverTheMaximumAreNeverReceived) {

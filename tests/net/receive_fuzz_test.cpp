@@ -104,7 +104,7 @@ TEST(ReceiveFuzz, MalformedDatagramsOfEveryClass) {
     TestConnection a(&network), b(&network);
     ASSERT_TRUE(a.Connect(b.Address()));
     network.Run();
-    const sockaddr_in senders[] = {b.Address(), MakeSocketAddress(0x0A000063, 1), MakeSocketAddress(0x0A000064, 2)};
+    const sockaddr_in senders[] = {b.Address(), zeltest::Endpoint(0x0A000063, 1), zeltest::Endpoint(0x0A000064, 2)};
 
     for (int i = 0; i < 20000; ++i) {
         const sockaddr_in& from = senders[rng() % 3];
@@ -142,7 +142,7 @@ TEST(ReceiveFuzz, EveryTruncation) {
     TestConnection a(&network), b(&network);
     ASSERT_TRUE(a.Connect(b.Address()));
     network.Run();
-    const sockaddr_in stranger = MakeSocketAddress(0x0A000070, 70);
+    const sockaddr_in stranger = zeltest::Endpoint(0x0A000070, 70);
     for (const std::string& t : templates) {
         for (size_t n = 0; n <= t.size(); ++n) {
             for (const sockaddr_in& from : {b.Address(), stranger}) {

@@ -12,18 +12,18 @@
 
 namespace zeltest {
 
-using ZELNet::HostOrderAddress;
-using ZELNet::HostOrderPort;
-using ZELNet::MakeSocketAddress;
-
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
-    return HostOrderAddress(a) == HostOrderAddress(b) && HostOrderPort(a) == HostOrderPort(b);
+    return IPv4Endpoint::FromSockAddr(a) == IPv4Endpoint::FromSockAddr(b);
+}
+
+sockaddr_in Endpoint(uint32_t hostOrderAddress, uint16_t port) {
+    return IPv4Endpoint{IPv4Address::FromU32(hostOrderAddress), port}.ToSockAddr();
 }
 
 std::string AddressText(const sockaddr_in& a) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(HostOrderPort(a));
+    return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
 namespace {
@@ -32,14 +32,14 @@ uint16_t BoundPort(int socket) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-    return HostOrderPort(local);
+    return ntohs(local.sin_port);
 }
 
 }  // namespace
 
 TestConnection::TestConnection(SeamNetwork* network) : network_(network) {
     if (!Open(0)) throw std::runtime_error("cannot open a test connection");
-    address_ = network_ ? network_->Attach(this) : MakeSocketAddress(INADDR_LOOPBACK, BoundPort(socket_));
+    address_ = network_ ? network_->Attach(this) : Endpoint(INADDR_LOOPBACK, BoundPort(socket_));
 }
 
 TestConnection::~TestConnection() {
@@ -57,6 +57,11 @@ std::vector<Wire> TestConnection::SentOfClass(uint8_t datagramClass) const {
     for (const Wire& w : sent)
         if (w.Class() == datagramClass) out.push_back(w);
     return out;
+}
+
+bool TestConnection::TakeFlag(const sockaddr_in& address) {
+    const IPv4Endpoint e = IPv4Endpoint::FromSockAddr(address);
+    return TakeConnectedFlag(e.address, e.port);
 }
 
 void TestConnection::OnPeerEvent(const sockaddr_in& address, ZELNet::PeerState* peer) {
@@ -108,7 +113,7 @@ int TestConnection::DoSelect(int nfds, fd_set* readfds, fd_set* writefds, fd_set
 
 sockaddr_in SeamNetwork::Attach(TestConnection* connection) {
     const uint32_t host = nextHost_++;
-    const sockaddr_in address = MakeSocketAddress((10u << 24) | host, static_cast<uint16_t>(4000 + host));
+    const sockaddr_in address = Endpoint((10u << 24) | host, static_cast<uint16_t>(4000 + host));
     endpoints_[address] = connection;
     return address;
 }
@@ -193,10 +198,10 @@ public:
         a_ = std::make_unique<TestConnection>();
         b_ = std::make_unique<TestConnection>();
         stranger_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in local = MakeSocketAddress(INADDR_LOOPBACK, 0);
+        const sockaddr_in local = Endpoint(INADDR_LOOPBACK, 0);
         if (stranger_ < 0 || bind(stranger_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
             throw std::runtime_error("cannot open the stranger's socket");
-        strangerAddress_ = MakeSocketAddress(INADDR_LOOPBACK, BoundPort(stranger_));
+        strangerAddress_ = Endpoint(INADDR_LOOPBACK, BoundPort(stranger_));
     }
     ~LoopbackFabric() override {
         a_.reset();
@@ -270,7 +275,7 @@ public:
         b_.reset();
     }
     const char* Name() const override { return "seam"; }
-    sockaddr_in Stranger() override { return MakeSocketAddress(0x0A0000FE, 7000); }
+    sockaddr_in Stranger() override { return Endpoint(0x0A0000FE, 7000); }
 
     std::vector<std::string> StrangerMail() override {
         network_.DeliverInFlight();

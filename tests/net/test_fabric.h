@@ -26,6 +26,8 @@ struct Wire {
 };
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b);
+// A socket address from a host-order address and a port.
+sockaddr_in Endpoint(uint32_t hostOrderAddress, uint16_t port);
 std::string AddressText(const sockaddr_in& a);
 
 class SeamNetwork;
@@ -41,6 +43,8 @@ public:
     ZELNet::PeerState* Peer(const sockaddr_in& address);
     // Datagrams sent so far, and those of one class.
     std::vector<Wire> SentOfClass(uint8_t datagramClass) const;
+    // TakeConnectedFlag by socket address.
+    bool TakeFlag(const sockaddr_in& address);
 
     using UDPConnection::ResetAddress;
     using UDPConnection::ResetPeer;
