@@ -95,6 +95,7 @@ private:
     void HandleCon(const unsigned char* data, size_t length, const sockaddr_in& from, PeerState* peer);
     void HandleAck(const unsigned char* data, size_t length, const sockaddr_in& from, PeerState* peer);
     void HandleRst(const unsigned char* data, size_t length, const sockaddr_in& from, PeerState* peer);
+    void HandlePng(const unsigned char* data, size_t length, const sockaddr_in& from, PeerState* peer);
 
     const std::string iv_ = kInitialisationVector;
     std::unique_ptr<Crypto::DiffieHellmanHostImpl> dh_;

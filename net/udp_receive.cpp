@@ -46,6 +46,7 @@ void UDPConnection::HandleControl(uint8_t datagramClass, const unsigned char* da
         case kCON: HandleCon(data, length, from, peer); break;
         case kACK: HandleAck(data, length, from, peer); break;
         case kRST: HandleRst(data, length, from, peer); break;
+        case kPNG: HandlePng(data, length, from, peer); break;
         default: break;
     }
 }

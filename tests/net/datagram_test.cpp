@@ -46,7 +46,8 @@ const char* kModel =
     "    else:\n"
     "        s, d = bytes.fromhex(f[1]), bytes.fromhex(f[2])\n"
     "        print(zlib.crc32(s + d[1:-4]) == int.from_bytes(d[-4:], 'big'),\n"
-    "              int.from_bytes(d[-7:-5], 'big'), d[-5], d[0] >> 3, check(bytes([d[0] & 0xF8]) + d[1:]) == d[0] & 7)\n";
+    "              int.from_bytes(d[-7:-5], 'big'), d[-5], d[0] >> 3,\n"
+    "              check(bytes([d[0] & 0xF8]) + d[1:]) == d[0] & 7)\n";
 
 std::vector<std::string> RunModel(const std::string& input) {
     const auto r = zeltest::RunPython(kModel, input);

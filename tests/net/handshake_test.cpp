@@ -240,6 +240,65 @@ TEST_P(Handshake, OlderCounterFromAConnectedPeerIsAnsweredWithAPing) {
     EXPECT_EQ(B().SentOfClass(kACK).size(), 1u);  // only the one of the opening
 }
 
+// Counter 250 stored: a CON with 3 is answered with a ping; the other end, not connected, adopts 250 from it,
+// starts over, and its next CON (251) is accepted.
+TEST_P(Handshake, OlderCounterCatchesUpThroughThePing) {
+    Connected();
+    PeerState& a = PeerOfA();
+    PeerState& b = PeerOfB();
+    b.conn_count = 250;
+    a.connected = false;
+    a.conn_count = 2;
+    A().SendHello(&a, kCON, AddrB());
+    fabric->Pump();
+    ASSERT_EQ(B().SentOfClass(kPNG).size(), 1u);
+    const auto cons = A().SentOfClass(kCON);
+    ASSERT_EQ(cons.size(), 3u);
+    EXPECT_EQ(cons[1].bytes[17], 3);
+    EXPECT_EQ(static_cast<uint8_t>(cons[2].bytes[17]), 251);
+    EXPECT_TRUE(a.connected);
+    EXPECT_TRUE(b.connected);
+    EXPECT_EQ(a.conn_count, 251);
+    EXPECT_EQ(b.conn_count, 251);
+    EXPECT_EQ(a.shared_secret, b.shared_secret);
+    ExpectCiphersInStep(a, b);
+}
+
+TEST_P(Handshake, PingsOfTheCurrentConnectionAreAnswered) {
+    Connected();
+    PeerState& b = PeerOfB();
+    struct Case {
+        const char* what;
+        std::string datagram;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {"current counter", Sealed(MakePing(1, 9), kPNG), true},
+        {"older counter", Sealed(MakePing(0, 9), kPNG), false},
+        {"too short", Sealed(std::string(" \x01", 2), kPNG), false},
+    };
+    for (const Case& c : cases) {
+        const size_t before = B().sent.size();
+        fabric->Send(AddrA(), AddrB(), c.datagram);
+        ASSERT_TRUE(fabric->DeliverOne(B())) << c.what;
+        ASSERT_EQ(B().sent.size(), before + (c.answered ? 1 : 0)) << c.what;
+        if (c.answered) {
+            EXPECT_EQ(B().sent.back().bytes, Sealed(MakePingAnswer(9), kPAK)) << c.what;
+        }
+        EXPECT_TRUE(b.connected) << c.what;
+    }
+    // From a stranger: ignored.
+    fabric->Send(fabric->Stranger(), AddrB(), Sealed(MakePing(1, 1), kPNG));
+    ASSERT_TRUE(fabric->DeliverOne(B()));
+    EXPECT_TRUE(fabric->StrangerMail().empty());
+    // A later counter resets even a connected peer (B holds no reference to A: one RST).
+    fabric->Send(AddrA(), AddrB(), Sealed(MakePing(7, 1), kPNG));
+    ASSERT_TRUE(fabric->DeliverOne(B()));
+    EXPECT_FALSE(b.connected);
+    EXPECT_EQ(b.conn_count, 1);
+    EXPECT_EQ(B().sent.back().bytes, "\x1eRST");
+}
+
 // Counter 10 stored, CON with 110: not newer, but the record takes 110, clears its queues and, with a new
 // public value, keys and connects.
 TEST_P(Handshake, CounterAHundredAheadStillConnects) {

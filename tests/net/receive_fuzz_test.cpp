@@ -97,16 +97,26 @@ void ExpectSoundPeer(const PeerState* p) {
     ASSERT_EQ(p->own_private_key.size(), p->own_public_key.size());
 }
 
-TEST(ReceiveFuzz, MalformedDatagramsOfEveryClass) {
-    std::mt19937 rng(424242);
-    const auto templates = Templates(rng);
-    SeamNetwork network(9);
-    TestConnection a(&network), b(&network);
-    ASSERT_TRUE(a.Connect(b.Address()));
-    network.Run();
+// Two connected ends on a clean network.
+class ReceiveFuzz : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(a.Connect(b.Address()));
+        network.Run();
+        ASSERT_TRUE(a.Peer(b.Address())->connected);
+    }
+
+    std::mt19937 rng{424242};
+    const std::vector<std::string> templates = Templates(rng);
+    SeamNetwork network{9};
+    TestConnection a{&network};
+    TestConnection b{&network};
+};
+
+TEST_F(ReceiveFuzz, MalformedDatagramsOfEveryClass) {
     const sockaddr_in senders[] = {b.Address(), zeltest::Endpoint(0x0A000063, 1), zeltest::Endpoint(0x0A000064, 2)};
 
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         const sockaddr_in& from = senders[rng() % 3];
         TestConnection& to = rng() % 4 ? a : b;
         network.Inject(Wire{from, to.Address(), Mutate(rng, templates)});
@@ -135,13 +145,7 @@ TEST(ReceiveFuzz, MalformedDatagramsOfEveryClass) {
 }
 
 // Every prefix of every template, from a known and from an unknown sender.
-TEST(ReceiveFuzz, EveryTruncation) {
-    std::mt19937 rng(7);
-    const auto templates = Templates(rng);
-    SeamNetwork network(2);
-    TestConnection a(&network), b(&network);
-    ASSERT_TRUE(a.Connect(b.Address()));
-    network.Run();
+TEST_F(ReceiveFuzz, EveryTruncation) {
     const sockaddr_in stranger = zeltest::Endpoint(0x0A000070, 70);
     for (const std::string& t : templates) {
         for (size_t n = 0; n <= t.size(); ++n) {

@@ -22,7 +22,9 @@ struct Wire {
     sockaddr_in from{};
     sockaddr_in to{};
     std::string bytes;
-    uint8_t Class() const { return bytes.empty() ? 0 : static_cast<uint8_t>(static_cast<unsigned char>(bytes[0]) >> 3); }
+    uint8_t Class() const {
+        return bytes.empty() ? 0 : static_cast<uint8_t>(static_cast<unsigned char>(bytes[0]) >> 3);
+    }
 };
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b);
