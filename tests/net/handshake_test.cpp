@@ -168,6 +168,13 @@ TEST_P(Handshake, SimultaneousConnectWaitsForTheOtherAck) {
 }
 
 TEST_P(Handshake, AckFromAnUnknownAddressGetsAReset) {
+    // With wrong check bits it is dropped before anything happens.
+    std::string bad = Ack(PublicValue(), 1);
+    bad[0] = static_cast<char>(bad[0] ^ 4);
+    fabric->Send(fabric->Stranger(), AddrA(), bad);
+    ASSERT_TRUE(fabric->DeliverOne(A()));
+    EXPECT_TRUE(A().sent.empty());
+
     fabric->Send(fabric->Stranger(), AddrA(), Ack(PublicValue(), 1));
     ASSERT_TRUE(fabric->DeliverOne(A()));
     EXPECT_EQ(fabric->StrangerMail(), std::vector<std::string>{"\x1eRST"});
