@@ -1,0 +1,27 @@
+#pragma once
+// The 16-byte IPv4 socket address (family, port and address in network byte order, eight zero bytes) by which
+// the UDP connection knows its peers.
+
+#include "foundation/ipv4_endpoint.h"
+
+#include <netinet/in.h>
+
+namespace ZELNet {
+
+// Family, address and port alone, so that one endpoint is always one key.
+inline sockaddr_in CanonicalAddress(const sockaddr_in& address) {
+    return IPv4Endpoint::FromSockAddr(address).ToSockAddr();
+}
+
+inline sockaddr_in SocketAddress(const IPv4Address& address, uint16_t port) {
+    return IPv4Endpoint{address, port}.ToSockAddr();
+}
+
+// The peer table's order: address as a host-order number, then port.
+struct SocketAddressLess {
+    bool operator()(const sockaddr_in& a, const sockaddr_in& b) const {
+        return IPv4Endpoint::FromSockAddr(a) < IPv4Endpoint::FromSockAddr(b);
+    }
+};
+
+}  // namespace ZELNet

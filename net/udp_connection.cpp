@@ -1,0 +1,121 @@
+#include "net/udp_connection.h"
+
+#include "net/datagram.h"
+
+#include <unistd.h>
+
+namespace ZELNet {
+
+UDPConnection::UDPConnection(const std::string&)
+    : dh_(std::make_unique<Crypto::DiffieHellmanHostImpl>()),
+      publicLength_(dh_->PublicKeyLength()),
+      crc_(std::make_unique<Crypto::HashHostCRC>()) {}
+
+UDPConnection::~UDPConnection() {
+    Shutdown();
+    if (socket_ >= 0) ::close(socket_);
+}
+
+bool UDPConnection::MakeSocket() {
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    // select cannot watch a descriptor beyond its set.
+    if (s >= FD_SETSIZE) {
+        ::close(s);
+        return false;
+    }
+    // Reports of unreachable ports never fail an unconnected UDP socket here, so there is nothing to switch
+    // off. The buffer sizes are requests; the system may cap them.
+    const int bytes = kSocketBufferBytes;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    socket_ = s;
+    return true;
+}
+
+PeerState* UDPConnection::FindPeer(const sockaddr_in& address) {
+    const auto it = peers_.find(address);
+    return it == peers_.end() ? nullptr : it->second.get();
+}
+
+PeerState& UDPConnection::AddPeer(const sockaddr_in& address) {
+    auto peer = std::make_unique<PeerState>();
+    PeerState& added = *peer;
+    peers_[CanonicalAddress(address)] = std::move(peer);
+    ++peersCreated_;
+    return added;
+}
+
+bool UDPConnection::Connect(const sockaddr_in& address) {
+    ScopedLock hold(&lock_);
+    return ConnectPeer(address, FindPeer(address), false);
+}
+
+bool UDPConnection::Connect(const IPv4Address& address, uint16_t port) {
+    return Connect(SocketAddress(address, port));
+}
+
+bool UDPConnection::Connect(const char* hostName, uint16_t port) {
+    // A name that does not resolve gives 0.0.0.0, which no connection is made to.
+    return Connect(IPv4Address(hostName), port);
+}
+
+void UDPConnection::Shutdown() {
+    ScopedLock hold(&lock_);
+    for (const auto& entry : peers_) SendDatagramLiteral(" DSC", *this, socket_, kDISC, entry.first);
+    peersDeleted_ += static_cast<uint32_t>(peers_.size());
+    peers_.clear();
+}
+
+bool UDPConnection::Open(uint16_t port) {
+    ScopedLock hold(&lock_);
+    if (socket_ < 0 && !MakeSocket()) return false;
+    const sockaddr_in local = SocketAddress(IPv4Address(), port);
+    return ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool UDPConnection::IsConnected(const sockaddr_in& address) {
+    ScopedLock hold(&lock_);
+    if (address.sin_family == 0) return !peers_.empty();
+    const PeerState* peer = FindPeer(address);
+    return peer && peer->connected;
+}
+
+bool UDPConnection::IsConnected(const IPv4Address& address, uint16_t port) {
+    return IsConnected(SocketAddress(address, port));
+}
+
+bool UDPConnection::TakeConnectedFlag(const IPv4Address& address, uint16_t port) {
+    ScopedLock hold(&lock_);
+    PeerState* peer = FindPeer(SocketAddress(address, port));
+    if (!peer) return false;
+    const bool flag = peer->reconnected;
+    peer->reconnected = false;
+    return flag;
+}
+
+void UDPConnection::OnPeerEvent(const sockaddr_in&, PeerState*) {}
+
+int UDPConnection::Select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout) {
+    return DoSelect(nfds, readfds, writefds, exceptfds, timeout);
+}
+
+ssize_t UDPConnection::SendTo(int socket, const void* buffer, size_t length, int flags, const sockaddr* to,
+                              socklen_t toLength) {
+    return ::sendto(socket, buffer, length, flags, to, toLength);
+}
+
+ssize_t UDPConnection::RecvFrom(int socket, void* buffer, size_t length, int flags, sockaddr* from,
+                                socklen_t* fromLength) {
+    return ::recvfrom(socket, buffer, length, flags, from, fromLength);
+}
+
+int UDPConnection::DoSelect(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout) {
+    return ::select(nfds, readfds, writefds, exceptfds, timeout);
+}
+
+void UDPConnection::SendControl(std::string datagram, uint8_t datagramClass, const sockaddr_in& destination) {
+    SendDatagram(datagram, *this, socket_, datagramClass, destination);
+}
+
+}  // namespace ZELNet
