@@ -4,10 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "protocol/audio_payload.h"
+#include "protocol/packet_exception.h"
 #include "tests/protocol/wire_model.h"
 
 namespace wiretest {
+
+// The what() of the packet exception that step throws, "" when it throws none.
+inline std::string ErrorOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const Packet::Exception& e) {
+        return e.what;
+    }
+    return "";
+}
 
 template <typename P>
 void ExpectPlainWire(P& packet, const std::string& wire) {

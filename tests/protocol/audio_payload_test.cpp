@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "tests/protocol/audio_packet_check.h"
 #include "tests/protocol/fake_codec.h"
 #include "tests/protocol/field_packet.h"
 #include "tests/protocol/wire_model.h"
@@ -15,6 +16,7 @@ namespace {
 
 using wiremodel::Bytes;
 using wiremodel::Hex;
+using wiretest::ErrorOf;
 using wiretest::FakeCodec;
 using wiretest::FieldPacket;
 
@@ -216,34 +218,26 @@ TEST(AudioPayloadCodec, RateBitsWithoutBytesDecodeToNoSamples) {
 TEST(AudioPayloadCodec, MissingSideCodecOrWrongCodec) {
     FakeCodec codec21(21);
     FakeCodec codec20(20);
-    const auto error = [](const std::function<void()>& step) -> std::string {
-        try {
-            step();
-        } catch (const Packet::Exception& e) {
-            return e.what;
-        }
-        return "";
-    };
 
     AudioPayload empty;
-    EXPECT_EQ(error([&] { empty.EnsureEncoded(); }), "No data");
-    EXPECT_EQ(error([&] { empty.EnsureDecoded(); }), "No data");
+    EXPECT_EQ(ErrorOf([&] { empty.EnsureEncoded(); }), "No data");
+    EXPECT_EQ(ErrorOf([&] { empty.EnsureDecoded(); }), "No data");
 
     AudioPayload samples;
     samples.SetSamples(SampleArray({0.1f}), 1, true);
-    EXPECT_EQ(error([&] { samples.EnsureEncoded(); }), "No codec");
+    EXPECT_EQ(ErrorOf([&] { samples.EnsureEncoded(); }), "No codec");
     EXPECT_FALSE(samples.HasData());
 
     AudioPayload received;
     ASSERT_EQ(ReadPayload(Bytes({0x14, 0x43, 0x01, 0x80}), received, false), "");
     EXPECT_EQ(received.codec_id, 20);
-    EXPECT_EQ(error([&] { received.EnsureDecoded(); }), "No codec");
+    EXPECT_EQ(ErrorOf([&] { received.EnsureDecoded(); }), "No codec");
     received.codec = &codec21;
-    EXPECT_EQ(error([&] { received.EnsureDecoded(); }), "Wrong codec");
+    EXPECT_EQ(ErrorOf([&] { received.EnsureDecoded(); }), "Wrong codec");
     EXPECT_FALSE(received.HasSamples());
     EXPECT_EQ(codec21.decodeCalls, 0);
     received.codec = &codec20;
-    EXPECT_EQ(error([&] { received.EnsureDecoded(); }), "");
+    EXPECT_EQ(ErrorOf([&] { received.EnsureDecoded(); }), "");
     EXPECT_TRUE(received.HasSamples());
 }
 

@@ -15,6 +15,7 @@ namespace {
 using wiremodel::Bytes;
 using wiremodel::Hex;
 using wiremodel::String;
+using wiretest::ErrorOf;
 using wiretest::ExpectPlainWire;
 using wiretest::ExpectWire;
 
@@ -97,22 +98,14 @@ TEST(ControlPackets, ClientInfo) {
 }
 
 TEST(ControlPackets, DecodingErrors) {
-    const auto error = [](const std::function<void()>& decode) -> std::string {
-        try {
-            decode();
-        } catch (const Packet::Exception& e) {
-            return e.what;
-        }
-        return "";
-    };
-    EXPECT_EQ(error([] { Packet::Ping p(Bytes({0x05, 0x19, 0x01, 0x02, 0x03}), false); }), "End of data");
-    EXPECT_EQ(error([] { Packet::Ping p(Bytes({0x05, 0x19, 0x01, 0x02, 0x03, 0x04, 0x05}), false); }), "Extra data");
-    EXPECT_EQ(error([] { Packet::Ping p(Bytes({0x06, 0x19, 0x01, 0x02, 0x03, 0x04}), false); }),
+    EXPECT_EQ(ErrorOf([] { Packet::Ping p(Bytes({0x05, 0x19, 0x01, 0x02, 0x03}), false); }), "End of data");
+    EXPECT_EQ(ErrorOf([] { Packet::Ping p(Bytes({0x05, 0x19, 0x01, 0x02, 0x03, 0x04, 0x05}), false); }), "Extra data");
+    EXPECT_EQ(ErrorOf([] { Packet::Ping p(Bytes({0x06, 0x19, 0x01, 0x02, 0x03, 0x04}), false); }),
               "Unsupported version");
-    EXPECT_EQ(error([] { Packet::NatReply p(wiremodel::Scrambled(Bytes({0x05, 0x1F, 0x07, 0x10, 0x15, 0x09}), 1),
+    EXPECT_EQ(ErrorOf([] { Packet::NatReply p(wiremodel::Scrambled(Bytes({0x05, 0x1F, 0x07, 0x10, 0x15, 0x09}), 1),
                                             false); }),
               "End of data");
-    EXPECT_EQ(error([] { Packet::ClientInfo p(wiremodel::Scrambled(Bytes({0x05, 0x31}) + std::string(9, '\0') +
+    EXPECT_EQ(ErrorOf([] { Packet::ClientInfo p(wiremodel::Scrambled(Bytes({0x05, 0x31}) + std::string(9, '\0') +
                                                                        Bytes({0x00}), 1), false); }),
               "Extra data");
 }

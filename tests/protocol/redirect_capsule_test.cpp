@@ -17,17 +17,9 @@ namespace {
 using wiremodel::Bytes;
 using wiremodel::Hex;
 using wiremodel::String;
+using wiretest::ErrorOf;
 using wiretest::ExpectPlainWire;
 using wiretest::ExpectWire;
-
-std::string DecodeError(const std::function<void()>& decode) {
-    try {
-        decode();
-    } catch (const Packet::Exception& e) {
-        return e.what;
-    }
-    return "";
-}
 
 Packet::Redirect SampleRedirect() {
     Packet::Redirect redirect;
@@ -85,11 +77,11 @@ TEST(Redirects, QueryAndResponse) {
     EXPECT_EQ(received.Summary(), response.Summary());
     const std::string damaged =
         head + String(wiremodel::Scrambled(kRedirectPlain.substr(0, kRedirectPlain.size() - 2), 0x11));
-    EXPECT_EQ(DecodeError([&] { Packet::RedirectResponse r(wiremodel::Scrambled(damaged, 2), false); }),
+    EXPECT_EQ(ErrorOf([&] { Packet::RedirectResponse r(wiremodel::Scrambled(damaged, 2), false); }),
               "End of data");
     const std::string longer = Bytes({0x05, 0x27, 0x01, 0x02, 0x03, 0x04, 0x00, 0x07}) +
                                String(wiremodel::Scrambled(kRedirectPlain + Bytes({0x00}), 0x11));
-    EXPECT_EQ(DecodeError([&] { Packet::RedirectResponse r(wiremodel::Scrambled(longer, 2), false); }),
+    EXPECT_EQ(ErrorOf([&] { Packet::RedirectResponse r(wiremodel::Scrambled(longer, 2), false); }),
               "Extra data");
 }
 
@@ -144,10 +136,10 @@ TEST(Capsules, ShortOrEmptyInner) {
     // An empty inner is not written, and such a capsule does not decode.
     Packet::Capsule empty;
     EXPECT_EQ(Hex(empty.Encode(false)), "052200");
-    EXPECT_EQ(DecodeError([&] { Packet::Capsule c(empty.GetBuffer(), false); }), "End of data");
-    EXPECT_EQ(DecodeError([&] { Packet::Capsule c(Bytes({0x05, 0x22, 0x00, 0x00}), false); }), "");
-    EXPECT_EQ(DecodeError([&] { Packet::Capsule c(Bytes({0x05, 0x22, 0x00, 0x00, 0x00}), false); }), "Extra data");
-    EXPECT_EQ(DecodeError([&] { Packet::Capsule c(Bytes({0x05, 0x22, 0x01}), false); }), "End of data");
+    EXPECT_EQ(ErrorOf([&] { Packet::Capsule c(empty.GetBuffer(), false); }), "End of data");
+    EXPECT_EQ(ErrorOf([&] { Packet::Capsule c(Bytes({0x05, 0x22, 0x00, 0x00}), false); }), "");
+    EXPECT_EQ(ErrorOf([&] { Packet::Capsule c(Bytes({0x05, 0x22, 0x00, 0x00, 0x00}), false); }), "Extra data");
+    EXPECT_EQ(ErrorOf([&] { Packet::Capsule c(Bytes({0x05, 0x22, 0x01}), false); }), "End of data");
 }
 
 }  // namespace

@@ -18,18 +18,10 @@ namespace {
 
 using wiremodel::Bytes;
 using wiremodel::Hex;
+using wiretest::ErrorOf;
 using wiretest::ExpectPlainWire;
 using wiretest::FillFiveBytes;
 using wiretest::FiveBytesWire;
-
-std::string DecodeError(const std::function<void()>& decode) {
-    try {
-        decode();
-    } catch (const Packet::Exception& e) {
-        return e.what;
-    }
-    return "";
-}
 
 // seq_no 1, CliAng 90, one stream on channel 2 with the reset toggle, at 180 degrees.
 Packet::AudioPos OneStreamPos() {
@@ -158,6 +150,16 @@ TEST(StreamAudio, SecondPayloadFollowsTheFirst) {
     message.Decode();
     EXPECT_EQ(read->channel, 5);
     EXPECT_TRUE(read->second_payload);
+
+    // The positional kind reads its direction code after the header.
+    wiretest::FieldPacket positional(Bytes({0x05, 0x42, 0x03, 0xC0}) + FiveBytesWire(false), false, false);
+    std::unique_ptr<Packet::AudioStreamPos> readPos;
+    positional.read = [&](wiretest::FieldPacket& p) { readPos = std::make_unique<Packet::AudioStreamPos>(p); };
+    positional.Decode();
+    EXPECT_EQ(readPos->channel, 3);
+    EXPECT_FALSE(readPos->reset_toggle);
+    EXPECT_EQ(readPos->ChanAng, 270);
+    EXPECT_FALSE(readPos->second_payload);
 }
 
 TEST(StreamAudio, DecodingErrors) {
@@ -175,7 +177,7 @@ TEST(StreamAudio, DecodingErrors) {
         {wire.substr(0, 9) + Bytes({0x41}) + wire.substr(10), "Invalid field"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeError([&] { Packet::AudioPos pos(c.bytes, false); }), c.error) << Hex(c.bytes);
+        EXPECT_EQ(ErrorOf([&] { Packet::AudioPos pos(c.bytes, false); }), c.error) << Hex(c.bytes);
     }
 }
 
@@ -316,7 +318,7 @@ TEST(StreamAudio, InterserverAudio) {
     const Packet::InterserverAudio longer(
         Bytes({0x05, 0x2B, 0x01, 0x09, 0x84, 0x80, 0x81, 0x00, 0x32, 0x00}) + FiveBytesWire(true), false);
     EXPECT_EQ(longer.avatars[0].seq_no, 0x0080);
-    EXPECT_EQ(DecodeError([&] { Packet::InterserverAudio cut(wire.substr(0, wire.size() - 1), false); }),
+    EXPECT_EQ(ErrorOf([&] { Packet::InterserverAudio cut(wire.substr(0, wire.size() - 1), false); }),
               "End of data");
 
     const Packet::InterserverAudio::Avatar copy(bundle.avatars[0]);

@@ -32,6 +32,21 @@ struct VersionCase {
     std::vector<Message> messages;
 };
 
+// Each case's messages, in order, from its start version.
+template <size_t N>
+void ExpectSteps(const VersionCase (&cases)[N]) {
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        synced_dictionary dictionary = ReceivedUpTo(c.start);
+        for (const Message& m : c.messages) {
+            dictionary.receive_version(static_cast<uint8_t>(m.v), m.changes);
+            EXPECT_EQ(dictionary.out_of_step(), m.outOfStep) << "v " << m.v;
+            EXPECT_EQ(dictionary.lookups_suspended(), m.suspended) << "v " << m.v;
+            EXPECT_EQ(dictionary.version(), m.version) << "v " << m.v;
+        }
+    }
+}
+
 TEST(SyncedDictionaryReceiving, VersionSteps) {
     const VersionCase cases[] = {
         // The examples of the dictionary's description.
@@ -50,16 +65,7 @@ TEST(SyncedDictionaryReceiving, VersionSteps) {
         {"fresh sees 3", 0, {{3, false, true, true, 0}}},
         {"0 starts afresh", 40, {{43, true, true, true, 40}, {0, true, false, false, 0}, {1, true, false, false, 1}}},
     };
-    for (const VersionCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        synced_dictionary dictionary = ReceivedUpTo(c.start);
-        for (const Message& m : c.messages) {
-            dictionary.receive_version(static_cast<uint8_t>(m.v), m.changes);
-            EXPECT_EQ(dictionary.out_of_step(), m.outOfStep) << "v " << m.v;
-            EXPECT_EQ(dictionary.lookups_suspended(), m.suspended) << "v " << m.v;
-            EXPECT_EQ(dictionary.version(), m.version) << "v " << m.v;
-        }
-    }
+    ExpectSteps(cases);
 }
 
 TEST(SyncedDictionaryReceiving, ReorderedAndWrappingSequencesStayInStep) {
@@ -87,16 +93,7 @@ TEST(SyncedDictionaryReceiving, ReorderedAndWrappingSequencesStayInStep) {
         {"stale while out of step", 50, {{52, true, true, false, 50}, {49, false, true, false, 50},
                                          {50, false, false, false, 50}}},
     };
-    for (const VersionCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        synced_dictionary dictionary = ReceivedUpTo(c.start);
-        for (const Message& m : c.messages) {
-            dictionary.receive_version(static_cast<uint8_t>(m.v), m.changes);
-            EXPECT_EQ(dictionary.out_of_step(), m.outOfStep) << "v " << m.v;
-            EXPECT_EQ(dictionary.lookups_suspended(), m.suspended) << "v " << m.v;
-            EXPECT_EQ(dictionary.version(), m.version) << "v " << m.v;
-        }
-    }
+    ExpectSteps(cases);
 }
 
 TEST(SyncedDictionaryReceiving, ResetAndNextVersion) {

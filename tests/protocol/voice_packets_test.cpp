@@ -13,6 +13,7 @@ namespace {
 
 using wiremodel::Bytes;
 using wiremodel::Hex;
+using wiretest::ErrorOf;
 using wiretest::ExpectPlainWire;
 using wiretest::ExpectWire;
 using wiretest::FiveBytesWire;
@@ -23,15 +24,6 @@ void FillAudio(P& audio) {
     audio.talking_set = {1, 4};
     audio.seq_no = 0x1234;
     wiretest::FillFiveBytes(audio.payload);
-}
-
-std::string DecodeError(const std::function<void()>& decode) {
-    try {
-        decode();
-    } catch (const Packet::Exception& e) {
-        return e.what;
-    }
-    return "";
 }
 
 TEST(VoicePackets, AudioGoldenBytes) {
@@ -134,9 +126,9 @@ TEST(VoicePackets, EncodingRunsTheCodec) {
     // Without a codec the encoding fails, and nothing is sent.
     Packet::Audio noCodec;
     noCodec.payload.SetSamples(nullptr, 960, true);
-    EXPECT_EQ(DecodeError([&] { noCodec.Encode(false); }), "No codec");
+    EXPECT_EQ(ErrorOf([&] { noCodec.Encode(false); }), "No codec");
     Packet::Audio noData;
-    EXPECT_EQ(DecodeError([&] { noData.Encode(false); }), "No data");
+    EXPECT_EQ(ErrorOf([&] { noData.Encode(false); }), "No data");
 }
 
 TEST(VoicePackets, DecodingErrors) {
@@ -154,8 +146,8 @@ TEST(VoicePackets, DecodingErrors) {
         {wire.substr(0, 9) + Bytes({0x44}) + wire.substr(10), "Invalid field"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeError([&] { Packet::Audio audio(c.bytes, false); }), c.error) << Hex(c.bytes);
-        EXPECT_EQ(DecodeError([&] { Packet::DummyAudio audio(c.bytes, false); }), c.error) << Hex(c.bytes);
+        EXPECT_EQ(ErrorOf([&] { Packet::Audio audio(c.bytes, false); }), c.error) << Hex(c.bytes);
+        EXPECT_EQ(ErrorOf([&] { Packet::DummyAudio audio(c.bytes, false); }), c.error) << Hex(c.bytes);
     }
 }
 
