@@ -56,6 +56,8 @@ public:
     uint8_t GetType() const { return type_; }
     uint8_t GetVersion() const { return version_; }
     const std::string& GetBuffer() const { return buffer_; }
+    // The length value of the last encoding: what a length prefix carries.
+    uint32_t GetLength() const { return length_; }
 
     // The type byte of a raw datagram, 0 when it is too short.
     static uint8_t PeekType(std::string_view bytes, bool length_prefixed);
@@ -66,6 +68,10 @@ public:
     void UseSeed(uint8_t seed) { fixedSeed_ = seed; }
 
 protected:
+    // Records written and read inside a message (audio payloads, streams, talkers) reach the field codecs
+    // through it.
+    friend class Fields;
+
     Packet() = default;
     // A message to be filled and sent.
     Packet(uint8_t type, uint8_t version, bool scramble) : type_(type), version_(version), scramble_(scramble) {}

@@ -38,4 +38,30 @@ public:
     UnsupportedVersion() : Exception("Unsupported version", {}) {}
 };
 
+// The errors of the audio payload.
+
+// A field holds a value the format does not allow; the detail names it.
+class InvalidField : public Exception {
+public:
+    explicit InvalidField(std::string detailText) : Exception("Invalid field", std::move(detailText)) {}
+};
+
+// Encoding without valid samples, or decoding without valid codec bytes.
+class NoData : public Exception {
+public:
+    NoData() : Exception("No data", {}) {}
+};
+
+// Encoding or decoding without a codec attached.
+class NoCodec : public Exception {
+public:
+    NoCodec() : Exception("No codec", {}) {}
+};
+
+// Decoding with a codec other than the one that produced the bytes.
+class WrongCodec : public Exception {
+public:
+    WrongCodec() : Exception("Wrong codec", {}) {}
+};
+
 }  // namespace Packet

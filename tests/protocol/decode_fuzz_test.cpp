@@ -2,8 +2,21 @@
 // the decoding exceptions, never in a crash, a leak or another exception (the sanitizer build checks the
 // first two).
 #include "foundation/byte_buffer.h"
+#include "protocol/audio_mono.h"
+#include "protocol/audio_packet.h"
+#include "protocol/audio_pos.h"
 #include "protocol/base64url.h"
+#include "protocol/capsule.h"
+#include "protocol/client_info.h"
 #include "protocol/complaint_request.h"
+#include "protocol/interserver_audio.h"
+#include "protocol/nat.h"
+#include "protocol/nat_reply.h"
+#include "protocol/no_audio.h"
+#include "protocol/ping.h"
+#include "protocol/redirect.h"
+#include "protocol/redirect_query.h"
+#include "protocol/redirect_response.h"
 #include "protocol/room_disconnect.h"
 #include "protocol/room_emphasise.h"
 #include "protocol/room_info.h"
@@ -22,6 +35,8 @@
 #include <random>
 #include <set>
 
+#include "tests/protocol/audio_packet_check.h"
+#include "tests/protocol/fake_codec.h"
 #include "tests/protocol/sample_token.h"
 #include "tests/protocol/wire_model.h"
 
@@ -29,8 +44,9 @@ namespace {
 
 constexpr int kRounds = 100000;
 
-const std::set<std::string> kDecodingErrors = {"End of data", "Extra data", "Unsupported version",
-                                               "General Exception"};
+// The packet base's errors, and those of the audio payload (its codec round trip is part of the decoding).
+const std::set<std::string> kDecodingErrors = {"End of data", "Extra data",  "Unsupported version", "General Exception",
+                                               "Invalid field", "No data", "No codec", "Wrong codec"};
 
 struct Decoder {
     const char* name;
@@ -39,20 +55,190 @@ struct Decoder {
     bool scrambled;
 };
 
+// What the engine does with a received payload: decode it with a codec of the id it names (or of another
+// one), then normalise it. Codecs of other rates run the rate conversion too.
+void ExercisePayload(AudioPayload& payload) {
+    constexpr uint32_t kRates[] = {16000, 32000, 8000};
+    wiretest::FakeCodec codec(payload.codec_id % 3 == 0 ? 21 : payload.codec_id, kRates[payload.flags % 3]);
+    payload.codec = &codec;
+    payload.EnsureDecoded();
+    payload.ApplyGain(1.0f);
+    uint32_t count = 0;
+    (void)payload.GetSamples(count, true);
+    payload.codec = nullptr;
+}
+
+template <typename S>
+void ExerciseStreams(std::vector<S>& streams) {
+    for (S& stream : streams) {
+        if (stream.second_payload) ExercisePayload(*stream.second_payload);
+        ExercisePayload(stream.payload);
+    }
+}
+
+// The plain bytes (header and fields) of a sample message, and whether its class scrambles.
 template <typename P>
-Decoder PacketDecoder(const char* name, P sample) {
+std::pair<std::string, bool> PlainSample(P& sample) {
     sample.UseSeed(0);
     std::string plain = sample.Encode(false);
+    sample.UseSeed(1);
+    if (sample.Encode(false) == plain) return {plain, false};
     plain.pop_back();
     plain = wiremodel::Scrambled(plain, 0);  // scrambling is its own inverse over the same stream
     plain.pop_back();
+    return {plain, true};
+}
+
+// A decoder that builds the message, renders and re-encodes it, then runs exercise on it.
+template <typename P>
+Decoder PacketDecoder(const char* name, P sample, std::function<void(P&)> exercise = nullptr) {
+    const auto [plain, scrambled] = PlainSample(sample);
     return {name,
-            [](const std::string& bytes) {
+            [exercise](const std::string& bytes) {
                 P packet(bytes);
                 (void)packet.ToString();
+                if (exercise) exercise(packet);
                 (void)packet.Encode(false);
             },
-            plain, true};
+            plain, scrambled};
+}
+
+// The engine builds these from a capsule's inner bytes.
+void DecodeInner(const Packet::Capsule& capsule) {
+    switch (capsule.InnerType()) {
+        case 0x00:
+        case 0x04: {
+            Packet::Audio audio(capsule.inner);
+            ExercisePayload(audio.payload);
+            break;
+        }
+        case 0x03:
+        case 0x34:
+        case 0x35: {
+            Packet::AudioPos pos(capsule.inner);
+            ExerciseStreams(pos.streams);
+            break;
+        }
+        case 0x05:
+        case 0x36:
+        case 0x37: {
+            Packet::AudioMono mono(capsule.inner);
+            ExerciseStreams(mono.streams);
+            break;
+        }
+        case 0x19:
+            (void)Packet::Ping(capsule.inner).Summary();
+            break;
+        case 0x1A:
+            (void)Packet::PingReply(capsule.inner).Summary();
+            break;
+        case 0x1F:
+            (void)Packet::NatReply(capsule.inner).Summary();
+            break;
+        default:
+            break;
+    }
+}
+
+std::vector<Decoder> AudioServerDecoders() {
+    const auto audioSample = [](auto& audio) {
+        audio.TalkingVolume = 9;
+        audio.talking_set = {1, 4};
+        audio.seq_no = 300;
+        audio.using_talking_flags = true;
+        audio.dictionary_sequence = 200;
+        wiretest::FillFiveBytes(audio.payload);
+        audio.payload.gain = 300;
+        audio.payload.flags = 2;
+    };
+    Packet::Audio audio;
+    audioSample(audio);
+    Packet::TestAudio testAudio;
+    audioSample(testAudio);
+    Packet::DummyAudio dummyAudio;
+    audioSample(dummyAudio);
+    Packet::NoAudio noAudio;
+    noAudio.talking_set = {3, 5};
+    noAudio.using_talking_flags = true;
+
+    const auto streamSample = [](auto& packet) {
+        packet.seq_no = 7;
+        for (int i = 0; i < 2; ++i) {
+            auto& stream = packet.streams.emplace_back();
+            stream.channel = static_cast<uint8_t>(i);
+            wiretest::FillFiveBytes(stream.payload);
+        }
+        packet.streams[1].second_payload = std::make_unique<AudioPayload>();
+        wiretest::FillFiveBytes(*packet.streams[1].second_payload);
+        packet.talkers.emplace_back().talker = 0x81;
+        packet.dict_changes.emplace_back().long_id = 300;
+        packet.dictseq = 4;
+    };
+    Packet::AudioPos pos;
+    streamSample(pos);
+    pos.CliAng = 90;
+    pos.streams[0].ChanAng = 361;
+    Packet::AudioMono mono;
+    streamSample(mono);
+    Packet::InterserverAudio bundle;
+    for (int i = 0; i < 2; ++i) {
+        Packet::InterserverAudio::Avatar& avatar = bundle.avatars.emplace_back();
+        avatar.talking_set = {2};
+        wiretest::FillFiveBytes(avatar.payload);
+    }
+
+    Packet::Nat nat;
+    nat.Name = "name";
+    nat.Rate = 16000;
+    Packet::NatReply natReply;
+    natReply.ASName = "as";
+    natReply.GsName = "gs";
+    Packet::ClientInfo clientInfo;
+    clientInfo.voice_font = 3;
+    Packet::Ping ping;
+    ping.timestamp = 77;
+    Packet::PingReply pingReply;
+    pingReply.timestamp = 77;
+    Packet::Redirect redirect;
+    redirect.ip = IPv4Address(10, 0, 0, 1);
+    redirect.audio_port = 5001;
+    Packet::RedirectQuery query;
+    query.port = 80;
+    Packet::RedirectResponse response;
+    response.redirect = redirect;
+    Packet::Capsule capsule;
+    capsule.SetPlayerId(7);
+    capsule.Wrap(pos);
+
+    const auto exerciseAudio = [](auto& packet) { ExercisePayload(packet.payload); };
+    return {
+        PacketDecoder<Packet::Audio>("Audio", std::move(audio), exerciseAudio),
+        PacketDecoder<Packet::TestAudio>("TestAudio", std::move(testAudio), exerciseAudio),
+        PacketDecoder<Packet::DummyAudio>("DummyAudio", std::move(dummyAudio), exerciseAudio),
+        PacketDecoder("NoAudio", noAudio),
+        PacketDecoder<Packet::AudioPos>("AudioPos", std::move(pos),
+                                        [](Packet::AudioPos& p) {
+                                            ExerciseStreams(p.streams);
+                                            float x = 0;
+                                            float y = 0;
+                                            for (const auto& stream : p.streams) RelativeDirection(p, stream, &x, &y);
+                                        }),
+        PacketDecoder<Packet::AudioMono>("AudioMono", std::move(mono),
+                                         [](Packet::AudioMono& p) { ExerciseStreams(p.streams); }),
+        PacketDecoder<Packet::InterserverAudio>("InterserverAudio", std::move(bundle),
+                                                [](Packet::InterserverAudio& p) {
+                                                    for (auto& avatar : p.avatars) ExercisePayload(avatar.payload);
+                                                }),
+        PacketDecoder("Nat", nat),
+        PacketDecoder("NatReply", natReply),
+        PacketDecoder("ClientInfo", clientInfo),
+        PacketDecoder("Ping", ping),
+        PacketDecoder("PingReply", pingReply),
+        PacketDecoder("Redirect", redirect),
+        PacketDecoder("RedirectQuery", query),
+        PacketDecoder("RedirectResponse", response),
+        PacketDecoder<Packet::Capsule>("Capsule", capsule, DecodeInner),
+    };
 }
 
 std::vector<Decoder> Decoders() {
@@ -120,6 +306,7 @@ std::vector<Decoder> Decoders() {
                         false});
     decoders.push_back({"RoomGuid", [](const std::string& bytes) { RoomGuid().Deserialise(bytes); },
                         token.guid.Serialise(), false});
+    for (Decoder& decoder : AudioServerDecoders()) decoders.push_back(std::move(decoder));
     return decoders;
 }
 
