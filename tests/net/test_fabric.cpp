@@ -44,6 +44,7 @@ TestConnection::TestConnection(SeamNetwork* network) : network_(network) {
 }
 
 TestConnection::~TestConnection() {
+    StopThread();
     Shutdown();
     if (network_) network_->Detach(this);
 }
@@ -64,6 +65,20 @@ bool TestConnection::TakeFlag(const sockaddr_in& address) {
     const IPv4Endpoint e = IPv4Endpoint::FromSockAddr(address);
     return TakeConnectedFlag(e.address, e.port);
 }
+
+std::vector<MessageRecord> TestConnection::TakeReceived() {
+    std::vector<MessageRecord> out;
+    std::string buffer(UDPConnection::kMaxReliableMessage, '\0');
+    for (;;) {
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        IPv4Address address;
+        uint16_t port = 0;
+        if (!Receive(buffer.data(), length, address, port)) return out;
+        out.push_back(MessageRecord{IPv4Endpoint{address, port}.ToSockAddr(), buffer.substr(0, length)});
+    }
+}
+
+void TestConnection::OnAcked(CompactSet acknowledged, const sockaddr_in&) { acked.push_back(acknowledged); }
 
 void TestConnection::OnPeerEvent(const sockaddr_in& address, ZELNet::PeerState* peer) {
     events.push_back({address, peer != nullptr});
