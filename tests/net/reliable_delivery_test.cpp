@@ -359,27 +359,41 @@ TEST_F(ReliableDelivery, FragmentsOutOfPlaceResetThePeer) {
 }
 
 TEST_F(ReliableDelivery, ReassemblyIsBoundedAndLogged) {
-    b.SetLogging(true);
-    Inject(a, b, MakeData(a, b, kBIGSTART, std::string(800, 's')));
-    size_t sent = 800;
-    // Fill up to the limit exactly, then one byte more.
-    while (sent + 800 <= UDPConnection::kMaxReliableMessage) {
-        Inject(a, b, MakeData(a, b, kBIGCONT, std::string(800, 'c')));
-        sent += 800;
-    }
-    const size_t rest = UDPConnection::kMaxReliableMessage - sent;
-    if (rest) Inject(a, b, MakeData(a, b, kBIGCONT, std::string(rest, 'c')));
-    network.Run();
-    EXPECT_TRUE(PeerOfB().connected);
-    size_t held = 0;
-    for (const MessageRecord& f : PeerOfB().big_packet) held += f.payload.size();
-    EXPECT_EQ(held, UDPConnection::kMaxReliableMessage);
-    EXPECT_TRUE(b.GetLog(0).empty());
+    // Fragments up to the limit exactly.
+    auto fill = [&] {
+        Inject(a, b, MakeData(a, b, kBIGSTART, std::string(800, 's')));
+        size_t sent = 800;
+        while (sent + 800 <= UDPConnection::kMaxReliableMessage) {
+            Inject(a, b, MakeData(a, b, kBIGCONT, std::string(800, 'c')));
+            sent += 800;
+        }
+        const size_t rest = UDPConnection::kMaxReliableMessage - sent;
+        if (rest) Inject(a, b, MakeData(a, b, kBIGCONT, std::string(rest, 'c')));
+        network.Run();
+        EXPECT_TRUE(PeerOfB().connected);
+        size_t held = 0;
+        for (const MessageRecord& f : PeerOfB().big_packet) held += f.payload.size();
+        EXPECT_EQ(held, UDPConnection::kMaxReliableMessage);
+    };
 
+    // One byte more resets the peer; with logging off nothing is written.
+    b.SetLogging(false);
+    fill();
     Inject(a, b, MakeData(a, b, kBIGEND, "x"));
     network.Run();
     ExpectBReset();
     EXPECT_TRUE(b.TakeReceived().empty());
+    EXPECT_TRUE(b.GetLog(0).empty());
+
+    a.ResetAddress(b.Address());
+    network.Run();
+    ASSERT_TRUE(PeerOfB().connected);
+    b.SetLogging(true);
+    fill();
+    EXPECT_TRUE(b.GetLog(0).empty());
+    Inject(a, b, MakeData(a, b, kBIGCONT, "x"));
+    network.Run();
+    ExpectBReset();
     const auto log = b.GetLog(0);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].second.find("Reliable message from " + zeltest::AddressText(a.Address()) + " longer than 65536"),
