@@ -11,7 +11,7 @@ inline int32_t SequenceDistance(uint16_t from, uint16_t to) {
     return static_cast<int16_t>(static_cast<uint16_t>(to - from));
 }
 
-// Whether the tick `now` is later than `mark`, across the wrap at 2^32 ms.
-inline bool TickIsPast(uint32_t now, uint32_t mark) { return static_cast<int32_t>(now - mark) > 0; }
+// Whether the tick `now` has reached `mark`, across the wrap at 2^32 ms.
+inline bool TickReached(uint32_t now, uint32_t mark) { return static_cast<int32_t>(now - mark) >= 0; }
 
 }  // namespace ZELNet

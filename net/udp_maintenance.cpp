@@ -48,8 +48,10 @@ void UDPConnection::ThreadProc(ThreadImpl* thread) {
         const int selected = self->DoSelect(socket + 1, &readable, nullptr, nullptr, &timeout);
 
         ScopedLock hold(&self->lock_);
+        // Due once its time is reached: the select wakes when the time left has run out, and waiting for
+        // a later tick would stretch every other pass to 200 ms.
         const uint32_t now = GetTickMs();
-        if (!maintained || TickIsPast(now, nextMaintenance)) {
+        if (!maintained || TickReached(now, nextMaintenance)) {
             self->Maintain();
             nextMaintenance = now + kMaintenanceMs;
             maintained = true;
@@ -66,7 +68,7 @@ void UDPConnection::ThreadProc(ThreadImpl* thread) {
 void UDPConnection::Tick() {
     ScopedLock hold(&lock_);
     const uint32_t now = GetTickMs();
-    if (!maintained_ || TickIsPast(now, nextMaintenance_)) {
+    if (!maintained_ || TickReached(now, nextMaintenance_)) {
         Maintain();
         nextMaintenance_ = now + kMaintenanceMs;
         maintained_ = true;

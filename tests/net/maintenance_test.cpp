@@ -450,17 +450,17 @@ TEST_F(Maintenance, TickAcrossTheWrapOfTheMillisecondClock) {
     a.Tick();  // the first Tick maintains at once
     EXPECT_EQ(pa.free_send_spots, UDPConnection::kSendSpotsPerPass);
     pa.free_send_spots = 0;
-    clock.AdvanceMs(100);
+    clock.AdvanceMs(99);
     a.Tick();
     EXPECT_EQ(pa.free_send_spots, 0);
-    clock.AdvanceMs(50);  // past the wrap, 150 ms after the last pass
+    clock.AdvanceMs(30);  // past the wrap, 129 ms after the last pass
     a.Tick();
     EXPECT_EQ(pa.free_send_spots, UDPConnection::kSendSpotsPerPass);
     pa.free_send_spots = 0;
-    clock.AdvanceMs(60);
+    clock.AdvanceMs(99);
     a.Tick();
     EXPECT_EQ(pa.free_send_spots, 0);
-    clock.AdvanceMs(41);
+    clock.AdvanceMs(1);  // exactly 100 ms
     a.Tick();
     EXPECT_EQ(pa.free_send_spots, UDPConnection::kSendSpotsPerPass);
     // Tick also reads what waits.
