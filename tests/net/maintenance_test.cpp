@@ -20,13 +20,9 @@ namespace {
 using namespace ZELNet;
 using zeltest::SameAddress;
 using zeltest::SteppedPair;
+using zeltest::Sealed;
 using zeltest::TestConnection;
 using zeltest::Wire;
-
-std::string Sealed(std::string datagram, uint8_t datagramClass) {
-    SetHeader(datagram, datagramClass);
-    return datagram;
-}
 
 // Pass number -> classes sent in that pass, for the classes asked about.
 using Timeline = std::map<int, std::vector<uint8_t>>;
@@ -55,6 +51,12 @@ protected:
     void Silence(TestConnection& who) {
         const sockaddr_in from = who.Address();
         network.hold = [from](const Wire& w) { return SameAddress(w.from, from); };
+    }
+    // One datagram from `from`, handled by `to` alone (its answers stay in flight).
+    void HandleOne(TestConnection& from, TestConnection& to, const std::string& datagram) {
+        Inject(from, to, datagram);
+        network.DeliverInFlight();
+        ASSERT_TRUE(to.ReceiveOne());
     }
     void Heal() {
         network.hold = nullptr;
@@ -321,14 +323,10 @@ TEST_F(Maintenance, ProbeEchoAndContinueVectors) {
     pa.connected = false;
     pa.WFA = true;
     size_t cons = a.SentOfClass(kCON).size();
-    Inject(b, a, cont);
-    network.DeliverInFlight();
-    a.ReceiveOne();
+    HandleOne(b, a, cont);
     EXPECT_EQ(a.SentOfClass(kCON).size(), cons);
     pa.WFA = false;
-    Inject(b, a, cont);
-    network.DeliverInFlight();
-    a.ReceiveOne();
+    HandleOne(b, a, cont);
     EXPECT_EQ(a.SentOfClass(kCON).size(), cons + 1);
     network.Run();
     EXPECT_TRUE(pa.connected);
@@ -339,9 +337,7 @@ TEST_F(Maintenance, ProbeEchoAndContinueVectors) {
     network.Run();
     EXPECT_EQ(a.SentOfClass(kCON).size(), cons);
     pa.connected = false;
-    Inject(b, a, echo);
-    network.DeliverInFlight();
-    a.ReceiveOne();
+    HandleOne(b, a, echo);
     EXPECT_EQ(a.SentOfClass(kCON).size(), cons + 1);
     network.Run();
     EXPECT_TRUE(pa.connected);
@@ -369,9 +365,7 @@ TEST_F(Maintenance, DisconnectRequestVectors) {
     // A 1-byte request and a wish of 0x80 want no answer: the wanted peer let go, so start over.
     for (const std::string& request : {std::string(" ", 1), std::string(" \x80", 2)}) {
         const size_t cons = a.SentOfClass(kCON).size();
-        Inject(b, a, Sealed(request, kDISCREQ));
-        network.DeliverInFlight();
-        a.ReceiveOne();
+        HandleOne(b, a, Sealed(request, kDISCREQ));
         EXPECT_FALSE(pa.connected);
         EXPECT_EQ(a.SentOfClass(kCON).size(), cons + 1);
         network.Run();

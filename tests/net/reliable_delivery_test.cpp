@@ -32,11 +32,7 @@ std::vector<std::string> Payloads(const std::vector<MessageRecord>& records) {
     return out;
 }
 
-std::string Seq(const CompactSet& acknowledged) {
-    std::string d = MakeAckSet(acknowledged);
-    SetHeader(d, kSEQ);
-    return d;
-}
+std::string Seq(const CompactSet& acknowledged) { return zeltest::Sealed(MakeAckSet(acknowledged), kSEQ); }
 
 class ReliableDelivery : public SteppedPair {
 protected:
@@ -48,6 +44,18 @@ protected:
         for (const Wire& w : a.sent)
             if (IsData(w)) out.push_back(w);
         return out;
+    }
+
+    // Sends the messages from A with budget to spare and keeps the datagrams back; returns them in order.
+    std::vector<Wire> SendHeld(const std::vector<std::string>& messages) {
+        network.hold = IsData;
+        PeerOfA().free_send_spots = 15;
+        for (const std::string& m : messages)
+            EXPECT_TRUE(a.SendReliable(m.data(), static_cast<uint32_t>(m.size()), b.Address()));
+        network.hold = nullptr;
+        std::vector<Wire> held(network.held.begin(), network.held.end());
+        network.held.clear();
+        return held;
     }
 
     // B's record was reset: keys gone, queues empty, not connected.
@@ -144,14 +152,9 @@ TEST_F(ReliableDelivery, LongMessageInAnyArrivalOrder) {
     unsigned round = 0;
     do {
         SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
-        network.hold = IsData;
-        PeerOfA().free_send_spots = 15;
         const std::string message = Pattern(2000, ++round);
-        ASSERT_TRUE(a.SendReliable(message.data(), 2000, b.Address()));
-        ASSERT_EQ(network.held.size(), 3u);
-        network.hold = nullptr;
-        const std::vector<Wire> held(network.held.begin(), network.held.end());
-        network.held.clear();
+        const std::vector<Wire> held = SendHeld({message});
+        ASSERT_EQ(held.size(), 3u);
         for (size_t i = 0; i < 3; ++i) {
             network.Inject(held[order[i]]);
             network.Run();
@@ -166,17 +169,10 @@ TEST_F(ReliableDelivery, LongMessageInAnyArrivalOrder) {
 }
 
 TEST_F(ReliableDelivery, OutOfOrderDatagramsWaitUndecrypted) {
-    network.hold = IsData;
-    PeerOfA().free_send_spots = 15;
     std::vector<std::string> messages;
-    for (unsigned i = 0; i < 4; ++i) {
-        messages.push_back(Pattern(30 + i, i));
-        ASSERT_TRUE(a.SendReliable(messages.back().data(), static_cast<uint32_t>(messages.back().size()),
-                                   b.Address()));
-    }
-    network.hold = nullptr;
-    const std::vector<Wire> held(network.held.begin(), network.held.end());
-    network.held.clear();
+    for (unsigned i = 0; i < 4; ++i) messages.push_back(Pattern(30 + i, i));
+    const std::vector<Wire> held = SendHeld(messages);
+    ASSERT_EQ(held.size(), 4u);
     PeerState& p = PeerOfB();
     const uint16_t r = p.recv_seq;
 
@@ -209,16 +205,10 @@ TEST_F(ReliableDelivery, OutOfOrderDatagramsWaitUndecrypted) {
 // Numbers are compared modulo 65536: reordering and late duplicates across the wrap lose nothing.
 TEST_F(ReliableDelivery, ReorderingAndDuplicatesAcrossTheWrap) {
     StartNumberingAt(65535);
-    network.hold = IsData;
-    PeerOfA().free_send_spots = 15;
     std::vector<std::string> messages;
-    for (unsigned i = 0; i < 4; ++i) {  // numbers 65535, 0, 1, 2
-        messages.push_back(Pattern(40, i + 10));
-        ASSERT_TRUE(a.SendReliable(messages.back().data(), 40, b.Address()));
-    }
-    network.hold = nullptr;
-    const std::vector<Wire> held(network.held.begin(), network.held.end());
-    network.held.clear();
+    for (unsigned i = 0; i < 4; ++i) messages.push_back(Pattern(40, i + 10));
+    const std::vector<Wire> held = SendHeld(messages);  // numbers 65535, 0, 1, 2
+    ASSERT_EQ(held.size(), 4u);
     PeerState& p = PeerOfB();
     const uint8_t counter = p.conn_count;
 

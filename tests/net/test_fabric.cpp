@@ -1,5 +1,7 @@
 #include "tests/net/test_fabric.h"
 
+#include "net/datagram.h"
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +27,11 @@ std::string AddressText(const sockaddr_in& a) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
     return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+std::string Sealed(std::string datagram, uint8_t datagramClass) {
+    ZELNet::SetHeader(datagram, datagramClass);
+    return datagram;
 }
 
 namespace {

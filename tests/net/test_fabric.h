@@ -31,6 +31,8 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b);
 // A socket address from a host-order address and a port.
 sockaddr_in Endpoint(uint32_t hostOrderAddress, uint16_t port);
 std::string AddressText(const sockaddr_in& a);
+// The datagram with its header set for the class.
+std::string Sealed(std::string datagram, uint8_t datagramClass);
 
 class SeamNetwork;
 
