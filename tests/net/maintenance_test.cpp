@@ -411,6 +411,46 @@ TEST_F(Maintenance, TwentyPingsPerWalk) {
             EXPECT_TRUE(ZELNet::SocketAddressLess()(all[i].to, all[j].to));
 }
 
+// Records leave the table during the walk; the walk goes on with the others.
+TEST_F(Maintenance, SeveralPeersLeaveInOneWalk) {
+    std::vector<std::unique_ptr<TestConnection>> others;
+    for (int i = 0; i < 6; ++i) {
+        others.push_back(std::make_unique<TestConnection>(&network));
+        ASSERT_TRUE(a.Connect(others.back()->Address()));
+    }
+    network.Run();
+    RunUntil(1);  // the first walk after Connect passes everyone by
+    Silence(a);
+    std::vector<sockaddr_in> leaving, staying;
+    int i = 0;
+    for (const auto& other : others) {
+        PeerState& p = *a.Peer(other->Address());
+        ASSERT_TRUE(p.connected);
+        p.refcount = 0;
+        if (i % 3 == 0) {
+            p.connected = false;  // disconnect done, record due to go
+            p.disconnect_time = kStartSeconds - 1;
+            leaving.push_back(other->Address());
+        } else if (i % 3 == 1) {
+            p.retrys = 5;  // lost
+            leaving.push_back(other->Address());
+        } else {
+            p.retrys = 1;  // due a ping
+            staying.push_back(other->Address());
+        }
+        ++i;
+    }
+    RunUntil(20);
+    for (const sockaddr_in& gone : leaving) EXPECT_EQ(a.Peer(gone), nullptr);
+    for (const sockaddr_in& kept : staying) {
+        ASSERT_NE(a.Peer(kept), nullptr);
+        size_t pings = 0;
+        for (const Wire& w : a.SentOfClass(kPNG)) pings += SameAddress(w.to, kept);
+        EXPECT_EQ(pings, 1u);
+    }
+    EXPECT_NE(a.DumpState("").find("knownhosts (3) - 7 created, 4 deleleted."), std::string::npos);
+}
+
 TEST_F(Maintenance, ClockSetBack) {
     Silence(b);  // so that no answer clears A's count between walks
     RunUntil(20);  // walks in passes 1 and 20; the next is due at the start + 3 s
