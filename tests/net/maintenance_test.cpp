@@ -52,6 +52,15 @@ protected:
         const sockaddr_in from = who.Address();
         network.hold = [from](const Wire& w) { return SameAddress(w.from, from); };
     }
+    // A connects to n more connections on the same network.
+    void ConnectOthers(int n) {
+        for (int i = 0; i < n; ++i) {
+            others.push_back(std::make_unique<TestConnection>(&network));
+            ASSERT_TRUE(a.Connect(others.back()->Address()));
+        }
+        network.Run();
+    }
+
     // One datagram from `from`, handled by `to` alone (its answers stay in flight).
     void HandleOne(TestConnection& from, TestConnection& to, const std::string& datagram) {
         Inject(from, to, datagram);
@@ -70,6 +79,7 @@ protected:
     }
 
     int pass_ = 0;
+    std::vector<std::unique_ptr<TestConnection>> others;
 };
 
 TEST_F(Maintenance, SilentPeerIsPingedThenLost) {
@@ -385,12 +395,7 @@ TEST_F(Maintenance, DisconnectRequestVectors) {
 }
 
 TEST_F(Maintenance, TwentyPingsPerWalk) {
-    std::vector<std::unique_ptr<TestConnection>> others;
-    for (int i = 0; i < 24; ++i) {
-        others.push_back(std::make_unique<TestConnection>(&network));
-        ASSERT_TRUE(a.Connect(others.back()->Address()));
-    }
-    network.Run();
+    ASSERT_NO_FATAL_FAILURE(ConnectOthers(24));
     // Nothing reaches A any more, so every peer stays due.
     const sockaddr_in self = a.Address();
     network.hold = [self](const Wire& w) { return SameAddress(w.to, self); };
@@ -413,12 +418,7 @@ TEST_F(Maintenance, TwentyPingsPerWalk) {
 
 // Records leave the table during the walk; the walk goes on with the others.
 TEST_F(Maintenance, SeveralPeersLeaveInOneWalk) {
-    std::vector<std::unique_ptr<TestConnection>> others;
-    for (int i = 0; i < 6; ++i) {
-        others.push_back(std::make_unique<TestConnection>(&network));
-        ASSERT_TRUE(a.Connect(others.back()->Address()));
-    }
-    network.Run();
+    ASSERT_NO_FATAL_FAILURE(ConnectOthers(6));
     RunUntil(1);  // the first walk after Connect passes everyone by
     Silence(a);
     std::vector<sockaddr_in> leaving, staying;
