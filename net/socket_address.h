@@ -6,6 +6,8 @@
 
 #include <netinet/in.h>
 
+#include <string>
+
 namespace ZELNet {
 
 // Family, address and port alone, so that one endpoint is always one key.
@@ -15,6 +17,12 @@ inline sockaddr_in CanonicalAddress(const sockaddr_in& address) {
 
 inline sockaddr_in SocketAddress(const IPv4Address& address, uint16_t port) {
     return IPv4Endpoint{address, port}.ToSockAddr();
+}
+
+// "a.b.c.d:port", as logs and state dumps write a peer.
+inline std::string AddressText(const sockaddr_in& address) {
+    const IPv4Endpoint e = IPv4Endpoint::FromSockAddr(address);
+    return e.address.ToString() + ":" + std::to_string(e.port);
 }
 
 // The peer table's order: address as a host-order number, then port.

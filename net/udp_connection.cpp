@@ -1,8 +1,11 @@
 #include "net/udp_connection.h"
 
 #include "net/datagram.h"
+#include "platform/clock.h"
 
 #include <unistd.h>
+
+#include <cstring>
 
 namespace ZELNet {
 
@@ -12,6 +15,7 @@ UDPConnection::UDPConnection(const std::string&)
       crc_(std::make_unique<Crypto::HashHostCRC>()) {}
 
 UDPConnection::~UDPConnection() {
+    StopThread();
     Shutdown();
     if (socket_ >= 0) ::close(socket_);
 }
@@ -67,11 +71,61 @@ void UDPConnection::Shutdown() {
     peers_.clear();
 }
 
+void UDPConnection::Disconnect(const sockaddr_in& address) {
+    ScopedLock hold(&lock_);
+    PeerState* peer = FindPeer(address);
+    if (!peer || peer->disconnect_time != 0) return;
+    if (peer->refcount <= 1) {
+        // The once-a-second pass carries the disconnect out.
+        peer->refcount = 0;
+        peer->disconnect_time = platform::WallSeconds() + 1;
+    } else {
+        --peer->refcount;
+    }
+}
+
+void UDPConnection::Disconnect(const IPv4Address& address, uint16_t port) {
+    Disconnect(SocketAddress(address, port));
+}
+
+void UDPConnection::Disconnect(const char* hostName, uint16_t port) {
+    // An unresolved name gives 0.0.0.0, which never has a record.
+    Disconnect(IPv4Address(hostName), port);
+}
+
 bool UDPConnection::Open(uint16_t port) {
     ScopedLock hold(&lock_);
     if (socket_ < 0 && !MakeSocket()) return false;
     const sockaddr_in local = SocketAddress(IPv4Address(), port);
     return ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool UDPConnection::Send(const void* data, uint32_t length, const IPv4Address& address, uint16_t port) {
+    ScopedLock hold(&lock_);
+    return SendReliable(data, length, SocketAddress(address, port));
+}
+
+bool UDPConnection::Receive(void* buffer, uint32_t& length, IPv4Address& address, uint16_t& port) {
+    ScopedLock hold(&lock_);
+    Channel* channel = !unreliable_.IsEmpty() ? &unreliable_ : !reliable_.IsEmpty() ? &reliable_ : nullptr;
+    MessageRecord message;
+    if (!channel || !channel->Peek(message)) {
+        length = 0;
+        return false;
+    }
+    const uint32_t size = static_cast<uint32_t>(message.payload.size());
+    if (length < size || (size > 0 && !buffer)) {
+        // Left first in line for a call with a larger buffer.
+        length = size;
+        return false;
+    }
+    channel->Pop(message);
+    if (size) std::memcpy(buffer, message.payload.data(), size);
+    const IPv4Endpoint source = IPv4Endpoint::FromSockAddr(message.address);
+    address = source.address;
+    port = source.port;
+    length = size;
+    return true;
 }
 
 bool UDPConnection::IsConnected(const sockaddr_in& address) {
@@ -94,7 +148,25 @@ bool UDPConnection::TakeConnectedFlag(const IPv4Address& address, uint16_t port)
     return flag;
 }
 
+int UDPConnection::AddToFdSet(fd_set* set) {
+    ScopedLock hold(&lock_);
+    if (socket_ < 0) return 0;
+    if (set && !FD_ISSET(socket_, set)) {
+        int held = 0;
+        for (int fd = 0; fd < FD_SETSIZE; ++fd)
+            if (FD_ISSET(fd, set)) ++held;
+        if (held < kMaxSocketsInSet) FD_SET(socket_, set);
+    }
+    return socket_ + 1;
+}
+
+void UDPConnection::OnReliableData(const MessageRecord& message) { reliable_.Push(message); }
+
+void UDPConnection::OnUnreliableData(const MessageRecord& message) { unreliable_.Push(message); }
+
 void UDPConnection::OnPeerEvent(const sockaddr_in&, PeerState*) {}
+
+void UDPConnection::OnAcked(CompactSet, const sockaddr_in&) {}
 
 int UDPConnection::Select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout) {
     return DoSelect(nfds, readfds, writefds, exceptfds, timeout);
@@ -116,6 +188,27 @@ int UDPConnection::DoSelect(int nfds, fd_set* readfds, fd_set* writefds, fd_set*
 
 void UDPConnection::SendControl(std::string datagram, uint8_t datagramClass, const sockaddr_in& destination) {
     SendDatagram(datagram, *this, socket_, datagramClass, destination);
+}
+
+void UDPConnection::SetLogging(bool on) {
+    ScopedLock hold(&lock_);
+    log_ = on ? static_cast<std::ostream*>(&queuestream_) : &nullstream_;
+}
+
+std::vector<LogLine> UDPConnection::GetLog(uint32_t first) {
+    ScopedLock hold(&lock_);
+    return queuestream_.Lines(first);
+}
+
+void UDPConnection::WriteLogLine(const std::string& text) {
+    *log_ << text;
+    log_->flush();
+}
+
+uint32_t UDPConnection::RefCount(const IPv4Address& address, uint16_t port) {
+    ScopedLock hold(&lock_);
+    const PeerState* peer = FindPeer(SocketAddress(address, port));
+    return peer ? peer->refcount : 0;
 }
 
 }  // namespace ZELNet

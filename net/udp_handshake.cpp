@@ -32,6 +32,14 @@ bool UDPConnection::KeyCiphers(PeerState& peer) {
     }
 }
 
+void UDPConnection::DropKeys(PeerState& peer) {
+    peer.own_private_key.clear();
+    peer.own_public_key.clear();
+    peer.remote_public_key.clear();
+    peer.shared_secret.clear();
+    NewKeyPair(peer);
+}
+
 void UDPConnection::SendHello(PeerState* peer, uint8_t datagramClass, const sockaddr_in& destination) {
     if (!peer) return;
     if (datagramClass == kCON) {
@@ -49,11 +57,7 @@ void UDPConnection::ResetPeer(const sockaddr_in& address, PeerState* peer) {
         SendDatagramLiteral(" RST", *this, socket_, kRST, address);
         return;
     }
-    peer->own_private_key.clear();
-    peer->own_public_key.clear();
-    peer->remote_public_key.clear();
-    peer->shared_secret.clear();
-    NewKeyPair(*peer);
+    DropKeys(*peer);
     peer->Clear();
     peer->connected = false;
     if (peer->refcount > 0) {
@@ -103,7 +107,9 @@ void UDPConnection::HandleCon(const unsigned char* data, size_t length, const so
     const uint8_t proposed = hello.counter;
     if (!peer) {
         peer = &AddPeer(from);
-    } else if (proposed < peer->conn_count) {
+    } else if (proposed < peer->conn_count && proposed != static_cast<uint8_t>(peer->conn_count + 1)) {
+        // (The counter after 255 is 0: answering it with our 255 would make the other end adopt 255 and
+        // propose 0 again, for ever.)
         if (peer->connected) {
             // An older counter from a connected peer: tell it ours with a ping, so it catches up.
             SendControl(MakePing(peer->conn_count, peer->ping_index), kPNG, from);

@@ -33,6 +33,8 @@ bool UDPConnection::ReceiveOne() {
             break;
         case Arrival::kReliable:
         case Arrival::kUnreliable:
+            HandleData(arrival.datagramClass, buffer, length, from, peer);
+            break;
         case Arrival::kDrop:
             break;
     }
@@ -47,6 +49,13 @@ void UDPConnection::HandleControl(uint8_t datagramClass, const unsigned char* da
         case kACK: HandleAck(data, length, from, peer); break;
         case kRST: HandleRst(data, length, from, peer); break;
         case kPNG: HandlePng(data, length, from, peer); break;
+        case kPAK: HandlePak(data, length, from, peer); break;
+        case kSEQ: HandleSeq(data, length, from, peer); break;
+        case kDISCREQ: HandleDiscReq(data, length, from, peer); break;
+        case kDISC: HandleDisc(data, length, from, peer); break;
+        case kCONT: HandleCont(from, peer); break;
+        case kPROBE: HandleProbe(from, peer); break;
+        case kECHO: HandleEcho(from, peer); break;
         default: break;
     }
 }

@@ -110,3 +110,35 @@ TEST(HandshakeFaults, NetworkAppliesItsFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer connected at counter 255 takes the next counter, 0, as a new connection. Answering it with a ping
+// of 255 would make the proposer adopt 255 and propose 0 again, without end.
+TEST(HandshakeFaults, CounterAfter255IsTheNextConnection) {
+    SeamNetwork network(5);
+    TestConnection a(&network), b(&network);
+    ASSERT_TRUE(a.Connect(b.Address()));
+    network.Run();
+    PeerState* pa = a.Peer(b.Address());
+    PeerState* pb = b.Peer(a.Address());
+    ASSERT_TRUE(pa && pb && pb->connected);
+    pa->conn_count = 255;
+    pb->conn_count = 255;
+    a.ResetAddress(b.Address());  // a CON with counter 0
+    EXPECT_LT(network.Run(1000), 1000u);
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyedPair(*pa, *pb));
+    EXPECT_EQ(pa->conn_count, 0);
+    EXPECT_TRUE(b.SentOfClass(kPNG).empty());
+
+    // An older counter is still answered with a ping, so the other end catches up.
+    pa->conn_count = 100;
+    pb->conn_count = 200;
+    a.ResetAddress(b.Address());  // 101
+    network.Run(1000);
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyedPair(*pa, *pb));
+    EXPECT_EQ(pa->conn_count, 201);
+    EXPECT_EQ(b.SentOfClass(kPNG).size(), 1u);
+}
+
+}  // namespace

@@ -16,13 +16,9 @@ namespace {
 
 using namespace ZELNet;
 using zeltest::Fabric;
+using zeltest::Sealed;
 using zeltest::TestConnection;
 using zeltest::Wire;
-
-std::string Sealed(std::string datagram, uint8_t datagramClass) {
-    SetHeader(datagram, datagramClass);
-    return datagram;
-}
 
 std::string PublicValue() {
     static Crypto::DiffieHellmanHostImpl dh;

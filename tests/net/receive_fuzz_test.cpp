@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/diffie_hellman_host.h"
+#include "foundation/hash_host.h"
+#include "platform/clock.h"
 #include "net/compact_set.h"
 #include "net/datagram.h"
 #include "tests/net/test_fabric.h"
@@ -97,6 +99,20 @@ void ExpectSoundPeer(const PeerState* p) {
     ASSERT_EQ(p->own_private_key.size(), p->own_public_key.size());
 }
 
+// The bookkeeping of the data path stays consistent whatever arrives.
+void ExpectSoundQueues(const PeerState* p) {
+    if (!p) return;
+    ASSERT_EQ(p->waiting.size(), p->waiting_set.Count());
+    for (const auto& entry : p->waiting) ASSERT_TRUE(p->waiting_set.Contains(entry.first));
+    for (const auto& entry : p->sending) ASSERT_TRUE(p->sending_set.Contains(entry.first));
+    // Delivery runs as far as it can.
+    ASSERT_FALSE(p->waiting_set.Contains(p->recv_seq));
+    size_t open = 0;
+    for (const MessageRecord& f : p->big_packet) open += f.payload.size();
+    ASSERT_LE(open, UDPConnection::kMaxReliableMessage);
+    ASSERT_GE(p->free_send_spots, 0);
+}
+
 // Two connected ends on a clean network.
 class ReceiveFuzz : public testing::Test {
 protected:
@@ -156,6 +172,85 @@ TEST_F(ReceiveFuzz, EveryTruncation) {
             }
         }
     }
+}
+
+// Genuine traffic both ways mixed with data datagrams and acknowledgement sets that pass their checks
+// but carry random classes, numbers, fragments and sets, under stepped maintenance.
+TEST_F(ReceiveFuzz, DataPathGarbage) {
+    platform::ManualClock clock;
+    platform::ScopedClockSource useClock(clock);
+    Crypto::HashHostCRC crc;
+    const uint8_t dataClasses[] = {kBIGSTART, kBIGCONT, kBIGEND, kPACKET, kUNRELIABLE};
+    size_t delivered = 0;
+
+    for (int i = 0; i < 20000; ++i) {
+        const bool toA = rng() % 2;
+        TestConnection& from = toA ? b : a;
+        TestConnection& to = toA ? a : b;
+        PeerState* receiver = to.Peer(from.Address());
+        switch (rng() % 4) {
+            case 0: {  // a genuine message
+                const std::string m = RandomBytes(rng, rng() % 4 == 0 ? rng() % 3000 : rng() % 100);
+                from.SendReliable(m.data(), static_cast<uint32_t>(m.size()), to.Address());
+                break;
+            }
+            case 1:
+            case 2: {  // a data datagram sealed with the receiver's secret
+                if (!receiver || receiver->shared_secret.empty()) break;
+                std::string d = RandomBytes(rng, 8 + rng() % 802);
+                const size_t n = d.size();
+                const int32_t offset = rng() % 8 == 0 ? static_cast<int32_t>(rng() % 65536)
+                                                      : static_cast<int32_t>(rng() % 40) - 8;
+                WriteU16(&d[n - 7], static_cast<uint16_t>(receiver->recv_seq + offset));
+                d[n - 5] = static_cast<char>(rng() % 16 ? receiver->conn_count : rng());
+                if (rng() % 10) SealDataDatagram(d, crc, receiver->shared_secret);
+                SetHeader(d, dataClasses[rng() % 5]);
+                network.Inject(Wire{from.Address(), to.Address(), d});
+                break;
+            }
+            default: {  // an acknowledgement set around what the receiver has in flight
+                CompactSet acked;
+                const uint16_t base = receiver ? receiver->send_seq : 0;
+                for (int r = static_cast<int>(rng() % 4); r > 0; --r) {
+                    const uint16_t first = static_cast<uint16_t>(base - rng() % 60);
+                    acked.InsertRange(first, static_cast<uint16_t>(first + rng() % 10));
+                }
+                std::string d = MakeAckSet(acked);
+                SetHeader(d, kSEQ);
+                network.Inject(Wire{from.Address(), to.Address(), d});
+                break;
+            }
+        }
+        network.Run();
+        if (i % 8 == 0) {
+            clock.AdvanceMs(100);
+            a.Maintain();
+            b.Maintain();
+            network.Run();
+        }
+        delivered += a.TakeReceived().size() + b.TakeReceived().size();
+        ASSERT_NO_FATAL_FAILURE(ExpectSoundPeer(a.Peer(b.Address())));
+        ASSERT_NO_FATAL_FAILURE(ExpectSoundPeer(b.Peer(a.Address())));
+        ASSERT_NO_FATAL_FAILURE(ExpectSoundQueues(a.Peer(b.Address())));
+        ASSERT_NO_FATAL_FAILURE(ExpectSoundQueues(b.Peer(a.Address())));
+    }
+    EXPECT_GT(delivered, 1000u);
+
+    // Both ends are still fit: after a fresh start a message goes through.
+    a.ResetAddress(b.Address());
+    network.Run();
+    ASSERT_TRUE(a.Peer(b.Address())->connected);
+    ASSERT_TRUE(a.SendReliable("after", 5, b.Address()));
+    std::vector<MessageRecord> received;
+    for (int pass = 0; pass < 50 && received.empty(); ++pass) {
+        clock.AdvanceMs(100);
+        a.Maintain();
+        b.Maintain();
+        network.Run();
+        received = b.TakeReceived();
+    }
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].payload, "after");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/net/test_fabric.h"
 
+#include "net/datagram.h"
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +29,11 @@ std::string AddressText(const sockaddr_in& a) {
     return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
+std::string Sealed(std::string datagram, uint8_t datagramClass) {
+    ZELNet::SetHeader(datagram, datagramClass);
+    return datagram;
+}
+
 namespace {
 
 uint16_t BoundPort(int socket) {
@@ -44,6 +51,7 @@ TestConnection::TestConnection(SeamNetwork* network) : network_(network) {
 }
 
 TestConnection::~TestConnection() {
+    StopThread();
     Shutdown();
     if (network_) network_->Detach(this);
 }
@@ -64,6 +72,20 @@ bool TestConnection::TakeFlag(const sockaddr_in& address) {
     const IPv4Endpoint e = IPv4Endpoint::FromSockAddr(address);
     return TakeConnectedFlag(e.address, e.port);
 }
+
+std::vector<MessageRecord> TestConnection::TakeReceived() {
+    std::vector<MessageRecord> out;
+    std::string buffer(UDPConnection::kMaxReliableMessage, '\0');
+    for (;;) {
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        IPv4Address address;
+        uint16_t port = 0;
+        if (!Receive(buffer.data(), length, address, port)) return out;
+        out.push_back(MessageRecord{IPv4Endpoint{address, port}.ToSockAddr(), buffer.substr(0, length)});
+    }
+}
+
+void TestConnection::OnAcked(CompactSet acknowledged, const sockaddr_in&) { acked.push_back(acknowledged); }
 
 void TestConnection::OnPeerEvent(const sockaddr_in& address, ZELNet::PeerState* peer) {
     events.push_back({address, peer != nullptr});

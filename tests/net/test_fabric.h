@@ -31,6 +31,8 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b);
 // A socket address from a host-order address and a port.
 sockaddr_in Endpoint(uint32_t hostOrderAddress, uint16_t port);
 std::string AddressText(const sockaddr_in& a);
+// The datagram with its header set for the class.
+std::string Sealed(std::string datagram, uint8_t datagramClass);
 
 class SeamNetwork;
 
@@ -48,11 +50,19 @@ public:
     // TakeConnectedFlag by socket address.
     bool TakeFlag(const sockaddr_in& address);
 
+    using UDPConnection::FlushSendWindow;
+    using UDPConnection::Maintain;
     using UDPConnection::ResetAddress;
     using UDPConnection::ResetPeer;
+    using UDPConnection::RetransmitTicksForPing;
     using UDPConnection::SendHello;
+    using UDPConnection::SendReliable;
+
+    // Every message waiting for Receive, in the order Receive gives them.
+    std::vector<MessageRecord> TakeReceived();
 
     void OnPeerEvent(const sockaddr_in& address, ZELNet::PeerState* peer) override;
+    void OnAcked(CompactSet acknowledged, const sockaddr_in& address) override;
     ssize_t SendTo(int socket, const void* buffer, size_t length, int flags, const sockaddr* to,
                    socklen_t toLength) override;
     ssize_t RecvFrom(int socket, void* buffer, size_t length, int flags, sockaddr* from,
@@ -65,6 +75,7 @@ public:
         bool withRecord;
     };
     std::vector<Event> events;
+    std::vector<CompactSet> acked;  // runs reported by OnAcked, in order
     std::deque<Wire> inbox;  // network mode only
 
 private:

@@ -1,0 +1,154 @@
+// Connections with their own threads over loopback sockets, on the real clocks: they connect, exchange
+// messages, and on deletion their threads end promptly, leaving no thread and no descriptor behind.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/udp_connection.h"
+
+namespace {
+
+using namespace ZELNet;
+using Clock = std::chrono::steady_clock;
+
+size_t EntriesOf(const char* directory) {
+    DIR* d = opendir(directory);
+    if (!d) return 0;
+    size_t n = 0;
+    while (const dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+// Open descriptors (less the one that reads the directory) and threads of this process.
+size_t OpenDescriptors() { return EntriesOf("/proc/self/fd") - 1; }
+size_t Threads() { return EntriesOf("/proc/self/task"); }
+
+uint16_t PortOf(UDPConnection& c) {
+    fd_set set;
+    FD_ZERO(&set);
+    const int socket = c.AddToFdSet(&set) - 1;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+std::string Message(size_t size, unsigned seed) {
+    std::string m(size, '\0');
+    for (size_t i = 0; i < size; ++i) m[i] = static_cast<char>(seed * 31 + i * 7 + (i >> 9));
+    return m;
+}
+
+// Receives until `count` messages have come or the time is up.
+std::vector<std::string> ReceiveAll(UDPConnection& c, size_t count) {
+    std::vector<std::string> out;
+    std::string buffer(20000, '\0');
+    WaitFor([&] {
+        for (;;) {
+            uint32_t length = static_cast<uint32_t>(buffer.size());
+            IPv4Address address;
+            uint16_t port = 0;
+            if (!c.Receive(buffer.data(), length, address, port)) break;
+            out.push_back(buffer.substr(0, length));
+        }
+        return out.size() >= count;
+    });
+    return out;
+}
+
+std::chrono::milliseconds TimeToDelete(std::unique_ptr<UDPConnection>& c) {
+    const auto start = Clock::now();
+    c.reset();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+TEST(ConnectionThread, ExchangeAndCleanEnd) {
+    const size_t descriptors = OpenDescriptors();
+    const size_t threads = Threads();
+    {
+        auto a = std::make_unique<UDPConnection>();
+        auto b = std::make_unique<UDPConnection>();
+        ASSERT_TRUE(a->Open(0));
+        ASSERT_TRUE(b->Open(0));
+        ASSERT_TRUE(a->StartThread());
+        ASSERT_TRUE(b->StartThread());
+        EXPECT_FALSE(a->StartThread());  // already running
+        EXPECT_EQ(Threads(), threads + 2);
+        const IPv4Address loopback(127, 0, 0, 1);
+        const uint16_t portA = PortOf(*a), portB = PortOf(*b);
+        ASSERT_TRUE(a->Connect(loopback, portB));
+        ASSERT_TRUE(WaitFor([&] { return a->IsConnected(loopback, portB) && b->IsConnected(loopback, portA); }));
+        EXPECT_TRUE(a->TakeConnectedFlag(loopback, portB));
+
+        // Both ways at once, long messages among them.
+        const size_t sizes[] = {1, 800, 801, 2000, 137};
+        std::vector<std::string> toB, toA;
+        for (unsigned i = 0; i < 40; ++i) {
+            toB.push_back(Message(sizes[i % 5], i));
+            toA.push_back(Message(sizes[(i + 2) % 5], i + 100));
+            ASSERT_TRUE(a->Send(toB.back().data(), static_cast<uint32_t>(toB.back().size()), loopback, portB));
+            ASSERT_TRUE(b->Send(toA.back().data(), static_cast<uint32_t>(toA.back().size()), loopback, portA));
+        }
+        EXPECT_EQ(ReceiveAll(*b, toB.size()), toB);
+        EXPECT_EQ(ReceiveAll(*a, toA.size()), toA);
+        ASSERT_TRUE(a->SendUnreliableTo("plain", 5, loopback, portB));
+        EXPECT_EQ(ReceiveAll(*b, 1), std::vector<std::string>{"plain"});
+
+        // Shutdown forgets the peers; deleting the connection stops its thread within a select timeout.
+        a->Shutdown();
+        EXPECT_FALSE(a->IsConnected(sockaddr_in{}));
+        EXPECT_LT(TimeToDelete(a).count(), 1000);
+        EXPECT_LT(TimeToDelete(b).count(), 1000);
+    }
+    EXPECT_EQ(Threads(), threads);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+TEST(ConnectionThread, WaitsForTheSocket) {
+    const size_t descriptors = OpenDescriptors();
+    const size_t threads = Threads();
+    {
+        auto server = std::make_unique<UDPConnection>();
+        ASSERT_TRUE(server->Open(0));
+        ASSERT_TRUE(server->StartThread());
+        // No socket yet: the thread only looks for one every 100 ms, until Connect makes it.
+        auto client = std::make_unique<UDPConnection>();
+        ASSERT_TRUE(client->StartThread());
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const IPv4Address loopback(127, 0, 0, 1);
+        ASSERT_TRUE(client->Connect(loopback, PortOf(*server)));
+        ASSERT_TRUE(WaitFor([&] { return client->IsConnected(loopback, PortOf(*server)); }));
+
+        // One without a socket at all also ends promptly.
+        auto idle = std::make_unique<UDPConnection>();
+        ASSERT_TRUE(idle->StartThread());
+        EXPECT_LT(TimeToDelete(idle).count(), 1000);
+        EXPECT_LT(TimeToDelete(client).count(), 1000);
+        EXPECT_LT(TimeToDelete(server).count(), 1000);
+    }
+    EXPECT_EQ(Threads(), threads);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+}  // namespace
