@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace zeltest {
 
@@ -21,56 +22,41 @@ std::vector<ComplexD> NaiveDft(const std::vector<ComplexD>& x, int sign)
     return y;
 }
 
-std::vector<ComplexD> ReferenceFft(const std::vector<ComplexD>& x, int sign)
+std::vector<ComplexD> ReferenceFft(const float* interleaved, size_t n, int sign)
 {
-    // Plain arithmetic on parts (std::complex's product guards infinities at a cost).
-    const size_t n = x.size();
-    std::vector<double> re(n), im(n);
+    // Plain arithmetic on the parts (std::complex's product guards infinities at a cost), in place in
+    // the result, whose values are pairs of doubles.
+    std::vector<ComplexD> y(n);
+    double* v = reinterpret_cast<double*>(y.data());
     for (size_t i = 0, r = 0; i < n; ++i) {
-        re[r] = x[i].real();
-        im[r] = x[i].imag();
+        v[2 * r] = interleaved[2 * i];
+        v[2 * r + 1] = interleaved[2 * i + 1];
         // r is i with its bits reversed: add one at the top bit and carry downwards.
         size_t bit = n >> 1;
         while (bit && (r & bit)) r ^= bit, bit >>= 1;
         r |= bit;
     }
-    std::vector<double> wr(n / 2), wi(n / 2);
+    std::vector<double> w(n);
     for (size_t k = 0; k < n / 2; ++k) {
         const double angle = sign * 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-        wr[k] = std::cos(angle);
-        wi[k] = std::sin(angle);
+        w[2 * k] = std::cos(angle);
+        w[2 * k + 1] = std::sin(angle);
     }
     for (size_t half = 1; half < n; half *= 2) {
         const size_t stride = n / (2 * half);
         for (size_t block = 0; block < n; block += 2 * half)
             for (size_t k = 0; k < half; ++k) {
-                const size_t a = block + k, b = a + half;
-                const double cr = wr[k * stride], ci = wi[k * stride];
-                const double br = re[b] * cr - im[b] * ci, bi = re[b] * ci + im[b] * cr;
-                re[b] = re[a] - br;
-                im[b] = im[a] - bi;
-                re[a] += br;
-                im[a] += bi;
+                double* a = v + 2 * (block + k);
+                double* b = a + 2 * half;
+                const double cr = w[2 * k * stride], ci = w[2 * k * stride + 1];
+                const double br = b[0] * cr - b[1] * ci, bi = b[0] * ci + b[1] * cr;
+                b[0] = a[0] - br;
+                b[1] = a[1] - bi;
+                a[0] += br;
+                a[1] += bi;
             }
     }
-    std::vector<ComplexD> y(n);
-    for (size_t k = 0; k < n; ++k) y[k] = ComplexD(re[k], im[k]);
     return y;
-}
-
-ComplexSignal RandomSignal(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    ComplexSignal s;
-    s.interleaved.resize(2 * n);
-    s.values.resize(n);
-    for (size_t k = 0; k < n; ++k) {
-        s.interleaved[2 * k] = dist(rng);
-        s.interleaved[2 * k + 1] = dist(rng);
-        s.values[k] = ComplexD(s.interleaved[2 * k], s.interleaved[2 * k + 1]);
-    }
-    return s;
 }
 
 std::vector<ComplexD> ToComplex(const float* interleaved, size_t n)
@@ -80,29 +66,47 @@ std::vector<ComplexD> ToComplex(const float* interleaved, size_t n)
     return out;
 }
 
-TransformError CompareTransform(const float* actual, const std::vector<ComplexD>& expected, double scale)
+std::vector<float> RandomSignal(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(2 * n);
+    for (float& v : x) v = dist(rng);
+    return x;
+}
+
+namespace {
+
+template <class Expected>
+::testing::AssertionResult Close(const float* actual, size_t n, double scale, Expected expected)
 {
     double level = 0, sum = 0, largest = 0;
-    for (size_t k = 0; k < expected.size(); ++k) {
-        const double er = expected[k].real() * scale, ei = expected[k].imag() * scale;
-        const double dr = actual[2 * k] - er, di = actual[2 * k + 1] - ei;
+    for (size_t k = 0; k < n; ++k) {
+        const ComplexD e = expected(k) * scale;
+        const double dr = actual[2 * k] - e.real(), di = actual[2 * k + 1] - e.imag();
         const double err = dr * dr + di * di;
-        level += er * er + ei * ei;
+        level += std::norm(e);
         sum += err;
         largest = std::max(largest, err);
     }
-    const double count = static_cast<double>(expected.size());
-    const double rmsLevel = std::sqrt(level / count);
-    if (rmsLevel == 0) return {std::sqrt(sum), std::sqrt(largest)};
-    return {std::sqrt(sum / count) / rmsLevel, std::sqrt(largest) / rmsLevel};
+    const double count = static_cast<double>(n);
+    const double rmsLevel = level > 0 ? std::sqrt(level / count) : 1.0;
+    const double rms = std::sqrt(sum / count) / rmsLevel, max = std::sqrt(largest) / rmsLevel;
+    if (std::isfinite(rms) && rms <= 1e-6 && max <= 1e-5) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "relative error rms " << rms << ", largest " << max << " (n " << n << ")";
 }
 
-::testing::AssertionResult CloseToReference(const float* actual, const std::vector<ComplexD>& expected, double scale)
+}  // namespace
+
+::testing::AssertionResult CloseToReference(const float* actual, const std::vector<ComplexD>& expected, double scale, bool mirrored)
 {
-    const TransformError e = CompareTransform(actual, expected, scale);
-    if (std::isfinite(e.rms) && e.rms <= 1e-6 && e.max <= 1e-5) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "relative error rms " << e.rms << ", largest " << e.max << " (n "
-                                         << expected.size() << ")";
+    const size_t n = expected.size();
+    return Close(actual, n, scale, [&](size_t k) { return expected[mirrored ? (n - k) % n : k]; });
+}
+
+::testing::AssertionResult CloseToSignal(const float* actual, const std::vector<float>& expected, double scale)
+{
+    return Close(actual, expected.size() / 2, scale, [&](size_t k) { return ComplexD(expected[2 * k], expected[2 * k + 1]); });
 }
 
 }  // namespace zeltest

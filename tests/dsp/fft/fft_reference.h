@@ -6,7 +6,6 @@
 
 #include <complex>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 namespace zeltest {
@@ -15,27 +14,20 @@ using ComplexD = std::complex<double>;
 
 // y[k] = sum_j x[j] exp(sign 2 pi i jk/n).
 std::vector<ComplexD> NaiveDft(const std::vector<ComplexD>& x, int sign);
-// The same by an iterative radix-2 FFT (n a power of two).
-std::vector<ComplexD> ReferenceFft(const std::vector<ComplexD>& x, int sign);
-
-// Random values with real and imaginary parts in [-1, 1), as floats and as the same values in double.
-struct ComplexSignal {
-    std::vector<float> interleaved;
-    std::vector<ComplexD> values;
-};
-ComplexSignal RandomSignal(size_t n, uint32_t seed);
+// The same by an iterative radix-2 FFT of n interleaved floats (n a power of two).
+std::vector<ComplexD> ReferenceFft(const float* interleaved, size_t n, int sign);
 
 std::vector<ComplexD> ToComplex(const float* interleaved, size_t n);
 
-// How far actual (interleaved floats) is from scale * expected, relative to the root mean square of the
-// expected magnitudes: the root mean square and the largest of the errors.
-struct TransformError {
-    double rms;
-    double max;
-};
-TransformError CompareTransform(const float* actual, const std::vector<ComplexD>& expected, double scale);
+// n complex values with real and imaginary parts in [-1, 1), interleaved.
+std::vector<float> RandomSignal(size_t n, uint32_t seed);
 
-// Within the bounds of a single-precision FFT: rms error 1e-6 and largest error 1e-5 of the signal level.
-::testing::AssertionResult CloseToReference(const float* actual, const std::vector<ComplexD>& expected, double scale);
+// Within the bounds of a single-precision FFT: the root mean square of the errors at most 1e-6, the
+// largest at most 1e-5, both relative to the root mean square of scale * expected. `mirrored` reads
+// expected[(n - k) mod n] for value k: the exponent -1 transform from the exponent +1 one.
+::testing::AssertionResult CloseToReference(const float* actual, const std::vector<ComplexD>& expected, double scale,
+                                            bool mirrored = false);
+// The same against n interleaved floats (a transform and its inverse against the input).
+::testing::AssertionResult CloseToSignal(const float* actual, const std::vector<float>& expected, double scale);
 
 }  // namespace zeltest

@@ -79,8 +79,7 @@ struct OrderRange {
 // out-of-place bits, and forward then inverse. Up to order 16 the vectors carry guards and the in-place
 // inverse is also run on its own.
 template <class Buffer>
-void CheckSpec(int order, int flag, const ComplexSignal& x, const std::vector<ComplexD>& fwdRef, const std::vector<ComplexD>& invRef,
-               LevelResult& r)
+void CheckSpec(int order, int flag, const std::vector<float>& x, const std::vector<ComplexD>& reference, LevelResult& r)
 {
     const size_t n = size_t{1} << order, bytes = 8 * n;
     const size_t offset = 4 * static_cast<size_t>(order % 3);  // 0, 4 or 8 bytes past a 64-byte boundary
@@ -93,26 +92,27 @@ void CheckSpec(int order, int flag, const ComplexSignal& x, const std::vector<Co
 
     // Out of place with the caller's buffer.
     Buffer src(bytes, offset), dst(bytes, (offset + 8) % 16);
-    src.Load(x.interleaved.data(), bytes);
+    src.Load(x.data(), bytes);
     ASSERT_EQ(dspFftForward(src.template as<DspComplex32>(), dst.template as<DspComplex32>(), holder.spec, buffer.data()), dspOk);
     r.forward = dst.template Read<float>(2 * n);
     ASSERT_EQ(dspFftInverse(src.template as<DspComplex32>(), dst.template as<DspComplex32>(), holder.spec, buffer.data()), dspOk);
     r.inverse = dst.template Read<float>(2 * n);
     ASSERT_TRUE(src.GuardsIntact() && dst.GuardsIntact());
-    ASSERT_TRUE(SameBits(src.template Read<float>(2 * n), x.interleaved)) << "src changed";
-    EXPECT_TRUE(CloseToReference(r.forward.data(), fwdRef, sf)) << "forward";
-    EXPECT_TRUE(CloseToReference(r.inverse.data(), invRef, si)) << "inverse";
+    ASSERT_TRUE(SameBits(src.template Read<float>(2 * n), x)) << "src changed";
+    EXPECT_TRUE(CloseToReference(r.forward.data(), reference, sf)) << "forward";
+    // The exponent -1 transform is the exponent +1 one read backwards: y[k] = y+[(n - k) mod n].
+    EXPECT_TRUE(CloseToReference(r.inverse.data(), reference, si, true)) << "inverse";
 
     // In place, the transform allocating its own buffer: the same bits; then back with the inverse.
     Buffer inPlace(bytes, offset);
-    inPlace.Load(x.interleaved.data(), bytes);
+    inPlace.Load(x.data(), bytes);
     ASSERT_EQ(dspFftForwardInPlace(inPlace.template as<DspComplex32>(), holder.spec, nullptr), dspOk);
     EXPECT_TRUE(SameBits(inPlace.template Read<float>(2 * n), r.forward)) << "forward in place";
     ASSERT_EQ(dspFftInverseInPlace(inPlace.template as<DspComplex32>(), holder.spec, nullptr), dspOk);
-    EXPECT_TRUE(CloseToReference(inPlace.template Read<float>(2 * n).data(), x.values, static_cast<double>(n) * sf * si))
+    EXPECT_TRUE(CloseToSignal(inPlace.template Read<float>(2 * n).data(), x, static_cast<double>(n) * sf * si))
         << "forward then inverse";
     if (order <= 16) {
-        inPlace.Load(x.interleaved.data(), bytes);
+        inPlace.Load(x.data(), bytes);
         ASSERT_EQ(dspFftInverseInPlace(inPlace.template as<DspComplex32>(), holder.spec, nullptr), dspOk);
         EXPECT_TRUE(SameBits(inPlace.template Read<float>(2 * n), r.inverse)) << "inverse in place";
     }
@@ -126,11 +126,8 @@ TEST_P(FftAgainstReference, BothDirectionsEveryPlacementAndFlag)
     for (int order = GetParam().first; order <= GetParam().last; ++order) {
         SCOPED_TRACE("order " + std::to_string(order));
         const size_t n = size_t{1} << order;
-        const ComplexSignal x = RandomSignal(n, 1000u + static_cast<uint32_t>(order));
-        const std::vector<ComplexD> fwdRef = ReferenceFft(x.values, +1);
-        // The exponent -1 transform is the exponent +1 one read backwards: y[k] = y+[(n - k) mod n].
-        std::vector<ComplexD> invRef(n);
-        for (size_t k = 0; k < n; ++k) invRef[k] = fwdRef[(n - k) % n];
+        const std::vector<float> x = RandomSignal(n, 1000u + static_cast<uint32_t>(order));
+        const std::vector<ComplexD> reference = ReferenceFft(x.data(), n, +1);
         // Small orders run every flag; from order 17 one flag per order, the same at every level, so that
         // the levels can be compared bit for bit and orders 17 to 22 still cover every flag at every level.
         std::vector<int> flags(std::begin(kFlags), std::end(kFlags));
@@ -140,9 +137,9 @@ TEST_P(FftAgainstReference, BothDirectionsEveryPlacementAndFlag)
             for (int flag : flags) {
                 SCOPED_TRACE("flag " + std::to_string(flag));
                 if (order <= 16)
-                    CheckSpec<GuardedBuffer>(order, flag, x, fwdRef, invRef, results[flag][level]);
+                    CheckSpec<GuardedBuffer>(order, flag, x, reference, results[flag][level]);
                 else
-                    CheckSpec<PlainBuffer>(order, flag, x, fwdRef, invRef, results[flag][level]);
+                    CheckSpec<PlainBuffer>(order, flag, x, reference, results[flag][level]);
             }
         });
 
