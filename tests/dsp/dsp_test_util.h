@@ -177,6 +177,8 @@ inline ::testing::AssertionResult SameValues(const std::vector<float>& actual, c
 inline ::testing::AssertionResult SameBits(const std::vector<float>& actual, const std::vector<float>& expected)
 {
     if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
+    if (actual.empty() || std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)) == 0)
+        return ::testing::AssertionSuccess();
     for (size_t i = 0; i < actual.size(); ++i) {
         if (BitsOf(actual[i]) != BitsOf(expected[i]))
             return ::testing::AssertionFailure() << "element " << i << " of " << actual.size() << ": " << std::hex
