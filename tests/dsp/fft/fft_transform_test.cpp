@@ -43,42 +43,12 @@ struct LevelResult {
     std::vector<float> forward, inverse;
 };
 
-// GuardedBuffer's interface without the guards, for the long vectors.
-class PlainBuffer {
-public:
-    PlainBuffer(size_t bytes, size_t offset) : storage_(bytes + 64), start_(offset)
-    {
-        start_ += (64 - reinterpret_cast<uintptr_t>(storage_.data()) % 64) % 64;
-    }
-    uint8_t* data() { return storage_.data() + start_; }
-    template <class T>
-    T* as()
-    {
-        return reinterpret_cast<T*>(data());
-    }
-    void Load(const void* src, size_t bytes) { std::memcpy(data(), src, bytes); }
-    template <class T>
-    std::vector<T> Read(size_t count) const
-    {
-        std::vector<T> out(count);
-        std::memcpy(out.data(), storage_.data() + start_, count * sizeof(T));
-        return out;
-    }
-    ::testing::AssertionResult GuardsIntact() const { return ::testing::AssertionSuccess(); }
-
-private:
-    std::vector<uint8_t> storage_;
-    size_t start_;
-};
-
 struct OrderRange {
     int first, last;
 };
 
 // One spec at one level: forward and inverse out of place against the references, in place against the
-// out-of-place bits, and forward then inverse. Up to order 16 the vectors carry guards and the in-place
-// inverse is also run on its own.
-template <class Buffer>
+// out-of-place bits, and forward then inverse. Up to order 16 the in-place inverse is also run on its own.
 void CheckSpec(int order, int flag, const std::vector<float>& x, const std::vector<ComplexD>& reference, LevelResult& r)
 {
     const size_t n = size_t{1} << order, bytes = 8 * n;
@@ -91,30 +61,30 @@ void CheckSpec(int order, int flag, const std::vector<float>& x, const std::vect
     const double sf = ScaleOf(flag, true, n), si = ScaleOf(flag, false, n);
 
     // Out of place with the caller's buffer.
-    Buffer src(bytes, offset), dst(bytes, (offset + 8) % 16);
+    GuardedBuffer src(bytes, offset), dst(bytes, (offset + 8) % 16);
     src.Load(x.data(), bytes);
-    ASSERT_EQ(dspFftForward(src.template as<DspComplex32>(), dst.template as<DspComplex32>(), holder.spec, buffer.data()), dspOk);
-    r.forward = dst.template Read<float>(2 * n);
-    ASSERT_EQ(dspFftInverse(src.template as<DspComplex32>(), dst.template as<DspComplex32>(), holder.spec, buffer.data()), dspOk);
-    r.inverse = dst.template Read<float>(2 * n);
+    ASSERT_EQ(dspFftForward(src.as<DspComplex32>(), dst.as<DspComplex32>(), holder.spec, buffer.data()), dspOk);
+    r.forward = dst.Read<float>(2 * n);
+    ASSERT_EQ(dspFftInverse(src.as<DspComplex32>(), dst.as<DspComplex32>(), holder.spec, buffer.data()), dspOk);
+    r.inverse = dst.Read<float>(2 * n);
     ASSERT_TRUE(src.GuardsIntact() && dst.GuardsIntact());
-    ASSERT_TRUE(SameBits(src.template Read<float>(2 * n), x)) << "src changed";
+    ASSERT_TRUE(SameBits(src.Read<float>(2 * n), x)) << "src changed";
     EXPECT_TRUE(CloseToReference(r.forward.data(), reference, sf)) << "forward";
     // The exponent -1 transform is the exponent +1 one read backwards: y[k] = y+[(n - k) mod n].
     EXPECT_TRUE(CloseToReference(r.inverse.data(), reference, si, true)) << "inverse";
 
     // In place, the transform allocating its own buffer: the same bits; then back with the inverse.
-    Buffer inPlace(bytes, offset);
+    GuardedBuffer inPlace(bytes, offset);
     inPlace.Load(x.data(), bytes);
-    ASSERT_EQ(dspFftForwardInPlace(inPlace.template as<DspComplex32>(), holder.spec, nullptr), dspOk);
-    EXPECT_TRUE(SameBits(inPlace.template Read<float>(2 * n), r.forward)) << "forward in place";
-    ASSERT_EQ(dspFftInverseInPlace(inPlace.template as<DspComplex32>(), holder.spec, nullptr), dspOk);
-    EXPECT_TRUE(CloseToSignal(inPlace.template Read<float>(2 * n).data(), x, static_cast<double>(n) * sf * si))
+    ASSERT_EQ(dspFftForwardInPlace(inPlace.as<DspComplex32>(), holder.spec, nullptr), dspOk);
+    EXPECT_TRUE(SameBits(inPlace.Read<float>(2 * n), r.forward)) << "forward in place";
+    ASSERT_EQ(dspFftInverseInPlace(inPlace.as<DspComplex32>(), holder.spec, nullptr), dspOk);
+    EXPECT_TRUE(CloseToSignal(inPlace.Read<float>(2 * n).data(), x, static_cast<double>(n) * sf * si))
         << "forward then inverse";
     if (order <= 16) {
         inPlace.Load(x.data(), bytes);
-        ASSERT_EQ(dspFftInverseInPlace(inPlace.template as<DspComplex32>(), holder.spec, nullptr), dspOk);
-        EXPECT_TRUE(SameBits(inPlace.template Read<float>(2 * n), r.inverse)) << "inverse in place";
+        ASSERT_EQ(dspFftInverseInPlace(inPlace.as<DspComplex32>(), holder.spec, nullptr), dspOk);
+        EXPECT_TRUE(SameBits(inPlace.Read<float>(2 * n), r.inverse)) << "inverse in place";
     }
     ASSERT_TRUE(inPlace.GuardsIntact());
 }
@@ -136,10 +106,7 @@ TEST_P(FftAgainstReference, BothDirectionsEveryPlacementAndFlag)
         forEachDspLevel([&](DspProcessorLevel level) {
             for (int flag : flags) {
                 SCOPED_TRACE("flag " + std::to_string(flag));
-                if (order <= 16)
-                    CheckSpec<GuardedBuffer>(order, flag, x, reference, results[flag][level]);
-                else
-                    CheckSpec<PlainBuffer>(order, flag, x, reference, results[flag][level]);
+                CheckSpec(order, flag, x, reference, results[flag][level]);
             }
         });
 
