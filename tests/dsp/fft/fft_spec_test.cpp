@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -466,7 +467,9 @@ TEST(FftTables, TwiddleTables)
         }
         for (int order = 6; order <= 13; ++order) {
             const size_t n = size_t{1} << order;
-            EXPECT_EQ(build[level](order, sine, 10 + (order > 10) * (order - 10), table), dspAlignUp32(table + 2 * n));
+            std::vector<float> own(n / 4 + 1);
+            dspFftBuildSineTable_Generic(order, own.data());
+            EXPECT_EQ(build[level](order, order > 10 ? own.data() : sine, std::max(order, 10), table), dspAlignUp32(table + 2 * n));
             const size_t written = (level == dspLevelSse2 && order % 2) ? 2 * n - 16 : 2 * n - 8;
             if (order <= 10) {
                 EXPECT_TRUE(AllFromSineTable(table, written, sine, 10)) << order;
