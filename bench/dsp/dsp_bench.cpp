@@ -1,5 +1,5 @@
 // Each operation at each level this machine supports, at 16, 960 and 4096 elements, beside a plain
-// loop compiled at -O3 ("O3loop"). Names read operation/level/length.
+// loop compiled at -O3 ("O3loop"); then the complex FFT (bench/dsp/fft_bench.h). Names read operation/level/length.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dsp/fft_bench.h"
 #include "bench/dsp/plain_loops.h"
 #include "dsp/dsp.h"
 
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
                 ->Arg(4096);
         }
     }
+    registerFftBenchmarks(highest);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -31,7 +32,9 @@ public:
 
     GuardedBuffer(size_t bytes, size_t offset) : storage_(bytes + 2 * kGuard + 128), size_(bytes)
     {
-        for (size_t i = 0; i < storage_.size(); ++i) storage_[i] = Pattern(i);
+        // The pattern repeats every 256 bytes: one period, then copies of it.
+        for (size_t i = 0; i < storage_.size() && i < 256; ++i) storage_[i] = Pattern(i);
+        for (size_t i = 256; i < storage_.size(); i += 256) std::memcpy(&storage_[i], storage_.data(), std::min<size_t>(256, storage_.size() - i));
         const uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data()) + kGuard;
         start_ = static_cast<size_t>(((base + 63) & ~uintptr_t{63}) - reinterpret_cast<uintptr_t>(storage_.data())) + offset;
     }
@@ -177,6 +180,8 @@ inline ::testing::AssertionResult SameValues(const std::vector<float>& actual, c
 inline ::testing::AssertionResult SameBits(const std::vector<float>& actual, const std::vector<float>& expected)
 {
     if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
+    if (actual.empty() || std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)) == 0)
+        return ::testing::AssertionSuccess();
     for (size_t i = 0; i < actual.size(); ++i) {
         if (BitsOf(actual[i]) != BitsOf(expected[i]))
             return ::testing::AssertionFailure() << "element " << i << " of " << actual.size() << ": " << std::hex

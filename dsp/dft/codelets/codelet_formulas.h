@@ -1,0 +1,203 @@
+#pragma once
+// The arithmetic of the codelets of lengths 3, 4, 5, 6 and 8, written once for both kinds of build:
+// Real = float is the SSE builds' arithmetic (every operation rounded to single, the scale on the
+// outputs, or on the 3-point results for length 6); Real = double is the generic build's (the x87
+// register format: intermediates wide, the scale on the first sums, a few named intermediates rounded to
+// single, outputs rounded when stored). Inv reverses every +/- i term. Included only by the codelet
+// build files: internal linkage.
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+namespace codelet {
+
+template <class Real>
+struct Cx {
+    Real re;
+    Real im;
+};
+
+template <class Real>
+inline Cx<Real> operator+(Cx<Real> a, Cx<Real> b)
+{
+    return {a.re + b.re, a.im + b.im};
+}
+template <class Real>
+inline Cx<Real> operator-(Cx<Real> a, Cx<Real> b)
+{
+    return {a.re - b.re, a.im - b.im};
+}
+template <class Real>
+inline Cx<Real> operator*(Real c, Cx<Real> a)
+{
+    return {c * a.re, c * a.im};
+}
+
+// i v for the forward direction, -i v for the inverse, by exchanging parts.
+template <bool Inv, class Real>
+inline Cx<Real> rot(Cx<Real> v)
+{
+    return Inv ? Cx<Real>{v.im, -v.re} : Cx<Real>{-v.im, v.re};
+}
+
+template <class Real>
+inline Cx<Real> load(const float* p, size_t k)
+{
+    float v[2];
+    std::memcpy(v, p + 2 * k, 8);
+    return {v[0], v[1]};
+}
+template <class Real>
+inline void store(float* p, size_t k, Cx<Real> v)
+{
+    const float out[2] = {static_cast<float>(v.re), static_cast<float>(v.im)};
+    std::memcpy(p + 2 * k, out, 8);
+}
+template <class Real>
+inline void store(float* p, size_t k, Cx<Real> v, bool scaled, Real scale)
+{
+    store(p, k, scaled ? scale * v : v);
+}
+
+// Single precision where the generic build spills a value; nothing for the SSE builds.
+template <class Real>
+inline Cx<Real> spill(Cx<Real> v)
+{
+    return {static_cast<Real>(static_cast<float>(v.re)), static_cast<Real>(static_cast<float>(v.im))};
+}
+
+constexpr bool isGeneric(float) { return false; }
+constexpr bool isGeneric(double) { return true; }
+
+// The 3-point kernel T3(a; b, c): t = b + c, d = b - c, z0 = t + a, m = h t + a, z1,2 = m +/- i s d.
+// The generic build scales a, t and d first.
+template <bool Inv, class Real>
+inline void t3(Cx<Real> a, Cx<Real> b, Cx<Real> c, Cx<Real>* z, bool scaleFirst, Real scale)
+{
+    constexpr Real h = -0.5f, s = 0.866025388f;
+    Cx<Real> t = b + c, d = b - c;
+    if (scaleFirst) a = scale * a, t = scale * t, d = scale * d;
+    const Cx<Real> m = (h * t) + a, sd = rot<Inv>(s * d);
+    z[0] = t + a;
+    z[1] = m + sd;
+    z[2] = m - sd;
+}
+
+template <bool Inv, class Real>
+void length3(const float* src, float* dst, bool scaled, Real scale)
+{
+    constexpr bool generic = isGeneric(Real{});
+    Cx<Real> z[3];
+    t3<Inv>(load<Real>(src, 0), load<Real>(src, 1), load<Real>(src, 2), z, generic && scaled, scale);
+    for (size_t k = 0; k < 3; ++k) store(dst, k, z[k], !generic && scaled, scale);
+}
+
+// F4: e = a0 + a2, f = a0 - a2, g = a1 + a3, q = a1 - a3; z = e + g, f + i q, e - g, f - i q.
+template <bool Inv, class Real>
+inline void f4(const Cx<Real>* a, Cx<Real>* z, bool scaleFirst, Real scale)
+{
+    Cx<Real> e = a[0] + a[2], f = a[0] - a[2], g = a[1] + a[3], q = a[1] - a[3];
+    if (scaleFirst) e = scale * e, f = scale * f, g = scale * g, q = scale * q;
+    if (isGeneric(Real{})) f.im = static_cast<float>(f.im);
+    const Cx<Real> iq = rot<Inv>(q);
+    z[0] = e + g;
+    z[1] = f + iq;
+    z[2] = e - g;
+    z[3] = f - iq;
+}
+
+template <bool Inv, class Real>
+void length4(const float* src, float* dst, bool scaled, Real scale)
+{
+    constexpr bool generic = isGeneric(Real{});
+    Cx<Real> x[4], z[4];
+    for (size_t k = 0; k < 4; ++k) x[k] = load<Real>(src, k);
+    f4<Inv>(x, z, generic && scaled, scale);
+    for (size_t k = 0; k < 4; ++k) store(dst, k, z[k], !generic && scaled, scale);
+}
+
+// Symmetric pairs: p = x1 + x4, x2 + x3 and differences delta; cosine parts C, sine parts U.
+template <bool Inv, class Real>
+void length5(const float* src, float* dst, bool scaled, Real scale)
+{
+    constexpr bool generic = isGeneric(Real{});
+    constexpr Real c1 = 0.309017003f, c2 = -0.809017003f, s1 = 0.95105654f, s2 = 0.587785244f;
+    Cx<Real> x[5];
+    for (size_t k = 0; k < 5; ++k) x[k] = load<Real>(src, k);
+    Cx<Real> p1 = x[1] + x[4], p2 = x[2] + x[3], d1 = x[1] - x[4], d2 = x[2] - x[3], x0 = x[0];
+    Cx<Real> y0, C1, C2;
+    if constexpr (generic) {
+        d1 = spill(d1), d2 = spill(d2);
+        if (scaled) x0 = scale * x0, p1 = scale * p1, p2 = scale * p2, d1 = scale * d1, d2 = scale * d2;
+        y0 = (x0 + p1) + p2;
+        C1 = ((c1 * p1) + x0) + (c2 * p2);
+        C2 = ((c2 * p1) + x0) + (c1 * p2);
+    } else {
+        y0 = (p1 + p2) + x0;
+        C1 = ((c1 * p1) + (c2 * p2)) + x0;
+        C2 = ((c2 * p1) + (c1 * p2)) + x0;
+    }
+    const Cx<Real> U1 = rot<Inv>((s1 * d1) + (s2 * d2)), U2 = rot<Inv>((s2 * d1) - (s1 * d2));
+    const bool scaleOut = !generic && scaled;
+    store(dst, 0, y0, scaleOut, scale);
+    store(dst, 1, C1 + U1, scaleOut, scale);
+    store(dst, 4, C1 - U1, scaleOut, scale);
+    store(dst, 2, C2 + U2, scaleOut, scale);
+    store(dst, 3, C2 - U2, scaleOut, scale);
+}
+
+// Prime-factor split 2 x 3, no twiddles: two T3 on (x0; x2, x4) and (x3; x5, x1), then
+// y_k = A_(k mod 3) + (-1)^k B_(k mod 3).
+template <bool Inv, class Real>
+void length6(const float* src, float* dst, bool scaled, Real scale)
+{
+    constexpr bool generic = isGeneric(Real{});
+    Cx<Real> x[6], A[3], B[3];
+    for (size_t k = 0; k < 6; ++k) x[k] = load<Real>(src, k);
+    t3<Inv>(x[0], x[2], x[4], A, generic && scaled, scale);
+    t3<Inv>(x[3], x[5], x[1], B, generic && scaled, scale);
+    if (!generic && scaled)
+        for (size_t k = 0; k < 3; ++k) A[k] = scale * A[k], B[k] = scale * B[k];
+    if constexpr (generic)
+        for (size_t k = 0; k < 3; ++k) A[k] = spill(A[k]), B[k] = spill(B[k]);
+    for (size_t k = 0; k < 6; ++k) store(dst, k, (k % 2) ? A[k % 3] - B[k % 3] : A[k % 3] + B[k % 3]);
+}
+
+// Radix-2 split: a 4-point transform of the sums a_k, and of the differences b_k twiddled by the
+// eighth roots (1 +/- i)/sqrt 2 and (-1 +/- i)/sqrt 2.
+template <bool Inv, class Real>
+void length8(const float* src, float* dst, bool scaled, Real scale)
+{
+    constexpr bool generic = isGeneric(Real{});
+    constexpr Real r = 0.707106769f;
+    Cx<Real> x[8], a[4], b[4], even[4];
+    for (size_t k = 0; k < 8; ++k) x[k] = load<Real>(src, k);
+    for (size_t k = 0; k < 4; ++k) {
+        a[k] = x[k] + x[k + 4];
+        b[k] = x[k] - x[k + 4];
+        if (generic && scaled) a[k] = scale * a[k], b[k] = scale * b[k];
+    }
+    f4<Inv>(a, even, false, scale);
+    const Cx<Real> P = b[0] + rot<Inv>(b[2]), Q = b[1] + rot<Inv>(b[3]);
+    const Cx<Real> R = b[0] - rot<Inv>(b[2]), T = b[1] - rot<Inv>(b[3]);
+    // Forward: V = Q (1 + i)/sqrt 2, W = T (-1 + i)/sqrt 2; inverse: the conjugate roots.
+    Cx<Real> V, W;
+    if constexpr (generic) {
+        V = Inv ? Cx<Real>{r * Q.re + r * Q.im, r * Q.im - r * Q.re} : Cx<Real>{r * Q.re - r * Q.im, r * Q.re + r * Q.im};
+        W = Inv ? Cx<Real>{-r * T.re + r * T.im, -r * T.im - r * T.re} : Cx<Real>{-r * T.re - r * T.im, -r * T.im + r * T.re};
+    } else {
+        V = Inv ? Cx<Real>{(Q.re + Q.im) * r, (Q.im - Q.re) * r} : Cx<Real>{(Q.re - Q.im) * r, (Q.im + Q.re) * r};
+        W = Inv ? Cx<Real>{(T.re - T.im) * -r, (T.im + T.re) * -r} : Cx<Real>{(T.re + T.im) * -r, (T.im - T.re) * -r};
+    }
+    const bool scaleOut = !generic && scaled;
+    for (size_t k = 0; k < 4; ++k) store(dst, 2 * k, even[k], scaleOut, scale);
+    store(dst, 1, P + V, scaleOut, scale);
+    store(dst, 5, P - V, scaleOut, scale);
+    store(dst, 3, R + W, scaleOut, scale);
+    store(dst, 7, R - W, scaleOut, scale);
+}
+
+}  // namespace codelet
+}  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// The constant table through which the transform entries reach their codelets: one row per processor
+// level, row r holding the routines of level 5 - r, so a build of level L reads row 5 - L only.
+//
+// FFT blocks: column `order` (0 to 5) of `plain`, or of `scaled` when the direction's scale flag is set.
+// Orders 0 to 4 are the DFT codelets of lengths 1, 2, 4, 8 and 16 (the inverse block reuses the forward
+// codelets of lengths 1 and 2), order 5 the FFT's own 32-point codelets. The DFT blocks and the real
+// FFT's block join this table with the routines of their own subsystems.
+
+#include "dsp/dft/codelets/codelets.h"
+#include "dsp/processor.h"
+
+struct DspFftCodeletRow {
+    DspCodelet plain[6];
+    DspScaledCodelet scaled[6];
+};
+
+struct DspCodeletTable {
+    DspFftCodeletRow fftForward[dspLevelCount];  // exponent +1
+    DspFftCodeletRow fftInverse[dspLevelCount];  // exponent -1
+};
+
+extern const DspCodeletTable dspCodeletTable;
+
+// The row of a level.
+constexpr int dspCodeletRow(int level) { return dspLevelCount - 1 - level; }
