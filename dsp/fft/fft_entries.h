@@ -164,6 +164,27 @@ DspStatus create(Spec** spec_out, int order, int flag, int hint, int32_t Spec::*
     return dspOk;
 }
 
+// Free and buffer size of a record with its tag, its workBytes and the field that says the create
+// allocated its block.
+template <class Spec>
+DspStatus freeSpec(Spec* spec, int32_t tag, int32_t Spec::*owned)
+{
+    if (!spec) return dspErrNullPointer;
+    if (spec->tag != tag) return dspErrWrongTag;
+    spec->tag = 0;
+    if (spec->*owned == 1) dspFree_Generic(spec);
+    return dspOk;
+}
+
+template <class Spec>
+DspStatus bufferSize(const Spec* spec, int32_t tag, int* size_out)
+{
+    if (!spec || !size_out) return dspErrNullPointer;
+    if (spec->tag != tag) return dspErrWrongTag;
+    *size_out = spec->workBytes > 0 ? spec->workBytes + 32 : 0;
+    return dspOk;
+}
+
 // The work area of one call: the caller's buffer from its first 32-byte boundary, or a block allocated
 // for the call and released with this object; none when the spec needs none.
 class WorkArea {

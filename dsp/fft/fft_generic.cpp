@@ -54,19 +54,9 @@ DspStatus dspFftInverseInPlace_Generic(DspComplex32* srcdst, const DspFftSpec* s
     return fftentry::transform<Kernels, false>(srcdst, srcdst, spec, buffer);
 }
 
-DspStatus dspFftFree_Generic(DspFftSpec* spec)
-{
-    if (!spec) return dspErrNullPointer;
-    if (spec->tag != dspFftSpecTag) return dspErrWrongTag;
-    spec->tag = 0;
-    if (spec->allocatedByCreate == 1) dspFree_Generic(spec);
-    return dspOk;
-}
+DspStatus dspFftFree_Generic(DspFftSpec* spec) { return fftentry::freeSpec(spec, dspFftSpecTag, &DspFftSpec::allocatedByCreate); }
 
 DspStatus dspFftGetBufferSize_Generic(const DspFftSpec* spec, int* size_out)
 {
-    if (!size_out || !spec) return dspErrNullPointer;
-    if (spec->tag != dspFftSpecTag) return dspErrWrongTag;
-    *size_out = spec->workBytes > 0 ? spec->workBytes + 32 : 0;
-    return dspOk;
+    return fftentry::bufferSize(spec, dspFftSpecTag, size_out);
 }

@@ -26,6 +26,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "dsp/dft/codelets/codelet_formulas.h"
+
 namespace {
 namespace rcodelet {
 
@@ -59,26 +61,9 @@ inline void unroll(F&& f)
     unrollImpl(f, std::make_index_sequence<N>{});
 }
 
-template <class Real>
-struct Cx {
-    Real re, im;
-};
-template <class Real>
-inline Cx<Real> operator+(Cx<Real> a, Cx<Real> b)
-{
-    return {a.re + b.re, a.im + b.im};
-}
-template <class Real>
-inline Cx<Real> operator-(Cx<Real> a, Cx<Real> b)
-{
-    return {a.re - b.re, a.im - b.im};
-}
-// -i z (Neg) or +i z.
-template <bool Neg, class Real>
-inline Cx<Real> rotI(Cx<Real> z)
-{
-    return Neg ? Cx<Real>{z.im, -z.re} : Cx<Real>{-z.im, z.re};
-}
+using codelet::Cx;
+using codelet::rot;
+
 // z (c - i s) for the exponent -1 (Neg), z (c + i s) for +1.
 template <bool Neg, class Real>
 inline Cx<Real> rotate(Cx<Real> z, Real c, Real s)
@@ -104,7 +89,7 @@ inline Cx<Real> rotate38(Cx<Real> z)
 template <bool Neg, class Real>
 inline void dft4(const Cx<Real> a[4], Cx<Real> out[4])
 {
-    const Cx<Real> t0 = a[0] + a[2], t1 = a[0] - a[2], t2 = a[1] + a[3], t3 = rotI<Neg>(a[1] - a[3]);
+    const Cx<Real> t0 = a[0] + a[2], t1 = a[0] - a[2], t2 = a[1] + a[3], t3 = rot<Neg>(a[1] - a[3]);
     out[0] = t0 + t2;
     out[2] = t0 - t2;
     out[1] = t1 + t3;
@@ -117,7 +102,7 @@ inline void dft8(const Cx<Real> a[8], Cx<Real> out[8])
     for (int n = 0; n < 4; ++n) u[n] = a[n] + a[n + 4];
     v[0] = a[0] - a[4];
     v[1] = rotate8<Neg>(a[1] - a[5]);
-    v[2] = rotI<Neg>(a[2] - a[6]);
+    v[2] = rot<Neg>(a[2] - a[6]);
     v[3] = rotate38<Neg>(a[3] - a[7]);
     dft4<Neg>(u, eu);
     dft4<Neg>(v, ev);
@@ -318,7 +303,7 @@ inline void invRest(const InvFirst<P, Real>& f, Real* y)
             const Cx<Real> p[4] = {{f.sr[1], f.di[1]}, {f.sr[5], f.di[5]}, {f.sr[7], -f.di[7]}, {f.sr[3], -f.di[3]}};
             const Cx<Real> m[4] = {{f.dr[1], f.si[1]},
                                    rotate8<false>(Cx<Real>{f.dr[5], f.si[5]}),
-                                   rotI<false>(Cx<Real>{-f.dr[7], f.si[7]}),
+                                   rot<false>(Cx<Real>{-f.dr[7], f.si[7]}),
                                    rotate38<false>(Cx<Real>{-f.dr[3], f.si[3]})};
             Cx<Real> be[4], bo[4];
             dft4<false>(p, be);

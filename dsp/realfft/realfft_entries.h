@@ -91,18 +91,31 @@ inline DspStatus check(const float* src, const float* dst, const DspRealFftSpec*
     return dspOk;
 }
 
+// The level's codelets of the forward transform, or of the inverse one.
+template <class K, bool Inverse>
+const DspRealFftCodeletBlock& codelets()
+{
+    const DspRealFftCodeletRow& row = dspRealFftCodeletTable[dspCodeletRow(K::level)];
+    return Inverse ? row.inverse : row.forward;
+}
+
+// Entry `order` of a block's real codelets, or of its complex ones, scaled when `scaled`.
+inline void runCodelet(const DspRealFftCodeletBlock& block, bool complex, bool scaled, float scale, const float* src,
+                       float* dst, int order)
+{
+    if (scaled)
+        (complex ? block.complexScaled : block.realScaled)[order](src, dst, scale);
+    else
+        (complex ? block.complex : block.real)[order](src, dst);
+}
+
 // The half-length complex FFT of order m >= 4 from src to dst (equal, or not overlapping): exponent -1
 // for the forward real transform (Fwd false), +1 for the inverse, scaled by the real transform's flag.
 template <class K, bool Fwd>
 void halfLength(const DspRealFftSpec* spec, const float* src, float* dst, int m, float* work)
 {
     if (m <= 5) {
-        const DspRealFftCodeletBlock& block = Fwd ? dspRealFftCodeletTable[dspCodeletRow(K::level)].inverse
-                                                  : dspRealFftCodeletTable[dspCodeletRow(K::level)].forward;
-        if (Fwd ? spec->scaleInverse == 1 : spec->scaleForward == 1)
-            block.complexScaled[m](src, dst, spec->scale);
-        else
-            block.complex[m](src, dst);
+        runCodelet(codelets<K, Fwd>(), true, Fwd ? spec->scaleInverse == 1 : spec->scaleForward == 1, spec->scale, src, dst, m);
         return;
     }
     fftentry::runTiers<K, Fwd>(dspRealFftComplexSpec(spec), src, dst, m, work);
@@ -114,11 +127,7 @@ DspStatus forwardPacked(const float* src, float* dst, const DspRealFftSpec* spec
 {
     const int order = spec->order;
     if (isCodeletOrder<K>(order)) {
-        const DspRealFftCodeletBlock& block = dspRealFftCodeletTable[dspCodeletRow(K::level)].forward;
-        if (spec->scaleForward == 1)
-            block.realScaled[order](src, dst, spec->scale);
-        else
-            block.real[order](src, dst);
+        runCodelet(codelets<K, false>(), false, spec->scaleForward == 1, spec->scale, src, dst, order);
         return dspOk;
     }
     fftentry::WorkArea work;
@@ -138,11 +147,7 @@ DspStatus inversePacked(const float* src, float* dst, const DspRealFftSpec* spec
 {
     const int order = spec->order;
     if (isCodeletOrder<K>(order)) {
-        const DspRealFftCodeletBlock& block = dspRealFftCodeletTable[dspCodeletRow(K::level)].inverse;
-        if (spec->scaleInverse == 1)
-            block.realScaled[order](src, dst, spec->scale);
-        else
-            block.real[order](src, dst);
+        runCodelet(codelets<K, true>(), false, spec->scaleInverse == 1, spec->scale, src, dst, order);
         return dspOk;
     }
     fftentry::WorkArea work;

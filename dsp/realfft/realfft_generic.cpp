@@ -104,17 +104,10 @@ DspStatus dspRealFftMulSpectrum_Generic(const float* taps, float* srcdst, int le
 
 DspStatus dspRealFftFree_Generic(DspRealFftSpec* spec)
 {
-    if (!spec) return dspErrNullPointer;
-    if (spec->tag != dspRealFftSpecTag) return dspErrWrongTag;
-    spec->tag = 0;
-    if (spec->ownsBlock == 1) dspFree_Generic(spec);
-    return dspOk;
+    return fftentry::freeSpec(spec, dspRealFftSpecTag, &DspRealFftSpec::ownsBlock);
 }
 
 DspStatus dspRealFftGetBufferSize_Generic(const DspRealFftSpec* spec, int* size_out)
 {
-    if (!spec || !size_out) return dspErrNullPointer;
-    if (spec->tag != dspRealFftSpecTag) return dspErrWrongTag;
-    *size_out = spec->workBytes > 0 ? spec->workBytes + 32 : 0;
-    return dspOk;
+    return fftentry::bufferSize(spec, dspRealFftSpecTag, size_out);
 }

@@ -6,7 +6,10 @@
 
 #include <complex>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "dsp/processor.h"
 
 namespace zeltest {
 
@@ -29,5 +32,16 @@ std::vector<float> RandomSignal(size_t n, uint32_t seed);
                                             bool mirrored = false);
 // The same against n interleaved floats (a transform and its inverse against the input).
 ::testing::AssertionResult CloseToSignal(const float* actual, const std::vector<float>& expected, double scale);
+
+// Orders first to last of a transform test parameterised by order, named "Orders<first>to<last>".
+struct OrderRange {
+    int first, last;
+};
+std::string OrderRangeName(const ::testing::TestParamInfo<OrderRange>& info);
+
+// Whether the complex FFT of an order gives the same bits at `level` as at level 2: levels 2 to 5 run the
+// same arithmetic at every order, level 1 where its plan is theirs (the codelets and the even mid-size
+// orders), the generic build nowhere.
+bool ComplexFftBitsAsLevel2(DspProcessorLevel level, int order);
 
 }  // namespace zeltest

@@ -43,10 +43,6 @@ struct LevelResult {
     std::vector<float> forward, inverse;
 };
 
-struct OrderRange {
-    int first, last;
-};
-
 // One spec at one level: forward and inverse out of place against the references, in place against the
 // out-of-place bits, and forward then inverse. Up to order 16 the in-place inverse is also run on its own.
 void CheckSpec(int order, int flag, const std::vector<float>& x, const std::vector<ComplexD>& reference, LevelResult& r)
@@ -110,14 +106,11 @@ TEST_P(FftAgainstReference, BothDirectionsEveryPlacementAndFlag)
             }
         });
 
-        // Levels 2 to 5 run the same arithmetic at every order; level 1 agrees with them where its
-        // plan is theirs: the codelets and the even mid-size orders.
         for (auto& [flag, byLevel] : results) {
             const auto reference = byLevel.find(dspLevelSse3);
             if (reference == byLevel.end()) continue;
             for (auto& [level, r] : byLevel) {
-                const bool agrees = level >= dspLevelSse3 || (level == dspLevelSse2 && (order <= 5 || (order % 2 == 0 && order <= 14)));
-                if (!agrees) continue;
+                if (!ComplexFftBitsAsLevel2(level, order)) continue;
                 EXPECT_TRUE(SameBits(r.forward, reference->second.forward)) << DspLevelName(level) << " forward, flag " << flag;
                 EXPECT_TRUE(SameBits(r.inverse, reference->second.inverse)) << DspLevelName(level) << " inverse, flag " << flag;
             }
@@ -125,15 +118,10 @@ TEST_P(FftAgainstReference, BothDirectionsEveryPlacementAndFlag)
     }
 }
 
-std::string RangeName(const ::testing::TestParamInfo<OrderRange>& info)
-{
-    return "Orders" + std::to_string(info.param.first) + "to" + std::to_string(info.param.last);
-}
-
 INSTANTIATE_TEST_SUITE_P(Orders, FftAgainstReference,
                          ::testing::Values(OrderRange{0, 10}, OrderRange{11, 14}, OrderRange{15, 16}, OrderRange{17, 17},
                                            OrderRange{18, 18}, OrderRange{19, 19}, OrderRange{20, 20}, OrderRange{21, 21},
                                            OrderRange{22, 22}),
-                         RangeName);
+                         OrderRangeName);
 
 }  // namespace

@@ -124,10 +124,6 @@ void CheckSpec(DspProcessorLevel level, int order, int flag, const References& r
     ASSERT_TRUE(inPlace.GuardsIntact());
 }
 
-struct OrderRange {
-    int first, last;
-};
-
 class RealFftAgainstReference : public ::testing::TestWithParam<OrderRange> {};
 
 TEST_P(RealFftAgainstReference, BothLayoutsBothDirectionsEveryFlag)
@@ -147,15 +143,13 @@ TEST_P(RealFftAgainstReference, BothLayoutsBothDirectionsEveryFlag)
             }
         });
 
-        // Levels 2 to 5 run the same arithmetic at every order, and level 1 with them where its complex
-        // FFT of half the length does: the codelets and the even mid-size orders.
-        const int m = order - 1;
+        // The SSE codelets and recombination agree at every level, so the levels agree where their
+        // complex FFTs of half the length do.
         for (auto& [flag, byLevel] : results) {
             const auto base = byLevel.find(dspLevelSse3);
             if (base == byLevel.end()) continue;
             for (auto& [level, r] : byLevel) {
-                const bool agrees = level >= dspLevelSse3 || (level == dspLevelSse2 && (m <= 5 || (m % 2 == 0 && m <= 14)));
-                if (!agrees) continue;
+                if (!ComplexFftBitsAsLevel2(level, order - 1)) continue;
                 EXPECT_TRUE(SameBits(r.packed, base->second.packed)) << DspLevelName(level) << " forward, flag " << flag;
                 EXPECT_TRUE(SameBits(r.inverse, base->second.inverse)) << DspLevelName(level) << " inverse, flag " << flag;
             }
@@ -163,14 +157,9 @@ TEST_P(RealFftAgainstReference, BothLayoutsBothDirectionsEveryFlag)
     }
 }
 
-std::string RangeName(const ::testing::TestParamInfo<OrderRange>& info)
-{
-    return "Orders" + std::to_string(info.param.first) + "to" + std::to_string(info.param.last);
-}
-
 INSTANTIATE_TEST_SUITE_P(Orders, RealFftAgainstReference,
                          ::testing::Values(OrderRange{0, 10}, OrderRange{11, 14}, OrderRange{15, 16}, OrderRange{17, 17},
                                            OrderRange{18, 18}, OrderRange{19, 19}, OrderRange{20, 20}),
-                         RangeName);
+                         OrderRangeName);
 
 }  // namespace
