@@ -4,11 +4,10 @@
 #include <fftw3.h>
 
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 
-#include "bench/dsp/fftw_ratio.h"
+#include "bench/dsp/fftw_beside.h"
 #include "dsp/dsp.h"
 #include "dsp/realfft/realfft.h"
 
@@ -16,7 +15,6 @@ namespace {
 
 constexpr int kFirstOrder = 8, kLastOrder = 14;
 constexpr size_t kMaxLength = size_t{1} << kLastOrder;
-const char* const kLevelNames[dspLevelCount] = {"Generic", "Sse2", "Sse3", "Ssse3", "Sse41", "Avx"};
 
 struct Builds {
     DspStatus (*create)(DspRealFftSpec**, int, int, int);
@@ -62,20 +60,14 @@ Vectors& vectors()
     return v;
 }
 
-// FFTW's plan of one order and direction. Planning with FFTW_MEASURE overwrites its arrays, so it plans
-// on scratch arrays and runs on ours.
+// r2c from N reals to N/2 + 1 complex values, c2r back.
 fftwf_plan fftwPlan(int order, bool forward)
 {
-    static std::map<std::pair<int, bool>, fftwf_plan> plans;
-    auto found = plans.find({order, forward});
-    if (found != plans.end()) return found->second;
-    const int n = 1 << order;
-    float* real = fftwf_alloc_real(static_cast<size_t>(n));
-    fftwf_complex* complex = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
-    fftwf_plan plan = forward ? fftwf_plan_dft_r2c_1d(n, real, complex, FFTW_MEASURE) : fftwf_plan_dft_c2r_1d(n, complex, real, FFTW_MEASURE);
-    fftwf_free(real);
-    fftwf_free(complex);
-    return plans[{order, forward}] = plan;
+    const size_t real = sizeof(float) << order, complex = sizeof(fftwf_complex) * ((size_t{1} << order) / 2 + 1);
+    return benchsupport::cachedPlan(order, forward, forward ? real : complex, forward ? complex : real, [](int n, void* in, void* out, bool fwd) {
+        return fwd ? fftwf_plan_dft_r2c_1d(n, static_cast<float*>(in), static_cast<fftwf_complex*>(out), FFTW_MEASURE)
+                   : fftwf_plan_dft_c2r_1d(n, static_cast<fftwf_complex*>(in), static_cast<float*>(out), FFTW_MEASURE);
+    });
 }
 
 // FFTW's c2r overwrites its input, so each inverse call, ours as well, starts by copying a fresh
@@ -124,28 +116,15 @@ void benchLevel(benchmark::State& state, int level, bool forward)
     b.free(spec);
 }
 
-void benchFftw(benchmark::State& state, bool forward)
-{
-    const int order = static_cast<int>(state.range(0));
-    runFftw(order, forward);
-    for (auto _ : state) {
-        runFftw(order, forward);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() << order);
-}
-
 }  // namespace
 
 void registerRealFftBenchmarks(int highestLevel)
 {
-    for (bool forward : {true, false}) {
-        const std::string direction = forward ? "dspRealFftFwd/" : "dspRealFftInv/";
-        benchmark::RegisterBenchmark((direction + "FFTW").c_str(), [forward](benchmark::State& s) { benchFftw(s, forward); })
-            ->DenseRange(kFirstOrder, kLastOrder);
-        for (int level = 0; level <= highestLevel; ++level)
-            benchmark::RegisterBenchmark((direction + kLevelNames[level]).c_str(),
-                                         [level, forward](benchmark::State& s) { benchLevel(s, level, forward); })
-                ->DenseRange(kFirstOrder, kLastOrder);
-    }
+    benchsupport::registerBesideFftw(
+        "dspRealFftFwd", "dspRealFftInv", kFirstOrder, kLastOrder, highestLevel,
+        [](benchmark::State& s, bool forward) {
+            const int order = static_cast<int>(s.range(0));
+            benchsupport::fftwRow(s, order, [=] { runFftw(order, forward); });
+        },
+        benchLevel);
 }

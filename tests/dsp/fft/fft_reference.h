@@ -6,10 +6,13 @@
 
 #include <complex>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dsp/processor.h"
+#include "tests/dsp/dsp_levels.h"
 
 namespace zeltest {
 
@@ -43,5 +46,31 @@ std::string OrderRangeName(const ::testing::TestParamInfo<OrderRange>& info);
 // same arithmetic at every order, level 1 where its plan is theirs (the codelets and the even mid-size
 // orders), the generic build nowhere.
 bool ComplexFftBitsAsLevel2(DspProcessorLevel level, int order);
+
+// One order of a transform test: check(level, flag, result) at every level this machine supports, for
+// every scale flag up to order allFlagsUpTo and above it for one flag an order (the same at every level,
+// so that the orders above still cover every flag); then agree(result, resultAtLevel2, what) at each
+// level whose complex FFT of complexOrder gives the bits of level 2.
+template <class Result, class Check, class Agree>
+void ForFlagsAtEveryLevel(int order, int allFlagsUpTo, int complexOrder, Check&& check, Agree&& agree)
+{
+    static constexpr int kFlags[4] = {8, 1, 2, 4};
+    std::vector<int> flags(std::begin(kFlags), std::end(kFlags));
+    if (order > allFlagsUpTo) flags = {kFlags[order % 4]};
+    std::map<int, std::map<DspProcessorLevel, Result>> results;  // by flag, by level
+    forEachDspLevel([&](DspProcessorLevel level) {
+        for (int flag : flags) {
+            SCOPED_TRACE("flag " + std::to_string(flag));
+            check(level, flag, results[flag][level]);
+        }
+    });
+    for (auto& [flag, byLevel] : results) {
+        const auto base = byLevel.find(dspLevelSse3);
+        if (base == byLevel.end()) continue;
+        for (auto& [level, r] : byLevel)
+            if (ComplexFftBitsAsLevel2(level, complexOrder))
+                agree(r, base->second, std::string(DspLevelName(level)) + ", flag " + std::to_string(flag));
+    }
+}
 
 }  // namespace zeltest

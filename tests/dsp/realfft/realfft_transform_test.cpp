@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <string>
 
 #include "tests/dsp/dsp_levels.h"
@@ -15,8 +14,6 @@
 using namespace zeltest;
 
 namespace {
-
-constexpr int kFlags[4] = {8, 1, 2, 4};
 
 // The factor a flag applies to each direction.
 double ScaleOf(int flag, bool forward, size_t n)
@@ -131,29 +128,14 @@ TEST_P(RealFftAgainstReference, BothLayoutsBothDirectionsEveryFlag)
     for (int order = GetParam().first; order <= GetParam().last; ++order) {
         SCOPED_TRACE("order " + std::to_string(order));
         const References ref = MakeReferences(order);
-        // Every flag up to order 14; above, one flag per order, the same at every level, so that the
-        // levels can be compared bit for bit and orders 15 to 20 still cover every flag.
-        std::vector<int> flags(std::begin(kFlags), std::end(kFlags));
-        if (order > 14) flags = {kFlags[order % 4]};
-        std::map<int, std::map<DspProcessorLevel, LevelResult>> results;  // by flag, by level
-        forEachDspLevel([&](DspProcessorLevel level) {
-            for (int flag : flags) {
-                SCOPED_TRACE("flag " + std::to_string(flag));
-                CheckSpec(level, order, flag, ref, results[flag][level]);
-            }
-        });
-
-        // The SSE codelets and recombination agree at every level, so the levels agree where their
-        // complex FFTs of half the length do.
-        for (auto& [flag, byLevel] : results) {
-            const auto base = byLevel.find(dspLevelSse3);
-            if (base == byLevel.end()) continue;
-            for (auto& [level, r] : byLevel) {
-                if (!ComplexFftBitsAsLevel2(level, order - 1)) continue;
-                EXPECT_TRUE(SameBits(r.packed, base->second.packed)) << DspLevelName(level) << " forward, flag " << flag;
-                EXPECT_TRUE(SameBits(r.inverse, base->second.inverse)) << DspLevelName(level) << " inverse, flag " << flag;
-            }
-        }
+        // The SSE codelets and recombination give the same bits at every level, so the levels agree where
+        // their complex FFTs of half the length do.
+        ForFlagsAtEveryLevel<LevelResult>(
+            order, 14, order - 1, [&](DspProcessorLevel level, int flag, LevelResult& r) { CheckSpec(level, order, flag, ref, r); },
+            [](const LevelResult& r, const LevelResult& base, const std::string& what) {
+                EXPECT_TRUE(SameBits(r.packed, base.packed)) << what << " forward";
+                EXPECT_TRUE(SameBits(r.inverse, base.inverse)) << what << " inverse";
+            });
     }
 }
 
