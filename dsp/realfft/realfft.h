@@ -14,8 +14,9 @@
 //   ordered: [X0, Re X1, Im X1, ..., Re X(N/2 - 1), Im X(N/2 - 1), X(N/2)]
 //
 // No dispatch entries: a caller calls the builds of its own level (dspRealFftFwd_Sse2, ...), and a spec
-// serves only the transforms of the level that created it. src may equal dst, else they do not
-// overlap; an inverse never writes src. A work buffer of dspRealFftGetBufferSize bytes (any alignment,
+// serves only the transforms of the level that created it. The transforms take float arrays at any
+// float address (no 16-byte alignment needed); src may equal dst, else they do not overlap; an inverse
+// never writes src. A work buffer of dspRealFftGetBufferSize bytes (any alignment,
 // used from its first 32-byte boundary) may be passed; with null a transform that needs one allocates
 // it for the call. One spec may serve several threads at once, each with its own buffer.
 
@@ -43,7 +44,8 @@ DSP_DECLARE_BUILDS(DspStatus, dspRealFftInvOrdered, (const float* src, float* ds
 
 // The product of two packed spectra of len floats into srcdst: place 0 (and place 1 when len is even)
 // as real numbers, the pairs after them as complex numbers, (a, b)(c, d) = (ac - bd, ad + bc) with no
-// conjugation. With len = N this is the spectrum of the circular convolution. -8 null, -6 len <= 0.
+// conjugation. With len = N this is the spectrum of the circular convolution. Any byte address. -8
+// null, -6 len <= 0.
 DSP_DECLARE_BUILDS(DspStatus, dspRealFftMulSpectrum, (const float* taps, float* srcdst, int len));
 
 // Set-up in two calls, which dspRealFftCreate makes. Sizes: -15 order outside 0 .. 30, -8 a null out

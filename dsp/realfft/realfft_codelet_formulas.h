@@ -61,6 +61,23 @@ inline void unroll(F&& f)
     unrollImpl(f, std::make_index_sequence<N>{});
 }
 
+// The N floats at src as Real values, and N values stored as floats at dst: by memcpy, as the arrays
+// may start at any byte address.
+template <size_t N, class Real>
+inline void loadAll(const float* src, Real* x)
+{
+    float in[N];
+    std::memcpy(in, src, sizeof in);
+    unroll<N>([&](auto i) { x[i] = in[i]; });
+}
+template <size_t N, class Real>
+inline void storeAll(float* dst, const Real* y)
+{
+    float out[N];
+    unroll<N>([&](auto i) { out[i] = static_cast<float>(y[i]); });
+    std::memcpy(dst, out, sizeof out);
+}
+
 using codelet::Cx;
 using codelet::rot;
 
@@ -99,17 +116,17 @@ template <bool Neg, class Real>
 inline void dft8(const Cx<Real> a[8], Cx<Real> out[8])
 {
     Cx<Real> u[4], v[4], eu[4], ev[4];
-    for (int n = 0; n < 4; ++n) u[n] = a[n] + a[n + 4];
+    unroll<4>([&](auto n) { u[n] = a[n] + a[n + 4]; });
     v[0] = a[0] - a[4];
     v[1] = rotate8<Neg>(a[1] - a[5]);
     v[2] = rot<Neg>(a[2] - a[6]);
     v[3] = rotate38<Neg>(a[3] - a[7]);
     dft4<Neg>(u, eu);
     dft4<Neg>(v, ev);
-    for (int j = 0; j < 4; ++j) {
+    unroll<4>([&](auto j) {
         out[2 * j] = eu[j];
         out[2 * j + 1] = ev[j];
-    }
+    });
 }
 
 // ---- Forward ----------------------------------------------------------------------------------------
@@ -206,14 +223,17 @@ inline void forward(const float* src, float* dst, float scale)
 {
     constexpr int N = 1 << P;
     if constexpr (P == 0) {
-        if constexpr (Scaled)
-            dst[0] = static_cast<float>(static_cast<Real>(src[0]) * static_cast<Real>(scale));
-        else
+        if constexpr (Scaled) {
+            Real x[1];
+            loadAll<1>(src, x);
+            x[0] = x[0] * static_cast<Real>(scale);
+            storeAll<1>(dst, x);
+        } else
             std::memcpy(dst, src, sizeof(float));  // a bit copy: a NaN keeps its payload
     } else {
         constexpr int H = N / 2;
         Real x[N], u[H], d[H], y[N];
-        unroll<N>([&](auto i) { x[i] = src[i]; });
+        loadAll<N>(src, x);
         unroll<H>([&](auto n) {
             u[n] = x[n] + x[n + H];
             d[n] = x[n] - x[n + H];
@@ -227,7 +247,7 @@ inline void forward(const float* src, float* dst, float scale)
             });
         }
         fwdRest<P>(u, d, y);
-        unroll<N>([&](auto i) { dst[i] = static_cast<float>(y[i]); });
+        storeAll<N>(dst, y);
     }
 }
 
@@ -308,10 +328,10 @@ inline void invRest(const InvFirst<P, Real>& f, Real* y)
             Cx<Real> be[4], bo[4];
             dft4<false>(p, be);
             dft4<false>(m, bo);
-            for (int j = 0; j < 4; ++j) {
+            unroll<4>([&](auto j) {
                 b[2 * j] = be[j];
                 b[2 * j + 1] = bo[j];
-            }
+            });
         }
 
         // O(n) and O(n + N/4) from v^n b(n); the doubling is an addition, or folded into sqrt(2).
@@ -352,7 +372,7 @@ inline void inverse(const float* src, float* dst, float scale)
 {
     constexpr int N = 1 << P, Q = N / 4, H = N / 2;
     Real p[N];
-    unroll<N>([&](auto i) { p[i] = src[i]; });
+    loadAll<N>(src, p);
     InvFirst<P, Real> f{};
     f.g = p[0] + p[1];
     f.h = p[0] - p[1];
@@ -383,7 +403,7 @@ inline void inverse(const float* src, float* dst, float scale)
     }
     Real y[N];
     invRest<P>(f, y);
-    unroll<N>([&](auto i) { dst[i] = static_cast<float>(y[i]); });
+    storeAll<N>(dst, y);
 }
 
 }  // namespace rcodelet

@@ -7,9 +7,9 @@
 // exp(-2 pi i kn/N); inverse codelets take that layout back to x(n) = sum over all N bins of X(k)
 // exp(+2 pi i kn/N), X(N - k) = conj X(k). Neither divides by N; the scaled twins multiply the values
 // of their first butterfly step by scale. Orders 0 and 1 have forward codelets only: the same sums serve
-// both directions. src may equal dst; exactly N floats are read and written; nothing is checked. The
-// SSE builds agree bit for bit; the generic build computes at double precision and differs from them
-// in rounding.
+// both directions. src may equal dst, at any byte address; exactly N floats are read and written;
+// nothing is checked. The SSE builds agree bit for bit; the generic build computes at double precision
+// and differs from them in rounding.
 
 #include "dsp/dispatch.h"
 #include "dsp/dft/codelets/codelets.h"

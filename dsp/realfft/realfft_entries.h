@@ -210,15 +210,25 @@ DspStatus inverseOrdered(const float* src, float* dst, const DspRealFftSpec* spe
     return inversePacked<K>(dst, dst, spec, reinterpret_cast<uint8_t*>(work.get()));
 }
 
+// srcdst[i] *= taps[i] for a real place; by memcpy, as the spectra may start at any byte address.
+inline void mulReal(const float* taps, float* srcdst, int i)
+{
+    float a, t;
+    std::memcpy(&a, srcdst + i, sizeof a);
+    std::memcpy(&t, taps + i, sizeof t);
+    a *= t;
+    std::memcpy(srcdst + i, &a, sizeof a);
+}
+
 template <class K>
 DspStatus mulSpectrum(const float* taps, float* srcdst, int len)
 {
     if (!taps || !srcdst) return dspErrNullPointer;
     if (len <= 0) return dspErrLength;
-    srcdst[0] *= taps[0];
+    mulReal(taps, srcdst, 0);
     int first = 1;
     if (len % 2 == 0) {
-        srcdst[1] *= taps[1];
+        mulReal(taps, srcdst, 1);
         first = 2;
     }
     const int pairs = (len - first) / 2;

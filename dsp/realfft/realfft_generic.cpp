@@ -2,6 +2,7 @@
 // which every build shares.
 
 #include "dsp/fft/fft_kernels_generic.h"
+#include "dsp/scalar_access.h"
 #include "dsp/realfft/realfft_entries.h"
 #include "dsp/realfft/realfft_recomb_tables.h"
 #include "dsp/realfft/realfft_recombine.h"
@@ -33,20 +34,22 @@ struct Kernels : FftKernels {
     {
         dspRealFftRecombineInv_Generic(src, dst, h, direction, table);
     }
-    // Two pairs a step, then the odd one; each part from the exact products, rounded once.
+    // Two pairs a step, then the odd one, at double precision (the products exact).
     static void mulPairs(const float* taps, float* srcdst, int pairs)
     {
-        auto one = [&](int k) {
-            const double c = taps[2 * k], d = taps[2 * k + 1], a = srcdst[2 * k], b = srcdst[2 * k + 1];
-            srcdst[2 * k] = static_cast<float>(a * c - b * d);
-            srcdst[2 * k + 1] = static_cast<float>(a * d + b * c);
+        auto one = [&](size_t k) {
+            const double c = scalar::load(taps, 2 * k), d = scalar::load(taps, 2 * k + 1);
+            const double a = scalar::load(srcdst, 2 * k), b = scalar::load(srcdst, 2 * k + 1);
+            scalar::store(srcdst, 2 * k, static_cast<float>(a * c - b * d));
+            scalar::store(srcdst, 2 * k + 1, static_cast<float>(a * d + b * c));
         };
-        int k = 0;
-        for (; k + 2 <= pairs; k += 2) {
+        size_t k = 0;
+        const size_t n = static_cast<size_t>(pairs);
+        for (; k + 2 <= n; k += 2) {
             one(k);
             one(k + 1);
         }
-        if (k < pairs) one(k);
+        if (k < n) one(k);
     }
 };
 
