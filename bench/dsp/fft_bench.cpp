@@ -3,18 +3,15 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <algorithm>
-#include <chrono>
-#include <map>
 #include <random>
 #include <string>
 
+#include "bench/dsp/fftw_beside.h"
 #include "dsp/dsp.h"
 
 namespace {
 
 constexpr int kFirstOrder = 6, kLastOrder = 20;
-const char* const kLevelNames[dspLevelCount] = {"Generic", "Sse2", "Sse3", "Ssse3", "Sse41", "Avx"};
 
 // Input and output vectors of the largest length, filled once.
 struct Vectors {
@@ -41,41 +38,19 @@ Vectors& vectors()
     return v;
 }
 
-// FFTW's plan for one order and exponent: FFTW_BACKWARD is the exponent +1 transform, our forward one.
-// Planning with FFTW_MEASURE overwrites the arrays, so it plans on scratch arrays and runs on ours.
+// FFTW_BACKWARD is the exponent +1 transform, our forward one.
 fftwf_plan fftwPlan(int order, bool forward)
 {
-    static std::map<std::pair<int, bool>, fftwf_plan> plans;
-    auto found = plans.find({order, forward});
-    if (found != plans.end()) return found->second;
-    const int n = 1 << order;
-    fftwf_complex* a = fftwf_alloc_complex(static_cast<size_t>(n));
-    fftwf_complex* b = fftwf_alloc_complex(static_cast<size_t>(n));
-    fftwf_plan plan = fftwf_plan_dft_1d(n, a, b, forward ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_MEASURE);
-    fftwf_free(a);
-    fftwf_free(b);
-    return plans[{order, forward}] = plan;
+    const size_t bytes = sizeof(fftwf_complex) << order;
+    return benchsupport::cachedPlan(order, forward, bytes, bytes, [](int n, void* in, void* out, bool fwd) {
+        return fftwf_plan_dft_1d(n, static_cast<fftwf_complex*>(in), static_cast<fftwf_complex*>(out), fwd ? FFTW_BACKWARD : FFTW_FORWARD,
+                                 FFTW_MEASURE);
+    });
 }
 
 void runFftw(int order, bool forward)
 {
     fftwf_execute_dft(fftwPlan(order, forward), vectors().in, vectors().out);
-}
-
-// Nanoseconds per call of f over a round of about 1 ms.
-template <class F>
-double round(F&& f)
-{
-    using Clock = std::chrono::steady_clock;
-    long calls = 0;
-    const auto start = Clock::now();
-    auto elapsed = Clock::duration::zero();
-    while (elapsed < std::chrono::milliseconds(1)) {
-        for (int i = 0; i < 4; ++i) f();
-        calls += 4;
-        elapsed = Clock::now() - start;
-    }
-    return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(calls);
 }
 
 void benchLevel(benchmark::State& state, int level, bool forward)
@@ -101,42 +76,21 @@ void benchLevel(benchmark::State& state, int level, bool forward)
         ours();
         benchmark::ClobberMemory();
     }
-    // The ratio from short alternating rounds of ours and FFTW's, the fastest of each, so that the load of
-    // the machine weighs on both alike.
-    runFftw(order, forward);
-    double oursBest = 1e300, fftwBest = 1e300;
-    for (int i = 0; i < 50; ++i) {
-        oursBest = std::min(oursBest, round(ours));
-        fftwBest = std::min(fftwBest, round([&] { runFftw(order, forward); }));
-    }
-    state.counters["xFFTW"] = oursBest / fftwBest;
+    state.counters["xFFTW"] = benchsupport::fftwRatio(ours, [&] { runFftw(order, forward); });
     state.SetItemsProcessed(state.iterations() << order);
     dspFree(buffer);
     dspFftFree(spec);
-}
-
-void benchFftw(benchmark::State& state, bool forward)
-{
-    const int order = static_cast<int>(state.range(0));
-    runFftw(order, forward);
-    for (auto _ : state) {
-        runFftw(order, forward);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() << order);
 }
 
 }  // namespace
 
 void registerFftBenchmarks(int highestLevel)
 {
-    for (bool forward : {true, false}) {
-        const std::string direction = forward ? "dspFftForward/" : "dspFftInverse/";
-        benchmark::RegisterBenchmark((direction + "FFTW").c_str(), [forward](benchmark::State& s) { benchFftw(s, forward); })
-            ->DenseRange(kFirstOrder, kLastOrder);
-        for (int level = 0; level <= highestLevel; ++level)
-            benchmark::RegisterBenchmark((direction + kLevelNames[level]).c_str(),
-                                         [level, forward](benchmark::State& s) { benchLevel(s, level, forward); })
-                ->DenseRange(kFirstOrder, kLastOrder);
-    }
+    benchsupport::registerBesideFftw(
+        "dspFftForward", "dspFftInverse", kFirstOrder, kLastOrder, highestLevel,
+        [](benchmark::State& s, bool forward) {
+            const int order = static_cast<int>(s.range(0));
+            benchsupport::fftwRow(s, order, [=] { runFftw(order, forward); });
+        },
+        benchLevel);
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The FFT's set-up and transform entries, written once over the routines of one level. Included only by
-// dsp/fft/fft_generic.cpp and dsp/fft/fft_sse.inc: internal linkage, so every level keeps its own copy.
+// the FFT's build files (and the real FFT's, which runs the tiers and the work area on half its length):
+// internal linkage, so every level keeps its own copy.
 //
-// K names the level's routines: level, zero, buildBitRevTable, buildTwiddles, tableWorkSize,
-// buildTables, getSizes, init, medium<Fwd>, passes<Fwd>, bitReverse, bitReverseInPlace, recursive<Fwd>,
-// mulConst.
+// K names the level's routines (dsp/fft/fft_kernels_sse.h, fft_kernels_generic.h), with getSizes and
+// init for the complex FFT's own set-up.
 
 #include <cmath>
 
@@ -19,6 +19,21 @@ namespace fftentry {
 
 inline bool validFlag(int flag) { return flag == 8 || flag == 4 || flag == 1 || flag == 2; }
 
+// Bytes of the tables of an order from 6 on, with the bit-reversal area; of the set-up scratch its
+// large-tier builder needs (beside the sine table); and of the work buffer (without alignment room).
+template <class K>
+void tableSizes(int order, int* tables, int* init, int* work)
+{
+    if (order <= dspFftMediumLimit[K::level]) {
+        *tables = (8 * (1 << order) + 39) & ~31;
+        *init = 0;
+        *work = K::level == dspLevelGeneric ? 0 : 8 << order;
+    } else {
+        K::tableWorkSize(order, tables, init, work);
+    }
+    *tables += dspFftQuarterTableBytes(order);
+}
+
 template <class K>
 DspStatus getSizes(int order, int flag, int* specBytes, int* initBytes, int* workBytes)
 {
@@ -31,20 +46,70 @@ DspStatus getSizes(int order, int flag, int* specBytes, int* initBytes, int* wor
         *initBytes = *workBytes = 0;
         return dspOk;
     }
-    const int n = 1 << order;
-    int spec, init, work;
-    if (order <= dspFftMediumLimit[K::level]) {
-        spec = (8 * n + 39) & ~31;
-        init = 0;
-        work = K::level == dspLevelGeneric ? 0 : 8 * n;
-    } else {
-        K::tableWorkSize(order, &spec, &init, &work);
-    }
-    const int reserved = dspFftQuarterTableBytes(order);
-    *specBytes = spec + reserved + dspFftHeaderSlackBytes;
-    *initBytes = order <= 10 ? 0 : init + reserved + 32;
+    int tables, init, work;
+    tableSizes<K>(order, &tables, &init, &work);
+    *specBytes = tables + dspFftHeaderSlackBytes;
+    *initBytes = order <= 10 ? 0 : init + dspFftQuarterTableBytes(order) + 32;
     *workBytes = work > 0 ? work + 32 : 0;
     return dspOk;
+}
+
+// The scale fields of a flag (1: the exponent -1 transform by 1/n; 2: the exponent +1 one; 4: both by
+// 1/sqrt(n); 8: none); false for any other flag.
+inline bool setScale(DspFftSpec* spec, int flag, int n)
+{
+    switch (flag) {
+    case 8: return true;
+    case 4:
+        spec->scaleInverse = spec->scaleForward = 1;
+        spec->scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(n)));
+        return true;
+    case 1:
+        spec->scaleInverse = 1;
+        spec->scale = 1.0f / static_cast<float>(n);
+        return true;
+    case 2:
+        spec->scaleForward = 1;
+        spec->scale = 1.0f / static_cast<float>(n);
+        return true;
+    default: return false;
+    }
+}
+
+// The quarter-wave sine table a set-up of `order` reads: the static one up to order 10, else one of that
+// order built at the set-up block's first 32-byte boundary, with the scratch of the large-tier builders
+// behind it.
+struct SineTable {
+    const float* table = dspFftQuarterSineTable;
+    int order = 10;
+    uint8_t* scratch = nullptr;
+};
+// False when a table must be built and there is no set-up block.
+inline bool sineTable(int order, uint8_t* initBlock, SineTable& out)
+{
+    if (order <= 10) return true;
+    if (!initBlock) return false;
+    auto* table = reinterpret_cast<float*>(dspAlignUp32(initBlock));
+    out.scratch = dspFftBuildSineTable_Generic(order, table);
+    out.table = table;
+    out.order = order;
+    return true;
+}
+
+// Lays out the tables of an order from 6 on behind the record: the bit-reversal table right behind it,
+// the twiddle or large-tier tables from the next 32-byte boundary; sets the record's table pointers and
+// workBytes, and returns the end of the tables (32-byte aligned).
+template <class K>
+uint8_t* buildTables(DspFftSpec* spec, int order, const SineTable& sine)
+{
+    spec->bitReversal = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(spec) + dspFftHeaderBytes);
+    if (order <= dspFftMediumLimit[K::level]) {
+        spec->twiddles = reinterpret_cast<float*>(K::buildBitRevTable(order, spec->bitReversal));
+        spec->workBytes = K::level == dspLevelGeneric ? 0 : 8 << order;
+        return K::buildTwiddles(order, sine.table, sine.order, spec->twiddles);
+    }
+    uint8_t* tables = dspAlignUp32(reinterpret_cast<uint8_t*>(spec->bitReversal) + dspFftQuarterTableBytes(order));
+    return K::buildTables(spec, order, sine.table, sine.order, tables, sine.scratch);
 }
 
 template <class K>
@@ -58,53 +123,23 @@ DspStatus init(DspFftSpec** spec_out, int order, int flag, int hint, uint8_t* sp
     spec->order = order;
     spec->hint = hint;
     spec->allocatedByCreate = 0;
-    const int n = 1 << order;
-    switch (flag) {
-    case 8: break;
-    case 4:
-        spec->scaleInverse = spec->scaleForward = 1;
-        spec->scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(n)));
-        break;
-    case 1:
-        spec->scaleInverse = 1;
-        spec->scale = 1.0f / static_cast<float>(n);
-        break;
-    case 2:
-        spec->scaleForward = 1;
-        spec->scale = 1.0f / static_cast<float>(n);
-        break;
-    default: return dspErrScaleFlag;
-    }
+    if (!setScale(spec, flag, 1 << order)) return dspErrScaleFlag;
     spec->tag = dspFftSpecTag;
     if (order <= 5) {
         *spec_out = spec;
         return dspOk;
     }
-    const float* sine = dspFftQuarterSineTable;
-    int sineOrder = 10;
-    uint8_t* scratch = nullptr;
-    if (order > 10) {
-        if (!initBlock) return dspErrNullPointer;
-        auto* table = reinterpret_cast<float*>(dspAlignUp32(initBlock));
-        scratch = dspFftBuildSineTable_Generic(order, table);
-        sine = table;
-        sineOrder = order;
-    }
-    spec->bitReversal = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(spec) + dspFftHeaderBytes);
-    if (order <= dspFftMediumLimit[K::level]) {
-        spec->twiddles = reinterpret_cast<float*>(K::buildBitRevTable(order, spec->bitReversal));
-        K::buildTwiddles(order, sine, sineOrder, spec->twiddles);
-        spec->workBytes = K::level == dspLevelGeneric ? 0 : 8 * n;
-    } else {
-        uint8_t* tables = dspAlignUp32(reinterpret_cast<uint8_t*>(spec->bitReversal) + dspFftQuarterTableBytes(order));
-        K::buildTables(spec, order, sine, sineOrder, tables, scratch);
-    }
+    SineTable sine;
+    if (!sineTable(order, initBlock, sine)) return dspErrNullPointer;
+    buildTables<K>(spec, order, sine);
     *spec_out = spec;
     return dspOk;
 }
 
-template <class K>
-DspStatus create(DspFftSpec** spec_out, int order, int flag, int hint)
+// Sizes, allocates and lays out a spec through K::getSizes and K::init; the set-up block is released
+// whatever the result, and on success the record's `owned` field marks the block as the create's.
+template <class K, class Spec>
+DspStatus create(Spec** spec_out, int order, int flag, int hint, int32_t Spec::*owned)
 {
     if (!spec_out) return dspErrNullPointer;
     int specBytes, initBytes, workBytes;
@@ -117,16 +152,88 @@ DspStatus create(DspFftSpec** spec_out, int order, int flag, int hint)
         dspFree_Generic(block);
         return dspErrNoMemory;
     }
-    DspFftSpec* spec = nullptr;
+    Spec* spec = nullptr;
     status = K::init(&spec, order, flag, hint, block, initBlock);
     dspFree_Generic(initBlock);
     if (status != dspOk) {
         dspFree_Generic(block);
         return status;
     }
-    spec->allocatedByCreate = 1;
+    spec->*owned = 1;
     *spec_out = spec;
     return dspOk;
+}
+
+// Free and buffer size of a record with its tag, its workBytes and the field that says the create
+// allocated its block.
+template <class Spec>
+DspStatus freeSpec(Spec* spec, int32_t tag, int32_t Spec::*owned)
+{
+    if (!spec) return dspErrNullPointer;
+    if (spec->tag != tag) return dspErrWrongTag;
+    spec->tag = 0;
+    if (spec->*owned == 1) dspFree_Generic(spec);
+    return dspOk;
+}
+
+template <class Spec>
+DspStatus bufferSize(const Spec* spec, int32_t tag, int* size_out)
+{
+    if (!spec || !size_out) return dspErrNullPointer;
+    if (spec->tag != tag) return dspErrWrongTag;
+    *size_out = spec->workBytes > 0 ? spec->workBytes + 32 : 0;
+    return dspOk;
+}
+
+// The work area of one call: the caller's buffer from its first 32-byte boundary, or a block allocated
+// for the call and released with this object; none when the spec needs none.
+class WorkArea {
+public:
+    WorkArea() = default;
+    WorkArea(const WorkArea&) = delete;
+    WorkArea& operator=(const WorkArea&) = delete;
+    ~WorkArea() { dspFree_Generic(owned_); }
+
+    // False when a block was needed and memory is short.
+    bool acquire(int workBytes, uint8_t* buffer)
+    {
+        if (workBytes <= 0) return true;
+        if (buffer) {
+            area_ = reinterpret_cast<float*>(dspAlignUp32(buffer));
+            return true;
+        }
+        owned_ = dspAllocBytes_Generic(workBytes);
+        area_ = reinterpret_cast<float*>(owned_);
+        return owned_ != nullptr;
+    }
+    float* get() const { return area_; }
+
+private:
+    float* area_ = nullptr;
+    uint8_t* owned_ = nullptr;
+};
+
+// The transform of n = 2^order values above the codelet orders, by the level's tiers: the large-order
+// transform (which scales its leaves), or the mid-size routine or bit reversal and passes, then the
+// scaling. spec is a complex FFT spec or a real FFT record holding this order's tables.
+template <class K, bool Fwd>
+void runTiers(const DspFftSpec* spec, const float* s, float* d, int order, float* work)
+{
+    const int n = 1 << order, limit = dspFftMediumLimit[K::level];
+    if (order > limit) {
+        K::template recursive<Fwd>(spec, s, d, order, work);
+        return;
+    }
+    if (K::level != dspLevelGeneric && order < limit) {
+        K::template medium<Fwd>(s, d, n, spec->twiddles, spec->bitReversal, work);
+    } else {
+        if (s == d)
+            K::bitReverseInPlace(d, n, spec->bitReversal);
+        else
+            K::bitReverse(s, d, n, spec->bitReversal);
+        K::template passes<Fwd>(d, n, spec->twiddles, work);
+    }
+    if (Fwd ? spec->scaleForward == 1 : spec->scaleInverse == 1) K::mulConst(spec->scale, d, 2 * n);
 }
 
 template <class K, bool Fwd>
@@ -136,43 +243,19 @@ DspStatus transform(const DspComplex32* src, DspComplex32* dst, const DspFftSpec
     if (spec->tag != dspFftSpecTag) return dspErrWrongTag;
     if (!src || !dst) return dspErrNullPointer;
     const int order = spec->order;
-    const bool scaled = Fwd ? spec->scaleForward == 1 : spec->scaleInverse == 1;
     const auto* s = reinterpret_cast<const float*>(src);
     auto* d = reinterpret_cast<float*>(dst);
     if (order <= 5) {
         const DspFftCodeletRow& row = (Fwd ? dspCodeletTable.fftForward : dspCodeletTable.fftInverse)[dspCodeletRow(K::level)];
-        if (scaled)
+        if (Fwd ? spec->scaleForward == 1 : spec->scaleInverse == 1)
             row.scaled[order](s, d, spec->scale);
         else
             row.plain[order](s, d);
         return dspOk;
     }
-    float* work = nullptr;
-    uint8_t* owned = nullptr;
-    if (spec->workBytes > 0) {
-        if (buffer) {
-            work = reinterpret_cast<float*>(dspAlignUp32(buffer));
-        } else {
-            if (!(owned = dspAllocBytes_Generic(spec->workBytes))) return dspErrNoMemory;
-            work = reinterpret_cast<float*>(owned);
-        }
-    }
-    const int n = 1 << order, limit = dspFftMediumLimit[K::level];
-    if (order > limit) {
-        K::template recursive<Fwd>(spec, s, d, order, work);
-    } else {
-        if (K::level != dspLevelGeneric && order < limit) {
-            K::template medium<Fwd>(s, d, n, spec->twiddles, spec->bitReversal, work);
-        } else {
-            if (s == d)
-                K::bitReverseInPlace(d, n, spec->bitReversal);
-            else
-                K::bitReverse(s, d, n, spec->bitReversal);
-            K::template passes<Fwd>(d, n, spec->twiddles, work);
-        }
-        if (scaled) K::mulConst(spec->scale, d, 2 * n);
-    }
-    dspFree_Generic(owned);
+    WorkArea work;
+    if (!work.acquire(spec->workBytes, buffer)) return dspErrNoMemory;
+    runTiers<K, Fwd>(spec, s, d, order, work.get());
     return dspOk;
 }
 

@@ -109,4 +109,14 @@ template <class Expected>
     return Close(actual, expected.size() / 2, scale, [&](size_t k) { return ComplexD(expected[2 * k], expected[2 * k + 1]); });
 }
 
+std::string OrderRangeName(const ::testing::TestParamInfo<OrderRange>& info)
+{
+    return "Orders" + std::to_string(info.param.first) + "to" + std::to_string(info.param.last);
+}
+
+bool ComplexFftBitsAsLevel2(DspProcessorLevel level, int order)
+{
+    return level >= dspLevelSse3 || (level == dspLevelSse2 && (order <= 5 || (order % 2 == 0 && order <= 14)));
+}
+
 }  // namespace zeltest

@@ -6,7 +6,13 @@
 
 #include <complex>
 #include <cstdint>
+#include <iterator>
+#include <map>
+#include <string>
 #include <vector>
+
+#include "dsp/processor.h"
+#include "tests/dsp/dsp_levels.h"
 
 namespace zeltest {
 
@@ -29,5 +35,42 @@ std::vector<float> RandomSignal(size_t n, uint32_t seed);
                                             bool mirrored = false);
 // The same against n interleaved floats (a transform and its inverse against the input).
 ::testing::AssertionResult CloseToSignal(const float* actual, const std::vector<float>& expected, double scale);
+
+// Orders first to last of a transform test parameterised by order, named "Orders<first>to<last>".
+struct OrderRange {
+    int first, last;
+};
+std::string OrderRangeName(const ::testing::TestParamInfo<OrderRange>& info);
+
+// Whether the complex FFT of an order gives the same bits at `level` as at level 2: levels 2 to 5 run the
+// same arithmetic at every order, level 1 where its plan is theirs (the codelets and the even mid-size
+// orders), the generic build nowhere.
+bool ComplexFftBitsAsLevel2(DspProcessorLevel level, int order);
+
+// One order of a transform test: check(level, flag, result) at every level this machine supports, for
+// every scale flag up to order allFlagsUpTo and above it for one flag an order (the same at every level,
+// so that the orders above still cover every flag); then agree(result, resultAtLevel2, what) at each
+// level whose complex FFT of complexOrder gives the bits of level 2.
+template <class Result, class Check, class Agree>
+void ForFlagsAtEveryLevel(int order, int allFlagsUpTo, int complexOrder, Check&& check, Agree&& agree)
+{
+    static constexpr int kFlags[4] = {8, 1, 2, 4};
+    std::vector<int> flags(std::begin(kFlags), std::end(kFlags));
+    if (order > allFlagsUpTo) flags = {kFlags[order % 4]};
+    std::map<int, std::map<DspProcessorLevel, Result>> results;  // by flag, by level
+    forEachDspLevel([&](DspProcessorLevel level) {
+        for (int flag : flags) {
+            SCOPED_TRACE("flag " + std::to_string(flag));
+            check(level, flag, results[flag][level]);
+        }
+    });
+    for (auto& [flag, byLevel] : results) {
+        const auto base = byLevel.find(dspLevelSse3);
+        if (base == byLevel.end()) continue;
+        for (auto& [level, r] : byLevel)
+            if (ComplexFftBitsAsLevel2(level, complexOrder))
+                agree(r, base->second, std::string(DspLevelName(level)) + ", flag " + std::to_string(flag));
+    }
+}
 
 }  // namespace zeltest

@@ -13,6 +13,7 @@
 #include "dsp/fft/fft.h"
 #include "dsp/fft/fft_tables.h"
 #include "dsp/memory.h"
+#include "tests/dsp/allocator_watch.h"
 #include "tests/dsp/dsp_levels.h"
 #include "tests/dsp/dsp_test_util.h"
 
@@ -50,30 +51,6 @@ Sizes SizesAt(DspProcessorLevel level, int order, int flag = 8)
     EXPECT_EQ(kGetSizes[level](order, flag, 0, &s.spec, &s.init, &s.work), dspOk);
     return s;
 }
-
-// Counts the library's allocations and releases, and fails allocations from a chosen one on.
-struct AllocatorWatch {
-    static inline int allocations = 0, releases = 0, failFrom = -1;
-    DspAllocatorTable previous;
-    explicit AllocatorWatch(int failFromAllocation = -1)
-    {
-        allocations = releases = 0;
-        failFrom = failFromAllocation;
-        previous = dspSetAllocatorTableForTesting({Allocate, std::calloc, std::realloc, Release});
-    }
-    ~AllocatorWatch() { dspSetAllocatorTableForTesting(previous); }
-    static void* Allocate(size_t bytes)
-    {
-        if (failFrom >= 0 && allocations >= failFrom) return nullptr;
-        ++allocations;
-        return std::malloc(bytes);
-    }
-    static void Release(void* p)
-    {
-        ++releases;
-        std::free(p);
-    }
-};
 
 TEST(FftSpec, RecordLayoutWithEightBytePointers)
 {

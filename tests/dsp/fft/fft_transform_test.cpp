@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "dsp/fft/fft.h"
@@ -18,8 +17,6 @@
 using namespace zeltest;
 
 namespace {
-
-constexpr int kFlags[4] = {8, 1, 2, 4};
 
 // The factor a flag applies to each direction.
 double ScaleOf(int flag, bool forward, size_t n)
@@ -41,10 +38,6 @@ struct SpecHolder {
 // The results of one level at one order: forward and inverse, out of place.
 struct LevelResult {
     std::vector<float> forward, inverse;
-};
-
-struct OrderRange {
-    int first, last;
 };
 
 // One spec at one level: forward and inverse out of place against the references, in place against the
@@ -98,42 +91,19 @@ TEST_P(FftAgainstReference, BothDirectionsEveryPlacementAndFlag)
         const size_t n = size_t{1} << order;
         const std::vector<float> x = RandomSignal(n, 1000u + static_cast<uint32_t>(order));
         const std::vector<ComplexD> reference = ReferenceFft(x.data(), n, +1);
-        // Small orders run every flag; from order 17 one flag per order, the same at every level, so that
-        // the levels can be compared bit for bit and orders 17 to 22 still cover every flag at every level.
-        std::vector<int> flags(std::begin(kFlags), std::end(kFlags));
-        if (order > 16) flags = {kFlags[order % 4]};
-        std::map<int, std::map<DspProcessorLevel, LevelResult>> results;  // by flag, by level
-        forEachDspLevel([&](DspProcessorLevel level) {
-            for (int flag : flags) {
-                SCOPED_TRACE("flag " + std::to_string(flag));
-                CheckSpec(order, flag, x, reference, results[flag][level]);
-            }
-        });
-
-        // Levels 2 to 5 run the same arithmetic at every order; level 1 agrees with them where its
-        // plan is theirs: the codelets and the even mid-size orders.
-        for (auto& [flag, byLevel] : results) {
-            const auto reference = byLevel.find(dspLevelSse3);
-            if (reference == byLevel.end()) continue;
-            for (auto& [level, r] : byLevel) {
-                const bool agrees = level >= dspLevelSse3 || (level == dspLevelSse2 && (order <= 5 || (order % 2 == 0 && order <= 14)));
-                if (!agrees) continue;
-                EXPECT_TRUE(SameBits(r.forward, reference->second.forward)) << DspLevelName(level) << " forward, flag " << flag;
-                EXPECT_TRUE(SameBits(r.inverse, reference->second.inverse)) << DspLevelName(level) << " inverse, flag " << flag;
-            }
-        }
+        ForFlagsAtEveryLevel<LevelResult>(
+            order, 16, order, [&](DspProcessorLevel, int flag, LevelResult& r) { CheckSpec(order, flag, x, reference, r); },
+            [](const LevelResult& r, const LevelResult& base, const std::string& what) {
+                EXPECT_TRUE(SameBits(r.forward, base.forward)) << what << " forward";
+                EXPECT_TRUE(SameBits(r.inverse, base.inverse)) << what << " inverse";
+            });
     }
-}
-
-std::string RangeName(const ::testing::TestParamInfo<OrderRange>& info)
-{
-    return "Orders" + std::to_string(info.param.first) + "to" + std::to_string(info.param.last);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, FftAgainstReference,
                          ::testing::Values(OrderRange{0, 10}, OrderRange{11, 14}, OrderRange{15, 16}, OrderRange{17, 17},
                                            OrderRange{18, 18}, OrderRange{19, 19}, OrderRange{20, 20}, OrderRange{21, 21},
                                            OrderRange{22, 22}),
-                         RangeName);
+                         OrderRangeName);
 
 }  // namespace

@@ -1,0 +1,93 @@
+#pragma once
+// Transform benchmarks beside FFTW: rows for FFTW and for each level, and the ratio of our time to
+// FFTW's measured in the same run.
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "dsp/processor.h"
+
+namespace benchsupport {
+
+// FFTW's plan of one order and direction, made once with FFTW_MEASURE by plan(n, in, out, forward)
+// on arrays of inBytes and outBytes made for it (measuring overwrites them; the rows run on their own
+// arrays), and kept for the run. One cache per kind of plan.
+template <class Plan>
+fftwf_plan cachedPlan(int order, bool forward, size_t inBytes, size_t outBytes, Plan&& plan)
+{
+    static std::map<std::pair<int, bool>, fftwf_plan> plans;
+    auto found = plans.find({order, forward});
+    if (found != plans.end()) return found->second;
+    void* in = fftwf_malloc(inBytes);
+    void* out = fftwf_malloc(outBytes);
+    fftwf_plan made = plan(1 << order, in, out, forward);
+    fftwf_free(in);
+    fftwf_free(out);
+    return plans[{order, forward}] = made;
+}
+
+// Nanoseconds per call of f over a round of about 1 ms.
+template <class F>
+double nanosPerCall(F&& f)
+{
+    using Clock = std::chrono::steady_clock;
+    long calls = 0;
+    const auto start = Clock::now();
+    auto elapsed = Clock::duration::zero();
+    while (elapsed < std::chrono::milliseconds(1)) {
+        for (int i = 0; i < 4; ++i) f();
+        calls += 4;
+        elapsed = Clock::now() - start;
+    }
+    return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(calls);
+}
+
+// Our time over FFTW's for one transform, from short alternating rounds of each (about 1 ms, 50 of
+// each), the fastest of each, so that the load of the machine weighs on both alike.
+template <class Ours, class Theirs>
+double fftwRatio(Ours&& ours, Theirs&& theirs)
+{
+    theirs();
+    double oursBest = 1e300, theirsBest = 1e300;
+    for (int i = 0; i < 50; ++i) {
+        oursBest = std::min(oursBest, nanosPerCall(ours));
+        theirsBest = std::min(theirsBest, nanosPerCall(theirs));
+    }
+    return oursBest / theirsBest;
+}
+
+// FFTW's row: run under the benchmark's loop, items counted in transform lengths of 2^order.
+template <class Run>
+void fftwRow(benchmark::State& state, int order, Run&& run)
+{
+    run();
+    for (auto _ : state) {
+        run();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() << order);
+}
+
+// For each direction (true: the forward one) the rows "<name>/FFTW" from fftw(state, forward) and
+// "<name>/<level>" from ours(state, level, forward), at every order from first to last.
+template <class Fftw, class Ours>
+void registerBesideFftw(const std::string& forwardName, const std::string& inverseName, int first, int last, int highestLevel,
+                        Fftw fftw, Ours ours)
+{
+    static const char* const levelNames[dspLevelCount] = {"Generic", "Sse2", "Sse3", "Ssse3", "Sse41", "Avx"};
+    for (bool forward : {true, false}) {
+        const std::string direction = (forward ? forwardName : inverseName) + "/";
+        benchmark::RegisterBenchmark((direction + "FFTW").c_str(), [=](benchmark::State& s) { fftw(s, forward); })->DenseRange(first, last);
+        for (int level = 0; level <= highestLevel; ++level)
+            benchmark::RegisterBenchmark((direction + levelNames[level]).c_str(), [=](benchmark::State& s) { ours(s, level, forward); })
+                ->DenseRange(first, last);
+    }
+}
+
+}  // namespace benchsupport
