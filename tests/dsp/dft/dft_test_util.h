@@ -1,0 +1,81 @@
+#pragma once
+// Helpers of the DFT tests: a watch on the library's heap that counts blocks and can refuse one chosen
+// allocation, and a plan built through the set-up routines of one level.
+
+#include <cstdlib>
+
+#include "dsp/dft/dft_setup.h"
+#include "dsp/memory.h"
+#include "dsp/processor.h"
+
+namespace zeltest {
+
+// While it lives, counts the library's allocations and releases; refuses allocation number `refuse`
+// (counted from 0) when it is not negative. Refused allocations are not counted.
+class HeapWatch {
+public:
+    explicit HeapWatch(int refuse = -1)
+    {
+        allocations_ = releases_ = 0;
+        refuse_ = refuse;
+        attempts_ = 0;
+        previous_ = dspSetAllocatorTableForTesting({Allocate, std::calloc, std::realloc, Release});
+    }
+    ~HeapWatch() { dspSetAllocatorTableForTesting(previous_); }
+    HeapWatch(const HeapWatch&) = delete;
+    HeapWatch& operator=(const HeapWatch&) = delete;
+
+    int allocations() const { return allocations_; }
+    int releases() const { return releases_; }
+    // Allocations asked for, the refused one included.
+    int attempts() const { return attempts_; }
+
+private:
+    static void* Allocate(size_t bytes)
+    {
+        if (attempts_++ == refuse_) return nullptr;
+        ++allocations_;
+        return std::malloc(bytes);
+    }
+    static void Release(void* p)
+    {
+        ++releases_;
+        std::free(p);
+    }
+
+    static inline int allocations_ = 0, releases_ = 0, refuse_ = -1, attempts_ = 0;
+    DspAllocatorTable previous_;
+};
+
+using MixedRadixInitFn = DspStatus (*)(DspDftSpec*, int, const DspComplex32*, int);
+inline constexpr MixedRadixInitFn kMixedRadixInit[dspLevelCount] = {
+    dspDftMixedRadixInit_Generic, dspDftMixedRadixInit_Sse2,  dspDftMixedRadixInit_Sse3,
+    dspDftMixedRadixInit_Ssse3,   dspDftMixedRadixInit_Sse41, dspDftMixedRadixInit_Avx};
+
+// A spec holding the plan of n as the set-up of `level` builds it, whatever the entries accept; null
+// when n has no plan or the set-up fails (status_out says which). Release it with dspDftReleaseSpec.
+inline DspDftSpec* MakePlan(DspProcessorLevel level, int n, DspStatus* status_out = nullptr)
+{
+    auto* spec = reinterpret_cast<DspDftSpec*>(dspAllocBytes(sizeof(DspDftSpec)));
+    if (!spec) return nullptr;
+    dspZeroBytes_Generic(spec, sizeof(DspDftSpec));
+    spec->tag = dspDftSpecTag;
+    spec->length = n;
+    const int records = dspDftFactorise(spec, n);
+    DspStatus status = dspErrLength;
+    if (records > 0) {
+        spec->lastStage = records - 2;
+        spec->mixedRadix = 1;
+        DspComplex32* table = dspDftMakeTwiddles_Generic(n);
+        status = table ? kMixedRadixInit[level](spec, n, table, n) : dspErrNoMemory;
+        dspFree(table);
+    }
+    if (status_out) *status_out = status;
+    if (status != dspOk) {
+        dspDftReleaseSpec(spec);
+        return nullptr;
+    }
+    return spec;
+}
+
+}  // namespace zeltest
