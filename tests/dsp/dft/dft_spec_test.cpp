@@ -293,32 +293,6 @@ TEST(DftPlan, Factorisation)
     EXPECT_EQ(dspDftFactorise(&spec, 3 * (1 << 25)), 14);
 }
 
-// Where the set-up leaves t(j, k) of a stage: float offsets of its parts, or -1 for none.
-struct Slot {
-    int64_t re = -1, im = -1;
-};
-Slot TwiddleSlot(bool sse, int h, int L, int j, int k)
-{
-    const bool table = h > (sse ? 11 : 5);
-    if (sse && L % 4 == 0) {
-        if (k == 0 && !table) return {};
-        const int64_t legs = table ? h : h - 1, re = 8 * ((j / 4) * legs + (table ? k : k - 1)) + j % 4;
-        return {re, re + 4};
-    }
-    if (table) return {2 * (static_cast<int64_t>(h) * j + k), 2 * (static_cast<int64_t>(h) * j + k) + 1};
-    if (k == 0) return {};
-    int64_t e;
-    if (!sse)
-        e = static_cast<int64_t>(h - 1) * j + k - 1;
-    else if (L % 2 == 0)
-        e = static_cast<int64_t>(h - 1) * (j - j % 2) + 2 * (k - 1) + j % 2;
-    else if (j == 0)
-        return {};
-    else
-        e = static_cast<int64_t>(h - 1) * (j - (j - 1) % 2) + 2 * (k - 1) + (j - 1) % 2;
-    return {2 * e, 2 * e + 1};
-}
-
 // Every stage twiddle the layout names equals the basic table's entry k j stride, bit for bit; roots
 // tables hold the radix's roots; a shared roots table stands in consecutive records only.
 void CheckTables(const DspDftSpec* spec, bool sse)
@@ -437,6 +411,57 @@ TEST(DftPlan, IndexTableIsTheDigitReversal)
                 ASSERT_EQ(spec->indexTable[j], value * spec->plan[G].stride) << n << " " << j;
             }
             dspDftReleaseSpec(spec);
+        }
+}
+
+// Refusing each allocation of create in turn: -9, spec_out untouched, every block made released.
+TEST(DftSpec, AllocationFailureAtEachAllocationOfCreate)
+{
+    forEachDspLevel([](DspProcessorLevel) {
+        for (int n : {12, 32, 64, 2048, 18, 160, 300, 12288}) {
+            DspDftSpec* spec = nullptr;
+            int allocations = 0;
+            {
+                HeapWatch watch;
+                ASSERT_EQ(dspDftCreate(&spec, n, 1, 0), dspOk);
+                allocations = watch.allocations();
+                dspDftFree(spec);
+                EXPECT_EQ(watch.releases(), allocations) << n;
+            }
+            EXPECT_GE(allocations, n <= 16 ? 1 : n == 160 ? 6 : 2) << n;
+            for (int refuse = 0; refuse < allocations; ++refuse) {
+                HeapWatch watch(refuse);
+                DspDftSpec* untouched = reinterpret_cast<DspDftSpec*>(&allocations);
+                EXPECT_EQ(dspDftCreate(&untouched, n, 1, 0), dspErrNoMemory) << n << " refusing " << refuse;
+                EXPECT_EQ(untouched, reinterpret_cast<DspDftSpec*>(&allocations));
+                EXPECT_EQ(watch.allocations(), watch.releases()) << n << " refusing " << refuse;
+            }
+        }
+    });
+}
+
+// The plan set-up stores every table before it makes the next, so a failure anywhere leaves nothing
+// that the release misses; roots tables shared between records are released once.
+TEST(DftPlan, AllocationFailureInsideThePlanSetUp)
+{
+    for (DspProcessorLevel level : {dspLevelGeneric, dspLevelSse2})
+        for (int n : {147, 1352, 38, 2 * 3 * 5 * 7 * 11 * 13}) {
+            int allocations = 0;
+            {
+                HeapWatch watch;
+                DspDftSpec* spec = MakePlan(level, n);
+                ASSERT_NE(spec, nullptr);
+                allocations = watch.allocations();
+                dspDftReleaseSpec(spec);
+                EXPECT_EQ(watch.releases(), allocations);
+            }
+            for (int refuse = 0; refuse < allocations; ++refuse) {
+                HeapWatch watch(refuse);
+                DspStatus status = dspOk;
+                EXPECT_EQ(MakePlan(level, n, &status), nullptr);
+                EXPECT_EQ(status, dspErrNoMemory);
+                EXPECT_EQ(watch.allocations(), watch.releases()) << n << " refusing " << refuse;
+            }
         }
 }
 

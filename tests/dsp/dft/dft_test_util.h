@@ -1,7 +1,9 @@
 #pragma once
 // Helpers of the DFT tests: a watch on the library's heap that counts blocks and can refuse one chosen
-// allocation, and a plan built through the set-up routines of one level.
+// allocation, a plan built through the set-up routines of one level, and where a stage's twiddle table
+// keeps each twiddle.
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "dsp/dft/dft_setup.h"
@@ -57,7 +59,10 @@ inline constexpr MixedRadixInitFn kMixedRadixInit[dspLevelCount] = {
 inline DspDftSpec* MakePlan(DspProcessorLevel level, int n, DspStatus* status_out = nullptr)
 {
     auto* spec = reinterpret_cast<DspDftSpec*>(dspAllocBytes(sizeof(DspDftSpec)));
-    if (!spec) return nullptr;
+    if (!spec) {
+        if (status_out) *status_out = dspErrNoMemory;
+        return nullptr;
+    }
     dspZeroBytes_Generic(spec, sizeof(DspDftSpec));
     spec->tag = dspDftSpecTag;
     spec->length = n;
@@ -76,6 +81,33 @@ inline DspDftSpec* MakePlan(DspProcessorLevel level, int n, DspStatus* status_ou
         return nullptr;
     }
     return spec;
+}
+
+// Where a stage of radix h and sub-length L keeps t(j, k) in the generic or the SSE layout: the float
+// offsets of its parts, or -1 where the layout has no place for it.
+struct Slot {
+    int64_t re = -1, im = -1;
+};
+inline Slot TwiddleSlot(bool sse, int h, int L, int j, int k)
+{
+    const bool table = h > (sse ? 11 : 5);
+    if (sse && L % 4 == 0) {
+        if (k == 0 && !table) return {};
+        const int64_t legs = table ? h : h - 1, re = 8 * ((j / 4) * legs + (table ? k : k - 1)) + j % 4;
+        return {re, re + 4};
+    }
+    if (table) return {2 * (static_cast<int64_t>(h) * j + k), 2 * (static_cast<int64_t>(h) * j + k) + 1};
+    if (k == 0) return {};
+    int64_t e;
+    if (!sse)
+        e = static_cast<int64_t>(h - 1) * j + k - 1;
+    else if (L % 2 == 0)
+        e = static_cast<int64_t>(h - 1) * (j - j % 2) + 2 * (k - 1) + j % 2;
+    else if (j == 0)
+        return {};
+    else
+        e = static_cast<int64_t>(h - 1) * (j - (j - 1) % 2) + 2 * (k - 1) + (j - 1) % 2;
+    return {2 * e, 2 * e + 1};
 }
 
 }  // namespace zeltest
