@@ -3,12 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <algorithm>
-#include <chrono>
 #include <map>
 #include <random>
 #include <string>
 
+#include "bench/dsp/timing_rounds.h"
 #include "dsp/dsp.h"
 
 namespace {
@@ -62,22 +61,6 @@ void runFftw(int order, bool forward)
     fftwf_execute_dft(fftwPlan(order, forward), vectors().in, vectors().out);
 }
 
-// Nanoseconds per call of f over a round of about 1 ms.
-template <class F>
-double round(F&& f)
-{
-    using Clock = std::chrono::steady_clock;
-    long calls = 0;
-    const auto start = Clock::now();
-    auto elapsed = Clock::duration::zero();
-    while (elapsed < std::chrono::milliseconds(1)) {
-        for (int i = 0; i < 4; ++i) f();
-        calls += 4;
-        elapsed = Clock::now() - start;
-    }
-    return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(calls);
-}
-
 void benchLevel(benchmark::State& state, int level, bool forward)
 {
     const int order = static_cast<int>(state.range(0));
@@ -101,15 +84,8 @@ void benchLevel(benchmark::State& state, int level, bool forward)
         ours();
         benchmark::ClobberMemory();
     }
-    // The ratio from short alternating rounds of ours and FFTW's, the fastest of each, so that the load of
-    // the machine weighs on both alike.
     runFftw(order, forward);
-    double oursBest = 1e300, fftwBest = 1e300;
-    for (int i = 0; i < 50; ++i) {
-        oursBest = std::min(oursBest, round(ours));
-        fftwBest = std::min(fftwBest, round([&] { runFftw(order, forward); }));
-    }
-    state.counters["xFFTW"] = oursBest / fftwBest;
+    state.counters["xFFTW"] = timingRatio(ours, [&] { runFftw(order, forward); });
     state.SetItemsProcessed(state.iterations() << order);
     dspFree(buffer);
     dspFftFree(spec);
