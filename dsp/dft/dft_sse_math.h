@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dsp/dft/dft_kernels.h"
+#include "dsp/fft/fft_butterfly_sse.h"
 #include "dsp/sse_util.h"
 
 namespace {
@@ -23,16 +24,14 @@ inline __m128 constantRow(int r) { return _mm_load_ps(reinterpret_cast<const flo
 inline __m128 signLanes13() { return constantRow(0); }
 inline __m128 signLanes02() { return constantRow(7); }
 
-struct S4 {
-    __m128 re;
-    __m128 im;
-};
+// Four elements in split-four order; sums, differences and twiddle products are the FFT's.
+using S4 = fftsse::C4;
 struct V2 {
     __m128 v;
 };
 
-inline S4 add(S4 a, S4 b) { return {_mm_add_ps(a.re, b.re), _mm_add_ps(a.im, b.im)}; }
-inline S4 sub(S4 a, S4 b) { return {_mm_sub_ps(a.re, b.re), _mm_sub_ps(a.im, b.im)}; }
+using fftsse::add;
+using fftsse::sub;
 inline S4 mul(__m128 c, S4 a) { return {_mm_mul_ps(c, a.re), _mm_mul_ps(c, a.im)}; }
 inline V2 add(V2 a, V2 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline V2 sub(V2 a, V2 b) { return {_mm_sub_ps(a.v, b.v)}; }
@@ -72,15 +71,11 @@ inline V2 minusRot(V2 a, V2 v)
     return {_mm_sub_ps(a.v, rot<Fwd>(v.v))};
 }
 
-// x times the twiddle rows (four cosines c, four negated sines d), or their conjugate for Fwd.
+// x times the twiddle rows (four cosines, four negated sines), or their conjugate for Fwd.
 template <bool Fwd>
 inline S4 twiddle(S4 x, const float* rows)
 {
-    const __m128 c = _mm_load_ps(rows), d = _mm_load_ps(rows + 4);
-    if constexpr (Fwd)
-        return {_mm_add_ps(_mm_mul_ps(x.re, c), _mm_mul_ps(x.im, d)), _mm_sub_ps(_mm_mul_ps(x.im, c), _mm_mul_ps(x.re, d))};
-    else
-        return {_mm_sub_ps(_mm_mul_ps(x.re, c), _mm_mul_ps(x.im, d)), _mm_add_ps(_mm_mul_ps(x.im, c), _mm_mul_ps(x.re, d))};
+    return fftsse::mul<Fwd>(x, rows);
 }
 
 // Two interleaved values times the two interleaved twiddles w (16-byte aligned), or their conjugates.
@@ -94,12 +89,8 @@ inline V2 twiddle(V2 x, const float* w)
 }
 
 // Element e of an array in split-four order (e a multiple of 4), or interleaved.
-inline S4 loadS4(const float* p, int64_t e) { return {_mm_loadu_ps(p + 2 * e), _mm_loadu_ps(p + 2 * e + 4)}; }
-inline void storeS4(float* p, int64_t e, S4 v)
-{
-    _mm_storeu_ps(p + 2 * e, v.re);
-    _mm_storeu_ps(p + 2 * e + 4, v.im);
-}
+inline S4 loadS4(const float* p, int64_t e) { return fftsse::loadSplit(p + 2 * e); }
+inline void storeS4(float* p, int64_t e, S4 v) { fftsse::storeSplit(p + 2 * e, v); }
 inline V2 loadPair(const float* p, int64_t e) { return {_mm_loadu_ps(p + 2 * e)}; }
 inline void storePair(float* p, int64_t e, V2 v) { _mm_storeu_ps(p + 2 * e, v.v); }
 inline V2 loadOne(const float* p, int64_t e) { return {sse::load2(p + 2 * e)}; }

@@ -339,8 +339,10 @@ TEST(DftFrame, ChirpProducts)
                     const size_t n = static_cast<size_t>(len), bytes = 8 * n;
                     const std::vector<float> va = RandomSignal(n, 1), vb = RandomSignal(n, 2);
                     GuardedBuffer a(bytes, offset), b(bytes, 4), out(bytes, offset);
-                    a.Load(va.data(), bytes);
-                    b.Load(vb.data(), bytes);
+                    if (len > 0) {
+                        a.Load(va.data(), bytes);
+                        b.Load(vb.data(), bytes);
+                    }
                     float* dst = target == 0 ? out.as<float>() : target == 1 ? a.as<float>() : b.as<float>();
                     kChirpMul[level](a.as<float>(), b.as<float>(), dst, len);
                     ASSERT_TRUE(a.GuardsIntact() && b.GuardsIntact() && out.GuardsIntact());

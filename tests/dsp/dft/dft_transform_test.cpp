@@ -1,6 +1,6 @@
 // The DFT against a double-precision reference: every length up to 2000 whose prime factors are 2, 3 and
 // 5, and 12288, both directions, every scale flag, in place and out of place, at every level this
-// machine supports; the SSE levels agree bit for bit.
+// machine supports; the SSE levels agree bit for bit. Lengths 9, 10 and 15 wait for their codelets.
 
 #include <gtest/gtest.h>
 
@@ -16,18 +16,6 @@
 using namespace zeltest;
 
 namespace {
-
-constexpr int kFlags[4] = {8, 1, 2, 4};
-
-double ScaleOf(int flag, bool forward, size_t n)
-{
-    switch (flag) {
-    case 4: return 1.0 / std::sqrt(static_cast<double>(n));
-    case 1: return forward ? 1.0 : 1.0 / static_cast<double>(n);
-    case 2: return forward ? 1.0 / static_cast<double>(n) : 1.0;
-    default: return 1.0;
-    }
-}
 
 bool FactorsTwoThreeFive(size_t n)
 {
@@ -57,8 +45,8 @@ void CheckSpec(size_t n, int flag, const std::vector<float>& x, const std::vecto
     r.inverse = dst.Read<float>(2 * n);
     EXPECT_TRUE(src.GuardsIntact() && dst.GuardsIntact() && buffer.GuardsIntact());
     EXPECT_TRUE(SameBits(src.Read<float>(2 * n), x)) << "src changed";
-    EXPECT_TRUE(CloseToReference(r.forward.data(), plus, ScaleOf(flag, true, n))) << "forward";
-    EXPECT_TRUE(CloseToReference(r.inverse.data(), plus, ScaleOf(flag, false, n), true)) << "inverse";
+    EXPECT_TRUE(CloseToReference(r.forward.data(), plus, ScaleOfFlag(flag, true, n))) << "forward";
+    EXPECT_TRUE(CloseToReference(r.inverse.data(), plus, ScaleOfFlag(flag, false, n), true)) << "inverse";
 
     GuardedBuffer inPlace(bytes, offset);
     inPlace.Load(x.data(), bytes);
@@ -86,7 +74,7 @@ void CheckLength(size_t n)
     const std::vector<ComplexD> plus = ReferenceDft(x.data(), n, +1);
     std::map<int, std::map<DspProcessorLevel, Results>> results;  // by flag, by level
     forEachDspLevel([&](DspProcessorLevel level) {
-        for (int flag : kFlags) {
+        for (int flag : kScaleFlags) {
             SCOPED_TRACE("flag " + std::to_string(flag));
             CheckSpec(n, flag, x, plus, results[flag][level]);
         }

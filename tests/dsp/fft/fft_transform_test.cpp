@@ -19,19 +19,6 @@ using namespace zeltest;
 
 namespace {
 
-constexpr int kFlags[4] = {8, 1, 2, 4};
-
-// The factor a flag applies to each direction.
-double ScaleOf(int flag, bool forward, size_t n)
-{
-    switch (flag) {
-    case 4: return 1.0 / std::sqrt(static_cast<double>(n));
-    case 1: return forward ? 1.0 : 1.0 / static_cast<double>(n);
-    case 2: return forward ? 1.0 / static_cast<double>(n) : 1.0;
-    default: return 1.0;
-    }
-}
-
 struct SpecHolder {
     DspFftSpec* spec = nullptr;
     SpecHolder(int order, int flag) { EXPECT_EQ(dspFftCreate(&spec, order, flag, 0), dspOk); }
@@ -58,7 +45,7 @@ void CheckSpec(int order, int flag, const std::vector<float>& x, const std::vect
     int bufferBytes = -1;
     ASSERT_EQ(dspFftGetBufferSize(holder.spec, &bufferBytes), dspOk);
     std::vector<uint8_t> buffer(static_cast<size_t>(bufferBytes) + 1);
-    const double sf = ScaleOf(flag, true, n), si = ScaleOf(flag, false, n);
+    const double sf = ScaleOfFlag(flag, true, n), si = ScaleOfFlag(flag, false, n);
 
     // Out of place with the caller's buffer.
     GuardedBuffer src(bytes, offset), dst(bytes, (offset + 8) % 16);
@@ -100,8 +87,8 @@ TEST_P(FftAgainstReference, BothDirectionsEveryPlacementAndFlag)
         const std::vector<ComplexD> reference = ReferenceFft(x.data(), n, +1);
         // Small orders run every flag; from order 17 one flag per order, the same at every level, so that
         // the levels can be compared bit for bit and orders 17 to 22 still cover every flag at every level.
-        std::vector<int> flags(std::begin(kFlags), std::end(kFlags));
-        if (order > 16) flags = {kFlags[order % 4]};
+        std::vector<int> flags(std::begin(kScaleFlags), std::end(kScaleFlags));
+        if (order > 16) flags = {kScaleFlags[order % 4]};
         std::map<int, std::map<DspProcessorLevel, LevelResult>> results;  // by flag, by level
         forEachDspLevel([&](DspProcessorLevel level) {
             for (int flag : flags) {
