@@ -100,6 +100,7 @@ void registerDftBenchmarks(int highestLevel)
         const std::string name = "dspDftInverse/InPlace" + std::to_string(n) + "/";
         benchmark::RegisterBenchmark((name + "FFTW").c_str(), [n](benchmark::State& s) { benchFftw(s, n); });
         for (int level = 0; level <= highestLevel; ++level)
-            benchmark::RegisterBenchmark((name + kLevelNames[level]).c_str(), [level, n](benchmark::State& s) { benchLevel(s, level, n); });
+            benchmark::RegisterBenchmark((name + kLevelNames[level]).c_str(),
+                                         [level, n](benchmark::State& s) { benchLevel(s, level, n); });
     }
 }

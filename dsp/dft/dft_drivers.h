@@ -53,7 +53,8 @@ struct Pass {
         }
         const auto* roots = reinterpret_cast<const float*>(r.roots);
         const int64_t block = 2 * static_cast<int64_t>(r.radix) * r.subLength;
-        for (int j = 0; j < count; ++j) K::prime[Fwd](in + j * block, out + j * block, r.radix, r.subLength, roots, twiddles, scratch);
+        for (int j = 0; j < count; ++j)
+            K::prime[Fwd](in + j * block, out + j * block, r.radix, r.subLength, roots, twiddles, scratch);
     }
 
     // Records last() down to `to` in one sweep: the first stage from src into work, every stage in work;

@@ -9,7 +9,10 @@ namespace {
 
 struct Kernels {
     static constexpr int level = dspLevelGeneric;
-    static DspStatus fftCreate(DspFftSpec** out, int order, int flag, int hint) { return dspFftCreate_Generic(out, order, flag, hint); }
+    static DspStatus fftCreate(DspFftSpec** out, int order, int flag, int hint)
+    {
+        return dspFftCreate_Generic(out, order, flag, hint);
+    }
     static DspStatus fftForward(const DspComplex32* src, DspComplex32* dst, const DspFftSpec* spec, uint8_t* buffer)
     {
         return dspFftForward_Generic(src, dst, spec, buffer);

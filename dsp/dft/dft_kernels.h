@@ -34,7 +34,8 @@ using DspDftPrimeKernel = void (*)(const float* src, float* dst, int p, int L, c
 
 #define DSP_DFT_DECLARE_FIRST(declare, name) \
     declare(void, name, (const float* src, int stride, float* dst, int m, int count, const int32_t* index))
-#define DSP_DFT_DECLARE_STAGE(name) DSP_DECLARE_BUILDS(void, name, (const float* src, float* dst, int L, int count, const float* twiddles))
+#define DSP_DFT_DECLARE_STAGE(name) \
+    DSP_DECLARE_BUILDS(void, name, (const float* src, float* dst, int L, int count, const float* twiddles))
 
 // Radix 2 and 4. The generic build has no first stage of these radices: its first stage is always odd.
 DSP_DFT_DECLARE_FIRST(DSP_DECLARE_SSE_BUILDS, dspDftInvFirstRadix2);

@@ -23,7 +23,8 @@ struct Kernels {
     template <bool Fwd>
     static void sub(const DspDftSpec* spec, const float* src, float* dst, int depth, float* scratch)
     {
-        Fwd ? dspDftMixedRadixFwdSub_Generic(spec, src, dst, depth, scratch) : dspDftMixedRadixInvSub_Generic(spec, src, dst, depth, scratch);
+        Fwd ? dspDftMixedRadixFwdSub_Generic(spec, src, dst, depth, scratch)
+            : dspDftMixedRadixInvSub_Generic(spec, src, dst, depth, scratch);
     }
 };
 

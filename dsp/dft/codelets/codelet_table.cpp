@@ -17,8 +17,11 @@
         DSP_DFT_COLUMNS(level, dir, , dspDftCodeletFwd1, dspDftCodeletFwd2),                                    \
             DSP_DFT_COLUMNS(level, dir, Scaled, dspDftCodeletFwdScaled1, dspDftCodeletFwdScaled2)               \
     }
-#define DSP_DFT_BLOCK(dir) \
-    {DSP_DFT_ROW(Avx, dir), DSP_DFT_ROW(Sse41, dir), DSP_DFT_ROW(Ssse3, dir), DSP_DFT_ROW(Sse3, dir), DSP_DFT_ROW(Sse2, dir), DSP_DFT_ROW(Generic, dir)}
+#define DSP_DFT_BLOCK(dir)                                                                               \
+    {                                                                                                    \
+        DSP_DFT_ROW(Avx, dir), DSP_DFT_ROW(Sse41, dir), DSP_DFT_ROW(Ssse3, dir), DSP_DFT_ROW(Sse3, dir), \
+            DSP_DFT_ROW(Sse2, dir), DSP_DFT_ROW(Generic, dir)                                            \
+    }
 
 #define DSP_FFT_FORWARD_ROW(level)                                                                                   \
     {                                                                                                                \

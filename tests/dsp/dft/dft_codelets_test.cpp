@@ -29,8 +29,10 @@ struct Column {
 
 // Lengths 1 and 2 serve both directions with their forward codelets.
 const Column kColumns[] = {
-    {1, DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwdScaled1), DSP_LEVELS(dspDftCodeletFwdScaled1)},
-    {2, DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwdScaled2), DSP_LEVELS(dspDftCodeletFwdScaled2)},
+    {1, DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwdScaled1),
+     DSP_LEVELS(dspDftCodeletFwdScaled1)},
+    {2, DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwdScaled2),
+     DSP_LEVELS(dspDftCodeletFwdScaled2)},
     DSP_COLUMN(3), DSP_COLUMN(4), DSP_COLUMN(5), DSP_COLUMN(6), DSP_COLUMN(8), DSP_COLUMN(12), DSP_COLUMN(16),
 };
 

@@ -86,7 +86,10 @@ std::vector<ComplexD> Butterfly(const std::vector<ComplexD>& a, int sign)
     const size_t R = a.size();
     std::vector<ComplexD> y(R);
     for (size_t k = 0; k < R; ++k)
-        for (size_t l = 0; l < R; ++l) y[k] += a[l] * std::polar(1.0, sign * 2 * std::numbers::pi * static_cast<double>(l * k % R) / static_cast<double>(R));
+        for (size_t l = 0; l < R; ++l) {
+            const double angle = sign * 2 * std::numbers::pi * static_cast<double>(l * k % R) / static_cast<double>(R);
+            y[k] += a[l] * std::polar(1.0, angle);
+        }
     return y;
 }
 

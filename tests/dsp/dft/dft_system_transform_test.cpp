@@ -32,44 +32,21 @@ F Next(const char* name)
 
 }  // namespace
 
-extern "C" {
-double sin(double x) noexcept
-{
-    static const auto next = Next<double (*)(double)>("sin");
-    ++trigCalls;
-    return next(x);
-}
-double cos(double x) noexcept
-{
-    static const auto next = Next<double (*)(double)>("cos");
-    ++trigCalls;
-    return next(x);
-}
-void sincos(double x, double* s, double* c) noexcept
-{
-    static const auto next = Next<void (*)(double, double*, double*)>("sincos");
-    ++trigCalls;
-    next(x, s, c);
-}
-float sinf(float x) noexcept
-{
-    static const auto next = Next<float (*)(float)>("sinf");
-    ++trigCalls;
-    return next(x);
-}
-float cosf(float x) noexcept
-{
-    static const auto next = Next<float (*)(float)>("cosf");
-    ++trigCalls;
-    return next(x);
-}
-void sincosf(float x, float* s, float* c) noexcept
-{
-    static const auto next = Next<void (*)(float, float*, float*)>("sincosf");
-    ++trigCalls;
-    next(x, s, c);
-}
-}
+// A stand-in that counts the call and passes it on to the C library's function of the same name.
+#define DSP_COUNTING_STAND_IN(ret, name, params, args)                 \
+    extern "C" ret name params noexcept                                \
+    {                                                                  \
+        static const auto next = Next<ret(*) params>(#name);           \
+        ++trigCalls;                                                   \
+        return next args;                                              \
+    }
+
+DSP_COUNTING_STAND_IN(double, sin, (double x), (x))
+DSP_COUNTING_STAND_IN(double, cos, (double x), (x))
+DSP_COUNTING_STAND_IN(void, sincos, (double x, double* s, double* c), (x, s, c))
+DSP_COUNTING_STAND_IN(float, sinf, (float x), (x))
+DSP_COUNTING_STAND_IN(float, cosf, (float x), (x))
+DSP_COUNTING_STAND_IN(void, sincosf, (float x, float* s, float* c), (x, s, c))
 
 using namespace zeltest;
 
