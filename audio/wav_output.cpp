@@ -125,7 +125,8 @@ int32_t WavOutput::Flush(int32_t frames) {
     return errorCode_;
 }
 
-int32_t WavOutput::WritePlanarFloat(const float* const* channels, int32_t frames) {
+template <class Sample, class Convert>
+int32_t WavOutput::WritePlanar(const Sample* const* channels, int32_t frames, Convert convert) {
     if (errorCode_ != kAudioFileOk || frames <= 0 || !channels) return errorCode_;
     for (int32_t c = 0; c < channels_; ++c) {
         if (!channels[c]) return errorCode_;
@@ -133,38 +134,34 @@ int32_t WavOutput::WritePlanarFloat(const float* const* channels, int32_t frames
     if (!Reserve(frames)) return errorCode_;
     int16_t* out = buffer_.data();
     for (int32_t f = 0; f < frames; ++f) {
-        for (int32_t c = 0; c < channels_; ++c) *out++ = FromFloat(channels[c][f]);
+        for (int32_t c = 0; c < channels_; ++c) *out++ = convert(channels[c][f]);
     }
     return Flush(frames);
+}
+
+template <class Sample, class Convert>
+int32_t WavOutput::WriteInterleaved(const Sample* samples, int32_t frames, Convert convert) {
+    if (errorCode_ != kAudioFileOk || frames <= 0 || !samples) return errorCode_;
+    if (!Reserve(frames)) return errorCode_;
+    const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+    for (size_t i = 0; i < count; ++i) buffer_[i] = convert(samples[i]);
+    return Flush(frames);
+}
+
+int32_t WavOutput::WritePlanarFloat(const float* const* channels, int32_t frames) {
+    return WritePlanar(channels, frames, FromFloat);
 }
 
 int32_t WavOutput::WriteInterleavedFloat(const float* samples, int32_t frames) {
-    if (errorCode_ != kAudioFileOk || frames <= 0 || !samples) return errorCode_;
-    if (!Reserve(frames)) return errorCode_;
-    const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
-    for (size_t i = 0; i < count; ++i) buffer_[i] = FromFloat(samples[i]);
-    return Flush(frames);
+    return WriteInterleaved(samples, frames, FromFloat);
 }
 
 int32_t WavOutput::WritePlanarDouble(const double* const* channels, int32_t frames) {
-    if (errorCode_ != kAudioFileOk || frames <= 0 || !channels) return errorCode_;
-    for (int32_t c = 0; c < channels_; ++c) {
-        if (!channels[c]) return errorCode_;
-    }
-    if (!Reserve(frames)) return errorCode_;
-    int16_t* out = buffer_.data();
-    for (int32_t f = 0; f < frames; ++f) {
-        for (int32_t c = 0; c < channels_; ++c) *out++ = FromDoubleHalfUp(channels[c][f]);
-    }
-    return Flush(frames);
+    return WritePlanar(channels, frames, FromDoubleHalfUp);
 }
 
 int32_t WavOutput::WriteInterleavedDouble(const double* samples, int32_t frames) {
-    if (errorCode_ != kAudioFileOk || frames <= 0 || !samples) return errorCode_;
-    if (!Reserve(frames)) return errorCode_;
-    const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
-    for (size_t i = 0; i < count; ++i) buffer_[i] = FromDoubleExtended(samples[i]);
-    return Flush(frames);
+    return WriteInterleaved(samples, frames, FromDoubleExtended);
 }
 
 int32_t WavOutput::AddCue(const char* label, int32_t offset) {

@@ -53,8 +53,13 @@ public:
     const WavCueList& GetCueList() const { return cueList_; }
 
 private:
-    // Makes room for `samples` 16-bit samples; false when the block cannot be written at all.
+    // Makes room for a block of frames; false (error set) when it cannot be written at all.
     bool Reserve(int32_t frames);
+    // Convert a block frame by frame, channel 0 first, and hand it to the file.
+    template <class Sample, class Convert>
+    int32_t WritePlanar(const Sample* const* channels, int32_t frames, Convert convert);
+    template <class Sample, class Convert>
+    int32_t WriteInterleaved(const Sample* samples, int32_t frames, Convert convert);
     // Hands the converted block to the file and counts its frames.
     int32_t Flush(int32_t frames);
     void WriteFailed();
