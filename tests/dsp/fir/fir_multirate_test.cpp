@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <string>
@@ -251,6 +252,25 @@ TEST(FirMultirate, DelayLineLoadsAndClears)
             const std::vector<float> y = FilterInCalls(state.get(), second, {40});
             EXPECT_TRUE(WithinSumRounding(y, UpFirDown(h, d.up, 0, d.down, 0, history, second, y.size()), 33));
         }
+    });
+}
+
+// A short call's last cycle may reach one float past its input, onto a sample an earlier call staged: it
+// meets a zero tap there and must not turn an infinity of the past into a NaN now.
+TEST(FirMultirate, EarlierCallsLeaveNothingBehindTheInput)
+{
+    const std::vector<float> h = {0.5f, -0.25f};
+    forEachDspLevel([&](DspProcessorLevel) {
+        FirState state(h, 2, 0, 1, 0);
+        ASSERT_EQ(state->mode, 1);
+        std::vector<float> first = RandomSamples(12, 1), y(24);
+        first[4] = std::numeric_limits<float>::infinity();
+        ASSERT_EQ(dspFirF32(first.data(), y.data(), 12, state.get()), dspOk);
+        ASSERT_EQ(dspFirSetDelayLine(state.get(), nullptr), dspOk);
+        const std::vector<float> second = RandomSamples(4, 2);
+        std::vector<float> z(8);
+        ASSERT_EQ(dspFirF32(second.data(), z.data(), 4, state.get()), dspOk);
+        EXPECT_TRUE(WithinSumRounding(z, UpFirDown(h, 2, 0, 1, 0, {}, second, 8), 4));
     });
 }
 

@@ -73,7 +73,7 @@ FirExpected Convolve(const std::vector<float>& taps, const std::vector<float>& h
     if (actual.size() != expected.value.size()) return ::testing::AssertionFailure() << "sizes differ";
     double largest = 0.0;
     for (double m : expected.magnitude) largest = std::max(largest, m);
-    const double bound = 16.0 * std::log2(n) * std::ldexp(1.0, -24) * largest;
+    const double bound = 2.0 * std::log2(n) * std::ldexp(1.0, -24) * largest;
     for (size_t i = 0; i < actual.size(); ++i) {
         const double error = std::fabs(actual[i] - expected.value[i]);
         if (!(error <= bound))

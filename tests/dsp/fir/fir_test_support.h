@@ -46,7 +46,7 @@ FirExpected Convolve(const std::vector<float>& taps, const std::vector<float>& h
 // sum of the magnitudes of the products (the bound of any order of summation in float).
 ::testing::AssertionResult WithinSumRounding(const std::vector<float>& actual, const FirExpected& expected, int terms);
 // Within the rounding of an FFT-block convolution of n points, whose errors spread over the whole block:
-// |error| <= 16 log2(n) 2^-24 of the largest sum of magnitudes among the outputs.
+// |error| <= 2 log2(n) 2^-24 of the largest sum of magnitudes among the outputs.
 ::testing::AssertionResult WithinFftRounding(const std::vector<float>& actual, const FirExpected& expected, int n);
 
 // n values uniform in [-1, 1).
