@@ -118,35 +118,6 @@ TEST(FirKernels, DirectKernelReadsOnlyTheWindow)
     });
 }
 
-// The mode-1 kernel in the Part's order: per lane, runs of four vectors add ((p0 + p1) + (p2 + p3)), and a
-// remainder of one, two or three adds p, (p + p'), or gives (s + p) + (p' + p'').
-std::vector<float> WideModel(const DspFirState& s, const float* x, int count)
-{
-    std::vector<float> y;
-    int32_t idx = 0;
-    int k = 0;
-    const int E = s.tapsPerGroup;
-    for (int g = 0; g < count; g += 4) {
-        idx += s.phaseTable[k];
-        const float* t = s.fourWideTaps + 4 * static_cast<size_t>(k) * E;
-        for (int m = 0; m < 4; ++m) {
-            auto p = [&](int j) { return x[idx + j] * t[4 * j + m]; };
-            float sum = 0.0f;
-            int j = 0;
-            for (; j + 4 <= E; j += 4) sum = sum + ((p(j) + p(j + 1)) + (p(j + 2) + p(j + 3)));
-            if (E - j == 1) sum = sum + p(j);
-            if (E - j == 2) sum = sum + (p(j) + p(j + 1));
-            if (E - j == 3) sum = (sum + p(j)) + (p(j + 1) + p(j + 2));
-            y.push_back(sum);
-        }
-        if (++k == s.up) {
-            idx += s.phaseTable[s.up];
-            k = 0;
-        }
-    }
-    return y;
-}
-
 // Rows of four taps or more: lane l sums positions l, l + 4, ...; a leftover pair goes to lanes 0 and 1,
 // a third to lane 0; (l0 + l2) + (l1 + l3). Shorter rows in double, rounded once.
 float RowModel(const float* w, const float* taps, int n)
@@ -190,7 +161,7 @@ TEST(FirKernels, MultirateKernelsSumInTheirStatedOrder)
             const int32_t* T = s.phaseTable;
             if (s.mode == 1) {
                 EXPECT_EQ(k.wide(s.fourWideTaps, x.data(), y.data(), count, T, T + c.up, 0, s.tapsPerGroup), cycles * 4 * c.down);
-                EXPECT_TRUE(SameBits(y, WideModel(s, x.data(), count)));
+                EXPECT_TRUE(SameBits(y, ModeOneOutputs(s, x.data(), count, false)));
             } else if (s.mode == 2) {
                 const int stride = T[1] - T[0];
                 EXPECT_EQ(k.stride(s.fourWideTaps, x.data() + T[0], y.data(), count, 0, s.delayLength, stride), count * stride);

@@ -96,6 +96,41 @@ TEST(FirMultirate, AnySplitOfAStreamGivesTheOutputsOfOneCall)
     }
 }
 
+// How a call is split: a long run computes G outputs from the staged inputs and the body straight from
+// the input with the kernel, and its last one to two cycles in the entry, each sum in double and rounded
+// once; a short run gives the kernel its whole cycles. Capture, count 320 (960 inputs > 37): 8 + 308
+// outputs by the kernel, 4 by the entry; count 12 (36 inputs): 12 by the kernel. Playback, count 960: 24
+// + 2844 by the kernel, 12 by the entry; count 13 (13 inputs, short): 36 by the kernel, 3 by the entry.
+TEST(FirMultirate, CallsSplitBetweenTheKernelAndTheEntry)
+{
+    const std::vector<float> h = LowPassTaps(24, 7000.0 / 48000.0);
+    struct Case {
+        int up, down, count, byKernel;
+    };
+    const Case cases[] = {{1, 3, 320, 316}, {1, 3, 12, 12}, {3, 1, 960, 2868}, {3, 1, 13, 36}};
+    forEachDspLevel([&](DspProcessorLevel level) {
+        if (level == dspLevelGeneric) return;  // whose every sum is rounded once
+        for (const Case& c : cases) {
+            SCOPED_TRACE("up " + std::to_string(c.up) + " count " + std::to_string(c.count));
+            FirState state(h, c.up, 0, c.down, 0);
+            const std::vector<float> input = RandomSamples(static_cast<size_t>(c.count * c.down), 4);
+            std::vector<float> y(static_cast<size_t>(c.count * c.up));
+            ASSERT_EQ(dspFirF32(input.data(), y.data(), c.count, state.get()), dspOk);
+            // The stream as the tables see it: P history samples (zeros), the input, and zeros past it.
+            std::vector<float> buffer(static_cast<size_t>(state->delayLength), 0.0f);
+            buffer.insert(buffer.end(), input.begin(), input.end());
+            buffer.resize(buffer.size() + 64, 0.0f);
+            const int whole = (static_cast<int>(y.size()) + 4 * c.up - 1) / (4 * c.up) * (4 * c.up);
+            const std::vector<float> inFloat = ModeOneOutputs(*state.get(), buffer.data(), whole, false);
+            const std::vector<float> inDouble = ModeOneOutputs(*state.get(), buffer.data(), whole, true);
+            ASSERT_FALSE(SameBits(inFloat, inDouble));  // the two roundings tell the outputs apart
+            const size_t split = static_cast<size_t>(c.byKernel);
+            EXPECT_TRUE(SameBits(std::vector<float>(y.begin(), y.begin() + split), std::vector<float>(inFloat.begin(), inFloat.begin() + split)));
+            EXPECT_TRUE(SameBits(std::vector<float>(y.begin() + split, y.end()), std::vector<float>(inDouble.begin() + split, inDouble.begin() + y.size())));
+        }
+    });
+}
+
 TEST(FirMultirate, EveryModeAgainstUpsampleFilterDecimate)
 {
     const std::vector<std::vector<int>> splits = {{60}, {1, 2, 3, 5, 7}, {17, 4}};

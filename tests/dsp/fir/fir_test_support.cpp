@@ -127,6 +127,39 @@ PageEndFloats::~PageEndFloats()
 
 void PageEndFloats::Load(const std::vector<float>& values) { std::memcpy(data_, values.data(), values.size() * sizeof(float)); }
 
+std::vector<float> ModeOneOutputs(const DspFirState& s, const float* x, int count, bool inDouble)
+{
+    std::vector<float> y;
+    int32_t idx = 0;
+    int k = 0;
+    const int E = s.tapsPerGroup;
+    for (int g = 0; g < count; g += 4) {
+        idx += s.phaseTable[k];
+        const float* t = s.fourWideTaps + 4 * static_cast<size_t>(k) * E;
+        for (int m = 0; m < 4; ++m) {
+            if (inDouble) {
+                double sum = 0.0;
+                for (int j = 0; j < E; ++j) sum += static_cast<double>(x[idx + j]) * t[4 * j + m];
+                y.push_back(static_cast<float>(sum));
+                continue;
+            }
+            auto p = [&](int j) { return x[idx + j] * t[4 * j + m]; };
+            float sum = 0.0f;
+            int j = 0;
+            for (; j + 4 <= E; j += 4) sum = sum + ((p(j) + p(j + 1)) + (p(j + 2) + p(j + 3)));
+            if (E - j == 1) sum = sum + p(j);
+            if (E - j == 2) sum = sum + (p(j) + p(j + 1));
+            if (E - j == 3) sum = (sum + p(j)) + (p(j + 1) + p(j + 2));
+            y.push_back(sum);
+        }
+        if (++k == s.up) {
+            idx += s.phaseTable[s.up];
+            k = 0;
+        }
+    }
+    return y;
+}
+
 void ExpectLevelsAgree(const std::map<DspProcessorLevel, std::vector<float>>& outputs, DspProcessorLevel first,
                        DspProcessorLevel last)
 {

@@ -74,6 +74,12 @@ private:
 void ExpectLevelsAgree(const std::map<DspProcessorLevel, std::vector<float>>& outputs, DspProcessorLevel first,
                        DspProcessorLevel last);
 
+// The first count outputs (whole cycles) of a mode-1 state over a buffer of its P history samples and the
+// input, walking its tables. In float, in the kernels' order (per lane, runs of four vectors add ((p0 + p1)
+// + (p2 + p3)); a remainder of one, two or three adds p, (p + p'), or gives (s + p) + (p' + p'')); or in
+// double, each output rounded once.
+std::vector<float> ModeOneOutputs(const DspFirState& s, const float* buffer, int count, bool inDouble);
+
 // The outputs of a multirate state for a stream cut into calls of the given numbers of blocks.
 std::vector<float> FilterInCalls(DspFirState* state, const std::vector<float>& input, const std::vector<int>& blocks);
 
