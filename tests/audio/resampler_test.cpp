@@ -83,6 +83,23 @@ std::vector<float> RunInCalls(Resampler& resampler, const std::vector<float>& x,
     return y;
 }
 
+// The tone e^(jwn) through the resampler as two real streams, cosine and sine, one resampler each, joined
+// again as complex outputs.
+std::vector<Complex> ComplexToneThrough(int up, int down, double w, int length, int call) {
+    std::vector<float> c(length), s(length);
+    for (int n = 0; n < length; ++n) {
+        c[n] = float(std::cos(w * n));
+        s[n] = float(std::sin(w * n));
+    }
+    Resampler cosine, sine;
+    EXPECT_TRUE(cosine.Init(up, down));
+    EXPECT_TRUE(sine.Init(up, down));
+    const std::vector<float> yc = RunInCalls(cosine, c, call, false), ys = RunInCalls(sine, s, call, false);
+    std::vector<Complex> y(yc.size());
+    for (size_t m = 0; m < y.size(); ++m) y[m] = Complex(yc[m], ys[m]);
+    return y;
+}
+
 void ExpectMatches(const std::vector<float>& y, const Reference& expected) {
     ASSERT_EQ(y.size(), expected.value.size());
     for (size_t m = 0; m < y.size(); ++m)
@@ -173,19 +190,11 @@ TEST(Resampler, CaptureFrequencyResponse) {
         for (const Point& p : points) {
             SCOPED_TRACE(p.w);
             const double w = p.w * kPi / 3;
-            std::vector<float> c(2880), s(2880);
-            for (size_t n = 0; n < c.size(); ++n) {
-                c[n] = float(std::cos(w * double(n)));
-                s[n] = float(std::sin(w * double(n)));
-            }
-            Resampler cosine, sine;
-            ASSERT_TRUE(cosine.Init(1, 3));
-            ASSERT_TRUE(sine.Init(1, 3));
-            const std::vector<float> yc = RunInCalls(cosine, c, 960, false), ys = RunInCalls(sine, s, 960, false);
+            const std::vector<Complex> y = ComplexToneThrough(1, 3, w, 2880, 960);
             const double gain = std::abs(Response(h, w));
             double worst = 0.0;
-            for (size_t m = 8; m < yc.size(); ++m) {  // past the 24 taps' history
-                const double magnitude = std::abs(Complex(yc[m], ys[m]));
+            for (size_t m = 8; m < y.size(); ++m) {  // past the 24 taps' history
+                const double magnitude = std::abs(y[m]);
                 ASSERT_NEAR(magnitude, gain, 2e-6) << "output " << m;
                 worst = std::max(worst, magnitude);
             }
@@ -212,22 +221,14 @@ TEST(Resampler, PlaybackFrequencyResponse) {
         for (const Point& p : points) {
             SCOPED_TRACE(p.w);
             const double w = p.w * kPi;
-            std::vector<float> c(960), s(960);
-            for (size_t n = 0; n < c.size(); ++n) {
-                c[n] = float(std::cos(w * double(n)));
-                s[n] = float(std::sin(w * double(n)));
-            }
-            Resampler cosine, sine;
-            ASSERT_TRUE(cosine.Init(3, 1));
-            ASSERT_TRUE(sine.Init(3, 1));
-            const std::vector<float> yc = RunInCalls(cosine, c, 320, false), ys = RunInCalls(sine, s, 320, false);
-            ASSERT_EQ(yc.size(), 2880u);
+            const std::vector<Complex> y = ComplexToneThrough(3, 1, w, 960, 320);
+            ASSERT_EQ(y.size(), 2880u);
             for (int r = 0; r < 3; ++r) {
                 const double wr = (w + 2 * kPi * r) / 3;
                 Complex sum = 0.0;
                 const size_t settled = 24;
-                for (size_t m = settled; m < yc.size(); ++m) sum += Complex(yc[m], ys[m]) * std::polar(1.0, -wr * double(m));
-                const double measured = std::abs(sum) / double(yc.size() - settled);
+                for (size_t m = settled; m < y.size(); ++m) sum += y[m] * std::polar(1.0, -wr * double(m));
+                const double measured = std::abs(sum) / double(y.size() - settled);
                 // 3 h, zero-stuffed by 3: the level of H itself.
                 const double gain = std::abs(Response(h, wr));
                 EXPECT_NEAR(measured, gain, 2e-6) << "component " << r;
