@@ -102,8 +102,10 @@ DSP_DECLARE_SSE_BUILDS(void, dspIirDirectNumeratorBlockCS16,
 DSP_DECLARE_SSE_BUILDS(void, dspIirBiquadNumeratorBlockS16, (const int16_t* src, float* dst, int count, const float* taps3));
 
 // Recursion blocks: y[N+k] = num[k] - a1 y[N+k-1] - ... - aN y[k]; y[0 .. N-1] the previous outputs; the
-// 16-bit forms also write out[N+k]. After the call y ends with the block's last N outputs (the 16-bit
-// biquad form and the complex 16-bit form of orders 1 and 2 keep the others in registers).
+// 16-bit forms also write out[N+k], every output converted. Every float output is stored in y, so after
+// the call y ends with the block's last N outputs. The complex forms add a group's terms from the oldest
+// past output on, then the numerator values; their single outputs sum the past outputs oldest first and
+// add the numerator value last.
 DSP_DECLARE_SSE_BUILDS(void, dspIirDirectRecursionBlockS16,
                        (const float* num, float* y, int count, const float* table, int order, int16_t* out, int sf));
 DSP_DECLARE_SSE_BUILDS(void, dspIirDirectRecursionBlockC32,

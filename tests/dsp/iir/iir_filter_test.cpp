@@ -159,26 +159,25 @@ TEST(IirFilter, CascadesAgainstDoubleReference)
             for (int len : {1, 2, 3, 4, 5, 9, 12, 13, 21, 100, 1030, 2100}) {
                 SCOPED_TRACE(testing::Message() << sections << " sections, len " << len);
                 const std::vector<float> coeffs = StableSections(sections, 60 + sections), x = RandomSignal(len, len);
-                // Transposed direct form II from set delay words.
-                const std::vector<float> words = RandomSignal(2 * sections, 8, 0.3f);
-                DspIirState* tdf2 = MakeCascadeState(level, dspIirTagBiquadTdf2, coeffs, words);
-                std::vector<double> d(words.begin(), words.end());
-                const std::vector<double> expected = CascadeReference(coeffs, x, d);
-                EXPECT_TRUE(Near(Filtered(b, tdf2, x, false, 4), expected, 1e-5));
-                std::vector<float> after(2 * sections);
-                EXPECT_EQ(b.getDelayLine(tdf2, after.data()), dspOk);
-                EXPECT_TRUE(Near(after, d, 1e-5));
-                EXPECT_EQ(b.free(tdf2), dspOk);
-                // Direct form I from set histories.
-                const std::vector<float> histories = RandomSignal(4 * sections, 9, 0.3f);
-                DspIirState* df1 = MakeCascadeState(level, dspIirTagBiquadDf1, coeffs, histories);
-                std::vector<double> h(histories.begin(), histories.end());
-                const std::vector<double> expectedDf1 = CascadeDf1Reference(coeffs, x, h);
-                EXPECT_TRUE(Near(Filtered(b, df1, x, true, 8), expectedDf1, 1e-5));
-                std::vector<float> hAfter(4 * sections);
-                EXPECT_EQ(b.getDelayLine(df1, hAfter.data()), dspOk);
-                EXPECT_TRUE(Near(hAfter, h, 1e-5));
-                EXPECT_EQ(b.free(df1), dspOk);
+                // Transposed direct form II from set delay words (two a section), out of place; direct
+                // form I from set histories (four a section), in place.
+                struct Kind {
+                    uint32_t tag;
+                    size_t words;
+                    bool inPlace;
+                    std::vector<double> (*reference)(const std::vector<float>&, const std::vector<float>&, std::vector<double>&);
+                };
+                for (const Kind& kind : {Kind{dspIirTagBiquadTdf2, 2, false, CascadeReference}, Kind{dspIirTagBiquadDf1, 4, true, CascadeDf1Reference}}) {
+                    const std::vector<float> words = RandomSignal(kind.words * sections, 8, 0.3f);
+                    DspIirState* state = MakeCascadeState(level, kind.tag, coeffs, words);
+                    std::vector<double> d(words.begin(), words.end());
+                    const std::vector<double> expected = kind.reference(coeffs, x, d);
+                    EXPECT_TRUE(Near(Filtered(b, state, x, kind.inPlace, 4), expected, 1e-5)) << std::hex << kind.tag;
+                    std::vector<float> after(words.size());
+                    EXPECT_EQ(b.getDelayLine(state, after.data()), dspOk);
+                    EXPECT_TRUE(Near(after, d, 1e-5));
+                    EXPECT_EQ(b.free(state), dspOk);
+                }
             }
         }
     });
