@@ -4,6 +4,7 @@
 #include "dsp/arith_reduce.h"
 #include "dsp/complex.h"
 #include "dsp/convert.h"
+#include "dsp/dft/dft.h"
 #include "dsp/fft/fft.h"
 #include "dsp/iir/iir.h"
 #include "dsp/lpc/lpc.h"
