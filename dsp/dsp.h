@@ -7,6 +7,8 @@
 #include "dsp/dft/dft.h"
 #include "dsp/fft/fft.h"
 #include "dsp/fir/fir.h"
+#include "dsp/iir/iir.h"
+#include "dsp/lpc/lpc.h"
 #include "dsp/max_div_clip.h"
 #include "dsp/memory.h"
 #include "dsp/move_const.h"
