@@ -1,5 +1,5 @@
 #pragma once
-// The arithmetic of the codelets of lengths 3, 4, 5, 6 and 8, written once for both kinds of build:
+// The arithmetic of the codelets of lengths 3, 4, 5, 6, 8 and 12, written once for both kinds of build:
 // Real = float is the SSE builds' arithmetic (every operation rounded to single, the scale on the
 // outputs, or on the 3-point results for length 6); Real = double is the generic build's (the x87
 // register format: intermediates wide, the scale on the first sums, a few named intermediates rounded to
@@ -197,6 +197,27 @@ void length8(const float* src, float* dst, bool scaled, Real scale)
     store(dst, 5, P - V, scaleOut, scale);
     store(dst, 3, R + W, scaleOut, scale);
     store(dst, 7, R - W, scaleOut, scale);
+}
+
+// Prime-factor split 3 x 4, no twiddles: a T3 over the inputs 3g + 4j (mod 12) of each group g, then an
+// F4 across the groups for each T3 output k3; its output k4 is y_k with k = k3 mod 3 and k4 mod 4.
+template <bool Inv, class Real>
+void length12(const float* src, float* dst, bool scaled, Real scale)
+{
+    constexpr bool generic = isGeneric(Real{});
+    Cx<Real> G[4][3];
+    for (size_t g = 0; g < 4; ++g) {
+        t3<Inv>(load<Real>(src, 3 * g), load<Real>(src, (3 * g + 4) % 12), load<Real>(src, (3 * g + 8) % 12), G[g],
+                generic && scaled, scale);
+        if constexpr (generic)
+            for (Cx<Real>& v : G[g]) v = spill(v);
+    }
+    for (size_t k3 = 0; k3 < 3; ++k3) {
+        const Cx<Real> a[4] = {G[0][k3], G[1][k3], G[2][k3], G[3][k3]};
+        Cx<Real> z[4];
+        f4<Inv>(a, z, false, scale);
+        for (size_t k4 = 0; k4 < 4; ++k4) store(dst, (4 * k3 + 9 * k4) % 12, z[k4], !generic && scaled, scale);
+    }
 }
 
 }  // namespace codelet

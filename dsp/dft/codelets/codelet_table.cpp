@@ -2,6 +2,27 @@
 
 #include "dsp/fft/fft32.h"
 
+// A DFT row: columns n - 1 for lengths 1 to 16, plain then scaled. Lengths 7, 9, 10, 11, 13, 14 and 15
+// have no codelet yet.
+#define DSP_DFT_COLUMNS(level, dir, scaled, one, two)                                                            \
+    {                                                                                                           \
+        one##_##level, two##_##level, dspDftCodelet##dir##scaled##3_##level, dspDftCodelet##dir##scaled##4_##level, \
+            dspDftCodelet##dir##scaled##5_##level, dspDftCodelet##dir##scaled##6_##level, nullptr,                  \
+            dspDftCodelet##dir##scaled##8_##level, nullptr, nullptr, nullptr,                                       \
+            dspDftCodelet##dir##scaled##12_##level, nullptr, nullptr, nullptr,                                      \
+            dspDftCodelet##dir##scaled##16_##level                                                                  \
+    }
+#define DSP_DFT_ROW(level, dir)                                                                                  \
+    {                                                                                                           \
+        DSP_DFT_COLUMNS(level, dir, , dspDftCodeletFwd1, dspDftCodeletFwd2),                                    \
+            DSP_DFT_COLUMNS(level, dir, Scaled, dspDftCodeletFwdScaled1, dspDftCodeletFwdScaled2)               \
+    }
+#define DSP_DFT_BLOCK(dir)                                                                               \
+    {                                                                                                    \
+        DSP_DFT_ROW(Avx, dir), DSP_DFT_ROW(Sse41, dir), DSP_DFT_ROW(Ssse3, dir), DSP_DFT_ROW(Sse3, dir), \
+            DSP_DFT_ROW(Sse2, dir), DSP_DFT_ROW(Generic, dir)                                            \
+    }
+
 #define DSP_FFT_FORWARD_ROW(level)                                                                                   \
     {                                                                                                                \
         {dspDftCodeletFwd1_##level, dspDftCodeletFwd2_##level, dspDftCodeletFwd4_##level, dspDftCodeletFwd8_##level, \
@@ -22,6 +43,8 @@
     }
 
 const DspCodeletTable dspCodeletTable = {
+    DSP_DFT_BLOCK(Fwd),
+    DSP_DFT_BLOCK(Inv),
     {DSP_FFT_FORWARD_ROW(Avx), DSP_FFT_FORWARD_ROW(Sse41), DSP_FFT_FORWARD_ROW(Ssse3), DSP_FFT_FORWARD_ROW(Sse3),
      DSP_FFT_FORWARD_ROW(Sse2), DSP_FFT_FORWARD_ROW(Generic)},
     {DSP_FFT_INVERSE_ROW(Avx), DSP_FFT_INVERSE_ROW(Sse41), DSP_FFT_INVERSE_ROW(Ssse3), DSP_FFT_INVERSE_ROW(Sse3),

@@ -96,6 +96,7 @@ DSP_GENERIC_CODELETS(4)
 DSP_GENERIC_CODELETS(5)
 DSP_GENERIC_CODELETS(6)
 DSP_GENERIC_CODELETS(8)
+DSP_GENERIC_CODELETS(12)
 
 void dspDftCodeletFwd16_Generic(const float* src, float* dst) { length16<false>(src, dst, false, 1.0); }
 void dspDftCodeletInv16_Generic(const float* src, float* dst) { length16<true>(src, dst, false, 1.0); }

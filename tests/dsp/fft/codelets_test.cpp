@@ -41,6 +41,7 @@ const Codelets kCodelets[] = {
     DSP_CODELETS(8),
     DSP_CODELETS(16),
     {32, DSP_LEVELS(dspFftFwd32), DSP_LEVELS(dspFftInv32), DSP_LEVELS(dspFftFwd32Scaled), DSP_LEVELS(dspFftInv32Scaled)},
+    DSP_CODELETS(12),
 };
 
 // The four variants of one codelet at one level on x, out of place: forward, inverse, and both scaled.

@@ -66,6 +66,16 @@ std::vector<ComplexD> ToComplex(const float* interleaved, size_t n)
     return out;
 }
 
+double ScaleOfFlag(int flag, bool forward, size_t n)
+{
+    switch (flag) {
+    case 4: return 1.0 / std::sqrt(static_cast<double>(n));
+    case 1: return forward ? 1.0 : 1.0 / static_cast<double>(n);
+    case 2: return forward ? 1.0 / static_cast<double>(n) : 1.0;
+    default: return 1.0;
+    }
+}
+
 std::vector<float> RandomSignal(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);

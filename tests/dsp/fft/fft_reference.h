@@ -25,6 +25,10 @@ std::vector<ComplexD> ReferenceFft(const float* interleaved, size_t n, int sign)
 
 std::vector<ComplexD> ToComplex(const float* interleaved, size_t n);
 
+// The scale flags of the FFT and DFT specs, and the factor a flag applies to a direction of length n.
+inline constexpr int kScaleFlags[4] = {8, 1, 2, 4};
+double ScaleOfFlag(int flag, bool forward, size_t n);
+
 // n complex values with real and imaginary parts in [-1, 1), interleaved.
 std::vector<float> RandomSignal(size_t n, uint32_t seed);
 

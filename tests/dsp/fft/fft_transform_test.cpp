@@ -18,17 +18,6 @@ using namespace zeltest;
 
 namespace {
 
-// The factor a flag applies to each direction.
-double ScaleOf(int flag, bool forward, size_t n)
-{
-    switch (flag) {
-    case 4: return 1.0 / std::sqrt(static_cast<double>(n));
-    case 1: return forward ? 1.0 : 1.0 / static_cast<double>(n);
-    case 2: return forward ? 1.0 / static_cast<double>(n) : 1.0;
-    default: return 1.0;
-    }
-}
-
 struct SpecHolder {
     DspFftSpec* spec = nullptr;
     SpecHolder(int order, int flag) { EXPECT_EQ(dspFftCreate(&spec, order, flag, 0), dspOk); }
@@ -51,7 +40,7 @@ void CheckSpec(int order, int flag, const std::vector<float>& x, const std::vect
     int bufferBytes = -1;
     ASSERT_EQ(dspFftGetBufferSize(holder.spec, &bufferBytes), dspOk);
     std::vector<uint8_t> buffer(static_cast<size_t>(bufferBytes) + 1);
-    const double sf = ScaleOf(flag, true, n), si = ScaleOf(flag, false, n);
+    const double sf = ScaleOfFlag(flag, true, n), si = ScaleOfFlag(flag, false, n);
 
     // Out of place with the caller's buffer.
     GuardedBuffer src(bytes, offset), dst(bytes, (offset + 8) % 16);

@@ -1,0 +1,3 @@
+// Level-5 (AVX) builds of the radix-3 and radix-5 kernels.
+#define DSP_SSE_LEVEL 5
+#include "dsp/dft/dft_radix35_sse.inc"

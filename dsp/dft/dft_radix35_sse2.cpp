@@ -1,0 +1,3 @@
+// Level-1 (SSE2) builds of the radix-3 and radix-5 kernels.
+#define DSP_SSE_LEVEL 1
+#include "dsp/dft/dft_radix35_sse.inc"

@@ -1,0 +1,89 @@
+// The DFT rows of the codelet table, and the exact cases of the length-12 codelet (its variants against
+// the double DFT and the relations between its builds are in the codelet tests of the FFT).
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dsp/dft/codelets/codelet_table.h"
+#include "tests/dsp/dsp_levels.h"
+#include "tests/dsp/dsp_test_util.h"
+
+using namespace zeltest;
+
+namespace {
+
+#define DSP_LEVELS(name) {name##_Generic, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx}
+
+struct Column {
+    int n;
+    DspCodelet fwd[dspLevelCount], inv[dspLevelCount];
+    DspScaledCodelet fwdScaled[dspLevelCount], invScaled[dspLevelCount];
+};
+#define DSP_COLUMN(n)                                                                                             \
+    Column                                                                                                        \
+    {                                                                                                             \
+        n, DSP_LEVELS(dspDftCodeletFwd##n), DSP_LEVELS(dspDftCodeletInv##n), DSP_LEVELS(dspDftCodeletFwdScaled##n), \
+            DSP_LEVELS(dspDftCodeletInvScaled##n)                                                                 \
+    }
+
+// Lengths 1 and 2 serve both directions with their forward codelets.
+const Column kColumns[] = {
+    {1, DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwdScaled1),
+     DSP_LEVELS(dspDftCodeletFwdScaled1)},
+    {2, DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwdScaled2),
+     DSP_LEVELS(dspDftCodeletFwdScaled2)},
+    DSP_COLUMN(3), DSP_COLUMN(4), DSP_COLUMN(5), DSP_COLUMN(6), DSP_COLUMN(8), DSP_COLUMN(12), DSP_COLUMN(16),
+};
+
+TEST(DftCodelets, DftRowsOfTheTable)
+{
+    for (int level = 0; level < dspLevelCount; ++level) {
+        const DspDftCodeletRow& fwd = dspCodeletTable.dftForward[dspCodeletRow(level)];
+        const DspDftCodeletRow& inv = dspCodeletTable.dftInverse[dspCodeletRow(level)];
+        for (const Column& c : kColumns) {
+            const int col = c.n - 1;
+            EXPECT_EQ(fwd.plain[col], c.fwd[level]) << level << " " << c.n;
+            EXPECT_EQ(fwd.scaled[col], c.fwdScaled[level]) << level << " " << c.n;
+            EXPECT_EQ(inv.plain[col], c.inv[level]) << level << " " << c.n;
+            EXPECT_EQ(inv.scaled[col], c.invScaled[level]) << level << " " << c.n;
+        }
+        // The other lengths' columns wait for their codelets.
+        for (int n : {7, 9, 10, 11, 13, 14, 15}) {
+            EXPECT_EQ(fwd.plain[n - 1], nullptr);
+            EXPECT_EQ(inv.scaled[n - 1], nullptr);
+        }
+    }
+}
+
+TEST(DftCodelets, Length12ExactCases)
+{
+    for (DspProcessorLevel level : SupportedDspLevels()) {
+        SCOPED_TRACE(DspLevelName(level));
+        const Column& c = kColumns[7];
+        // (-1)^j: 12 at output 6, exactly zero elsewhere, in both directions.
+        std::vector<float> x(24, 0.0f), y(24);
+        for (size_t j = 0; j < 12; ++j) x[2 * j] = (j % 2) ? -1.0f : 1.0f;
+        for (DspCodelet codelet : {c.fwd[level], c.inv[level]}) {
+            codelet(x.data(), y.data());
+            for (size_t k = 0; k < 12; ++k) {
+                EXPECT_EQ(y[2 * k], k == 6 ? 12.0f : 0.0f) << k;
+                EXPECT_EQ(y[2 * k + 1], 0.0f) << k;
+            }
+        }
+        // A constant gives 12 times it at output 0 and, in the SSE builds, exact zeros elsewhere.
+        std::fill(x.begin(), x.end(), 0.0f);
+        for (size_t j = 0; j < 12; ++j) x[2 * j] = 0.5f, x[2 * j + 1] = -1.25f;
+        c.fwd[level](x.data(), y.data());
+        EXPECT_FLOAT_EQ(y[0], 6.0f);
+        EXPECT_FLOAT_EQ(y[1], -15.0f);
+        for (size_t k = 2; k < 24; ++k) {
+            if (level == dspLevelGeneric)
+                EXPECT_NEAR(y[k], 0.0f, 1e-6f) << k;
+            else
+                EXPECT_EQ(y[k], 0.0f) << k;
+        }
+    }
+}
+
+}  // namespace
