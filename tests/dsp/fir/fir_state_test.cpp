@@ -463,20 +463,6 @@ TEST(FirState, MemoryAndFailures)
     });
 }
 
-// Releases are held until the end of the test, so a freed record can still be read.
-struct DeferredRelease {
-    static inline std::vector<void*> held;
-    DspAllocatorTable previous;
-    DeferredRelease() { previous = dspSetAllocatorTableForTesting({std::malloc, std::calloc, std::realloc, Hold}); }
-    ~DeferredRelease()
-    {
-        dspSetAllocatorTableForTesting(previous);
-        for (void* p : held) std::free(p);
-        held.clear();
-    }
-    static void Hold(void* p) { held.push_back(p); }
-};
-
 TEST(FirState, FreeClearsTheTagSoTheRecordIsRefused)
 {
     forEachDspLevel([&](DspProcessorLevel) {
@@ -487,16 +473,16 @@ TEST(FirState, FreeClearsTheTagSoTheRecordIsRefused)
                 DspFirState* state = nullptr;
                 const std::vector<float> h = RandomReal(static_cast<size_t>(L), 2);
                 ASSERT_EQ(dspFirMultirateCreate(&state, h.data(), L, 1, 0, down, 0, nullptr), dspOk);
-                const size_t released = DeferredRelease::held.size() + (state->fftSpec ? 2 : 1);
+                const size_t afterFree = DeferredRelease::released.size() + (state->fftSpec ? 2 : 1);
                 ASSERT_EQ(dspFirFree(state), dspOk);
-                EXPECT_EQ(DeferredRelease::held.size(), released);
+                EXPECT_EQ(DeferredRelease::released.size(), afterFree);
                 EXPECT_EQ(state->tag, 0u);
                 std::vector<float> x(30, 1.0f), y(30);
                 EXPECT_EQ(dspFirFree(state), dspErrWrongTag);
                 EXPECT_EQ(dspFirF32(x.data(), y.data(), 3, state), dspErrWrongTag);
                 EXPECT_EQ(dspFirF32InPlace(x.data(), 3, state), dspErrWrongTag);
                 EXPECT_EQ(dspFirSetDelayLine(state, nullptr), dspErrWrongTag);
-                EXPECT_EQ(DeferredRelease::held.size(), released);
+                EXPECT_EQ(DeferredRelease::released.size(), afterFree);
             }
         }
         // Records the library did not allocate: nothing released, the tag cleared all the same.
