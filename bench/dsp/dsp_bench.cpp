@@ -1,7 +1,7 @@
 // Each operation at each level this machine supports, at 16, 960 and 4096 elements, beside a plain
 // loop compiled at -O3 ("O3loop"); then the complex FFT (bench/dsp/fft_bench.h), the real FFT
-// (bench/dsp/realfft_bench.h), the DFT (bench/dsp/dft_bench.h) and the resampler FIR
-// (bench/dsp/fir_bench.h). Names read operation/level/length.
+// (bench/dsp/realfft_bench.h), the DFT (bench/dsp/dft_bench.h) and the resampler FIR (bench/dsp/fir_bench.h).
+// Names read operation/level/length.
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,5 @@
 // The FIR state builders and the create, written once over the routines of a level (dsp/fir/fir_level.h).
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -60,6 +59,20 @@ void loadHistory(float* delay, const float* values, int64_t n, bool floats, bool
     }
 }
 
+// The record at the start of a new block: cleared, then the fields every kind sets alike.
+DspFirState* startRecord(uint8_t* block, uint32_t tag, int L, int64_t delayLength)
+{
+    std::memset(block, 0, kRecordBytes);
+    auto* s = reinterpret_cast<DspFirState*>(block);
+    s->tag = tag;
+    s->tapsLength = L;
+    s->delayLength = static_cast<int32_t>(delayLength);
+    s->delayIndex = 0;
+    s->fftLength = -1;
+    s->ownsBlock = 1;
+    return s;
+}
+
 DspStatus buildSingleRate(const DspFirLevel& lv, DspFirState** state_out, const float* taps, int L, const float* delay,
                           uint32_t tag)
 {
@@ -96,20 +109,13 @@ DspStatus buildSingleRate(const DspFirLevel& lv, DspFirState** state_out, const 
         if (spec) lv.fftFree(spec);
         return dspErrNoMemory;
     }
-    std::memset(block, 0, kRecordBytes);
-    auto* s = reinterpret_cast<DspFirState*>(block);
-    s->tag = tag;
+    DspFirState* s = startRecord(block, tag, L, L);
     s->reversedTaps = at<float>(block, rowsAt);
     s->delayLine = at<float>(block, delayAt);
     s->tapsArea = at<float>(block, spareAt);
     s->fourWideTaps = fourWideFloats ? at<float>(block, fourWideAt) : nullptr;
     s->scratch = at<float>(block, scratchAt);
     s->fftSpec = spec;
-    s->phaseTable = nullptr;
-    s->tapsLength = L;
-    s->delayLength = L;
-    s->delayIndex = 0;
-    s->ownsBlock = 1;
 
     // Reversed taps, each row followed by zeros.
     lv.zero(s->reversedTaps, static_cast<int>(rowCount * rowLength));
@@ -127,8 +133,6 @@ DspStatus buildSingleRate(const DspFirLevel& lv, DspFirState** state_out, const 
     s->stagedInputs = static_cast<int32_t>(roundUp4(L) + 1);
 
     if (!spec) {
-        s->fftLength = -1;
-        s->tapsSpectrum = nullptr;
         *state_out = s;
         return dspOk;
     }
@@ -215,21 +219,12 @@ MultirateBlock allocMultirate(const DspFirLevel& lv, const float* taps, int L, i
         *scratch = nullptr;
         return mb;
     }
-    std::memset(block, 0, kRecordBytes);
-    auto* s = reinterpret_cast<DspFirState*>(block);
-    s->tag = tag;
+    DspFirState* s = startRecord(block, tag, L, z.P);
     s->reversedTaps = at<float>(block, reversedAt);
     s->fourWideTaps = at<float>(block, tapsAt);
     s->phaseTable = at<int32_t>(block, tableAt);
     s->delayLine = at<float>(block, delayAt);
     s->scratch = at<float>(block, scratchAt);
-    s->fftSpec = nullptr;
-    s->tapsSpectrum = nullptr;
-    s->fftLength = -1;
-    s->ownsBlock = 1;
-    s->tapsLength = L;
-    s->delayLength = static_cast<int32_t>(z.P);
-    s->delayIndex = 0;
     s->up = U;
     s->down = D;
     s->stagedInputs = static_cast<int32_t>(z.H);
@@ -250,17 +245,11 @@ void loadMultirateHistory(const DspFirLevel& lv, const MultirateBlock& mb, const
     if (delay) loadHistory(s->delayLine, delay, s->delayLength, tag == dspFirTagMultirate, false);
 }
 
-DspFirState* buildMode1(const DspFirLevel& lv, const float* taps, int L, int U, int a, int D, int c, const float* delay,
-                        DspStatus* status_out, uint32_t tag)
+// Mode 1: four lanes a vector, lane m's taps shifted by mD, group k's vectors taken every U columns
+// from its phase; the step table from the groups' starts.
+void layOutMode1(const DspFirLevel& lv, DspFirState* s, const float*, int L, int U, int a, int D, int c,
+                 const DspFirMultirateSizes& z, void* scratch, int64_t tableEntries)
 {
-    const DspFirMultirateSizes z = dspFirMultirateSizes(L, U, D, true);
-    void* scratch = nullptr;
-    const MultirateBlock mb = allocMultirate(lv, taps, L, U, a, D, c, true, tag, &scratch, 16 * z.W);
-    if (!mb.state) {
-        *status_out = dspErrNoMemory;
-        return nullptr;
-    }
-    DspFirState* s = mb.state;
     const int W = static_cast<int>(z.W), E = static_cast<int>(z.E);
     s->mode = 1;
     s->tapsPerGroup = E;
@@ -281,25 +270,13 @@ DspFirState* buildMode1(const DspFirLevel& lv, const float* taps, int L, int U, 
     }
     table[U] = static_cast<int32_t>(cur.end() - table[0]);
     for (int k = U; k >= 1; --k) table[k] -= table[k - 1];
-    for (int64_t k = U + 1; k < mb.tableEntries; ++k) table[k] = 0;
-
-    loadMultirateHistory(lv, mb, delay, tag);
-    lv.free(scratch);
-    *status_out = dspOk;
-    return s;
+    for (int64_t k = U + 1; k < tableEntries; ++k) table[k] = 0;
 }
 
-DspFirState* buildMode23(const DspFirLevel& lv, const float* taps, int L, int U, int a, int D, int c, const float* delay,
-                         DspStatus* status_out, uint32_t tag)
+// Modes 2 and 3: a list of taps for every output of a cycle, from the offset of the first sample it meets.
+void layOutMode23(const DspFirLevel& lv, DspFirState* s, const float* taps, int L, int U, int a, int D, int c,
+                  const DspFirMultirateSizes& z, void* scratch, int64_t tableEntries)
 {
-    const DspFirMultirateSizes z = dspFirMultirateSizes(L, U, D, false);
-    void* scratch = nullptr;
-    const MultirateBlock mb = allocMultirate(lv, taps, L, U, a, D, c, false, tag, &scratch, 32 * z.W);
-    if (!mb.state) {
-        *status_out = dspErrNoMemory;
-        return nullptr;
-    }
-    DspFirState* s = mb.state;
     const int W = static_cast<int>(z.W), P = static_cast<int>(z.P), C = 4 * U;
     s->mode = U == 1 ? 2 : 3;
     if (!lv.interleavedRows) s->tapsPerGroup = P;
@@ -335,7 +312,7 @@ DspFirState* buildMode23(const DspFirLevel& lv, const float* taps, int L, int U,
     table[C] = static_cast<int32_t>(cur.end() - table[0]);
     for (int l = 1; l < C; ++l)
         if (table[l] < 0) table[l] = table[l - 1];
-    for (int64_t l = C + 1; l < mb.tableEntries; ++l) table[l] = 0;
+    for (int64_t l = C + 1; l < tableEntries; ++l) table[l] = 0;
 
     float* rows = s->fourWideTaps;
     lv.zero(rows, 4 * W);
@@ -349,11 +326,25 @@ DspFirState* buildMode23(const DspFirLevel& lv, const float* taps, int L, int U,
                 else
                     rows[(4 * int64_t{k} + m) * P + e] = tap;
             }
+}
 
+// The block and the build's temporary (mode 1: 4W floats; modes 2 and 3: 8W words), the mode's tables,
+// the history; the temporary released. Null with -9 when either allocation fails, nothing kept.
+DspFirState* buildMultirate(const DspFirLevel& lv, const float* taps, int L, int U, int a, int D, int c, const float* delay,
+                            DspStatus* status_out, uint32_t tag, bool mode1)
+{
+    const DspFirMultirateSizes z = dspFirMultirateSizes(L, U, D, mode1);
+    void* scratch = nullptr;
+    const MultirateBlock mb = allocMultirate(lv, taps, L, U, a, D, c, mode1, tag, &scratch, (mode1 ? 16 : 32) * z.W);
+    if (!mb.state) {
+        *status_out = dspErrNoMemory;
+        return nullptr;
+    }
+    (mode1 ? layOutMode1 : layOutMode23)(lv, mb.state, taps, L, U, a, D, c, z, scratch, mb.tableEntries);
     loadMultirateHistory(lv, mb, delay, tag);
     lv.free(scratch);
     *status_out = dspOk;
-    return s;
+    return mb.state;
 }
 
 DspStatus createSingleRate(const DspFirLevel& lv, DspFirState** state_out, const float* taps, int L, const float* delay)
@@ -372,9 +363,8 @@ DspStatus multirateCreate(const DspFirLevel& lv, DspFirState** state_out, const 
     if (upPhase < 0 || upPhase >= up || downPhase < 0 || downPhase >= down) return dspErrMultiratePhase;
     if (up == 1 && down == 1) return createSingleRate(lv, state_out, taps, L, delay);
     DspStatus status = dspErrNoMemory;
-    DspFirState* state = dspFirChoosesMode1(L, up, down)
-                             ? buildMode1(lv, taps, L, up, upPhase, down, downPhase, delay, &status, dspFirTagMultirate)
-                             : buildMode23(lv, taps, L, up, upPhase, down, downPhase, delay, &status, dspFirTagMultirate);
+    DspFirState* state = buildMultirate(lv, taps, L, up, upPhase, down, downPhase, delay, &status, dspFirTagMultirate,
+                                        dspFirChoosesMode1(L, up, down));
     if (state) *state_out = state;
     return status;
 }
@@ -434,12 +424,12 @@ int32_t* dspAllocI32_Generic(int n)
     DspFirState* dspFirBuildMultirateMode1_##S(const float* taps, int L, int up, int upPhase, int down, int downPhase,    \
                                                const float* delay, DspStatus* status_out, uint32_t tag)                  \
     {                                                                                                                    \
-        return buildMode1(dspFirLevel(level), taps, L, up, upPhase, down, downPhase, delay, status_out, tag);            \
+        return buildMultirate(dspFirLevel(level), taps, L, up, upPhase, down, downPhase, delay, status_out, tag, true);  \
     }                                                                                                                    \
     DspFirState* dspFirBuildMultirateMode23_##S(const float* taps, int L, int up, int upPhase, int down, int downPhase,   \
                                                 const float* delay, DspStatus* status_out, uint32_t tag)                 \
     {                                                                                                                    \
-        return buildMode23(dspFirLevel(level), taps, L, up, upPhase, down, downPhase, delay, status_out, tag);           \
+        return buildMultirate(dspFirLevel(level), taps, L, up, upPhase, down, downPhase, delay, status_out, tag, false); \
     }                                                                                                                    \
     DspStatus dspSetI32_##S(int32_t value, int32_t* dst, int n) { return setI32(dspFirLevel(level), value, dst, n); }
 

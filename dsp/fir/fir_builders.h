@@ -29,8 +29,8 @@ struct DspFirMultirateSizes {
     int64_t P;   // ceil(L/U): history kept
     int64_t W;   // L + 3D rounded up to a multiple of U
     int64_t E;   // W/U: vectors a mode-1 group reads
-    int64_t G;   // U ceil(P/D) rounded up to a multiple of 4U by whole steps of U
-    int64_t H;   // (smallest multiple of 4D above E in mode 1, above P otherwise) + 1 + D (steps G took)
+    int64_t G;   // U ceil(P/D), rounded up to a multiple of 4U by s steps of U
+    int64_t H;   // (smallest multiple of 4D above E in mode 1, above P otherwise) + 1 + sD
 };
 DspFirMultirateSizes dspFirMultirateSizes(int L, int up, int down, bool mode1);
 // Whether dspFirMultirateCreate lays out mode 1 (up and down not both 1).

@@ -73,7 +73,7 @@ TEST(FirKernels, DirectKernelReadsOnlyTheWindow)
     const int lengths[] = {1, 2, 3, 4, 5, 7, 8, 31, 32, 33, 65, 66, 129, 130};
     ForEachSseLevel([&](const SseKernels& k) {
         for (int L : lengths) {
-            const std::vector<float> h = RandomSamples(static_cast<size_t>(L), static_cast<uint32_t>(L));
+            const std::vector<float> h = RandomReal(static_cast<size_t>(L), static_cast<uint32_t>(L));
             const int Z = (L + 6) & ~3;
             Aligned fourWide(4 * static_cast<size_t>(L)), rows(4 * static_cast<size_t>(Z));
             for (int j = 0; j < L; ++j)
@@ -86,7 +86,7 @@ TEST(FirKernels, DirectKernelReadsOnlyTheWindow)
                     for (int shift = 0; shift < 4; ++shift) {
                         const size_t window = static_cast<size_t>(n + L - 1);
                         PageEndFloats x(window + static_cast<size_t>(shift) + 4);
-                        const std::vector<float> samples = RandomSamples(window, static_cast<uint32_t>(n));
+                        const std::vector<float> samples = RandomReal(window, static_cast<uint32_t>(n));
                         for (size_t i = 0; i < 4 + static_cast<size_t>(shift); ++i) x.data()[i] = kNaN;
                         float* w = x.data() + 4 + shift;
                         std::copy(samples.begin(), samples.end(), w);
@@ -153,10 +153,10 @@ TEST(FirKernels, MultirateKernelsSumInTheirStatedOrder)
         ScopedDspLevel scoped(k.level);
         for (const Case& c : cases) {
             SCOPED_TRACE("L " + std::to_string(c.L) + " up " + std::to_string(c.up) + " down " + std::to_string(c.down));
-            FirState state(RandomSamples(static_cast<size_t>(c.L), 2), c.up, c.upPhase, c.down, c.downPhase);
+            FirState state(RandomReal(static_cast<size_t>(c.L), 2), c.up, c.upPhase, c.down, c.downPhase);
             const DspFirState& s = *state.get();
             const int C = 4 * c.up, cycles = 5, count = cycles * C;
-            const std::vector<float> x = RandomSamples(static_cast<size_t>(s.delayLength + cycles * 4 * c.down + 64), 3);
+            const std::vector<float> x = RandomReal(static_cast<size_t>(s.delayLength + cycles * 4 * c.down + 64), 3);
             std::vector<float> y(static_cast<size_t>(count), kNaN);
             const int32_t* T = s.phaseTable;
             if (s.mode == 1) {
@@ -197,7 +197,7 @@ TEST(FirKernels, ComplexMultirateKernel)
         for (int n : {1, 2, 3, 8, 9, 17}) {
             SCOPED_TRACE("cycleQuads " + std::to_string(cycleQuads) + " taps " + std::to_string(n));
             const int stride = (n + 1) & ~1, rowsPerPlane = 4 * cycleQuads;
-            const std::vector<float> re = RandomSamples(static_cast<size_t>(rowsPerPlane * n), 1), im = RandomSamples(static_cast<size_t>(rowsPerPlane * n), 2);
+            const std::vector<float> re = RandomReal(static_cast<size_t>(rowsPerPlane * n), 1), im = RandomReal(static_cast<size_t>(rowsPerPlane * n), 2);
             std::vector<float> taps(static_cast<size_t>(2 * 2 * rowsPerPlane * stride), 0.0f);
             const size_t planeB = static_cast<size_t>(2 * rowsPerPlane * stride);
             for (int r = 0; r < rowsPerPlane; ++r)
@@ -210,7 +210,7 @@ TEST(FirKernels, ComplexMultirateKernel)
             // offsets of 1 and 2 samples and moves 5 samples on after each cycle.
             std::vector<int32_t> table = cycleQuads == 1 ? std::vector<int32_t>{24, 16} : std::vector<int32_t>{8, 16, 8, 16, 8, 16, 8, 16, 40};
             const int count = 6 * rowsPerPlane, offset = 2;
-            const std::vector<float> x = RandomSamples(static_cast<size_t>(2 * (offset + 200)), 3);
+            const std::vector<float> x = RandomReal(static_cast<size_t>(2 * (offset + 200)), 3);
             ForEachSseLevel([&](const SseKernels& k) {
                 std::vector<float> y(static_cast<size_t>(2 * count));
                 const int32_t end = k.complex(taps.data(), x.data(), y.data(), count, table.data(), cycleQuads, offset, n, stride);

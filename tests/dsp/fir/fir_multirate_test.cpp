@@ -56,7 +56,7 @@ TEST(FirMultirate, DeviceStatesAgainstUpsampleFilterDecimate)
     const std::vector<float> h = LowPassTaps(24, 7000.0 / 48000.0);
     for (const Device& d : kDevices) {
         SCOPED_TRACE(d.name);
-        const std::vector<float> input = RandomSamples(static_cast<size_t>(4 * d.count * d.down), 11);
+        const std::vector<float> input = RandomReal(static_cast<size_t>(4 * d.count * d.down), 11);
         const FirExpected expected = UpFirDown(h, d.up, 0, d.down, 0, {}, input, static_cast<size_t>(4 * d.count * d.up));
         std::map<DspProcessorLevel, std::vector<float>> outputs;
         forEachDspLevel([&](DspProcessorLevel level) {
@@ -79,7 +79,7 @@ TEST(FirMultirate, AnySplitOfAStreamGivesTheOutputsOfOneCall)
     const std::vector<std::vector<int>> splits = {{1, 2, 3, 5, 7}, {13}, {4, 12, 1}, {100, 3}, {1}};
     for (const Device& d : kDevices) {
         SCOPED_TRACE(d.name);
-        const std::vector<float> input = RandomSamples(static_cast<size_t>(2 * d.count * d.down), 12);
+        const std::vector<float> input = RandomReal(static_cast<size_t>(2 * d.count * d.down), 12);
         const FirExpected expected = UpFirDown(h, d.up, 0, d.down, 0, {}, input, static_cast<size_t>(2 * d.count * d.up));
         forEachDspLevel([&](DspProcessorLevel level) {
             FirState whole(h, d.up, 0, d.down, 0);
@@ -113,7 +113,7 @@ TEST(FirMultirate, CallsSplitBetweenTheKernelAndTheEntry)
         for (const Case& c : cases) {
             SCOPED_TRACE("up " + std::to_string(c.up) + " count " + std::to_string(c.count));
             FirState state(h, c.up, 0, c.down, 0);
-            const std::vector<float> input = RandomSamples(static_cast<size_t>(c.count * c.down), 4);
+            const std::vector<float> input = RandomReal(static_cast<size_t>(c.count * c.down), 4);
             std::vector<float> y(static_cast<size_t>(c.count * c.up));
             ASSERT_EQ(dspFirF32(input.data(), y.data(), c.count, state.get()), dspOk);
             // The stream as the tables see it: P history samples (zeros), the input, and zeros past it.
@@ -136,11 +136,11 @@ TEST(FirMultirate, EveryModeAgainstUpsampleFilterDecimate)
     const std::vector<std::vector<int>> splits = {{60}, {1, 2, 3, 5, 7}, {17, 4}};
     for (const Config& c : kConfigs) {
         SCOPED_TRACE(Describe(c));
-        const std::vector<float> h = RandomSamples(static_cast<size_t>(c.L), static_cast<uint32_t>(c.L * 7 + c.up));
+        const std::vector<float> h = RandomReal(static_cast<size_t>(c.L), static_cast<uint32_t>(c.L * 7 + c.up));
         const int P = (c.L + c.up - 1) / c.up;
-        const std::vector<float> history = RandomSamples(static_cast<size_t>(P), 5);
+        const std::vector<float> history = RandomReal(static_cast<size_t>(P), 5);
         std::vector<float> delay(history.rbegin(), history.rend());  // newest first
-        const std::vector<float> input = RandomSamples(static_cast<size_t>(60 * c.down), 6);
+        const std::vector<float> input = RandomReal(static_cast<size_t>(60 * c.down), 6);
         const FirExpected expected = UpFirDown(h, c.up, c.upPhase, c.down, c.downPhase, history, input, static_cast<size_t>(60 * c.up));
         std::map<DspProcessorLevel, std::vector<float>> outputs;
         forEachDspLevel([&](DspProcessorLevel level) {
@@ -162,13 +162,13 @@ TEST(FirMultirate, CallsAroundTheStagedInputs)
     for (const Config& c : kConfigs) {
         if (c.down != 1) continue;
         SCOPED_TRACE(Describe(c));
-        const std::vector<float> h = RandomSamples(static_cast<size_t>(c.L), 3);
+        const std::vector<float> h = RandomReal(static_cast<size_t>(c.L), 3);
         forEachDspLevel([&](DspProcessorLevel) {
             FirState probe(h, c.up, c.upPhase, c.down, c.downPhase);
             const int H = probe->stagedInputs;
             for (int count : {H - 1, H, H + 1, H + 4 * c.up}) {
                 FirState state(h, c.up, c.upPhase, c.down, c.downPhase);
-                const std::vector<float> input = RandomSamples(static_cast<size_t>(3 * count), 9);
+                const std::vector<float> input = RandomReal(static_cast<size_t>(3 * count), 9);
                 const std::vector<float> y = FilterInCalls(state.get(), input, {count});
                 EXPECT_TRUE(WithinSumRounding(y, UpFirDown(h, c.up, c.upPhase, 1, c.downPhase, {}, input, y.size()), Terms(c)))
                     << count;
@@ -183,11 +183,11 @@ TEST(FirMultirate, ReadsAndWritesStayInsideTheCallsArrays)
 {
     for (const Config& c : kConfigs) {
         SCOPED_TRACE(Describe(c));
-        const std::vector<float> h = RandomSamples(static_cast<size_t>(c.L), 4);
+        const std::vector<float> h = RandomReal(static_cast<size_t>(c.L), 4);
         forEachDspLevel([&](DspProcessorLevel) {
             for (int count : {1, 3, 4, 9, 40, 41, 203}) {
                 FirState state(h, c.up, c.upPhase, c.down, c.downPhase);
-                const std::vector<float> input = RandomSamples(static_cast<size_t>(count * c.down), 8);
+                const std::vector<float> input = RandomReal(static_cast<size_t>(count * c.down), 8);
                 PageEndFloats src(input.size()), dst(static_cast<size_t>(count * c.up));
                 src.Load(input);
                 ASSERT_EQ(dspFirF32(src.data(), dst.data(), count, state.get()), dspOk);
@@ -207,7 +207,7 @@ TEST(FirMultirate, InPlace)
     forEachDspLevel([&](DspProcessorLevel) {
         {
             SCOPED_TRACE("up 3, down 1");
-            const std::vector<float> input = RandomSamples(700, 1);
+            const std::vector<float> input = RandomReal(700, 1);
             FirState reference(h, 3, 0, 1, 0), state(h, 3, 0, 1, 0);
             const std::vector<float> expected = FilterInCalls(reference.get(), input, {700});
             std::vector<float> data(3 * 700);
@@ -221,7 +221,7 @@ TEST(FirMultirate, InPlace)
         {
             SCOPED_TRACE("up 3, down 1, no memory");
             FirState state(h, 3, 0, 1, 0);
-            std::vector<float> data = RandomSamples(3 * 50, 2);
+            std::vector<float> data = RandomReal(3 * 50, 2);
             const std::vector<float> before = data;
             const std::vector<float> delay(state->delayLine, state->delayLine + state->delayLength);
             AllocatorWatch watch(0);
@@ -231,7 +231,7 @@ TEST(FirMultirate, InPlace)
         }
         {
             SCOPED_TRACE("up 1, down 3, count 5000");
-            const std::vector<float> input = RandomSamples(15000, 3);
+            const std::vector<float> input = RandomReal(15000, 3);
             FirState reference(h, 1, 0, 3, 0), state(h, 1, 0, 3, 0);
             const std::vector<float> expected = FilterInCalls(reference.get(), input, {4096, 904});
             std::vector<float> data = input;
@@ -243,8 +243,8 @@ TEST(FirMultirate, InPlace)
         }
         {
             SCOPED_TRACE("up 2, down 3, mode 3");
-            const std::vector<float> taps = RandomSamples(3, 4);
-            const std::vector<float> input = RandomSamples(3 * 2100, 5);
+            const std::vector<float> taps = RandomReal(3, 4);
+            const std::vector<float> input = RandomReal(3 * 2100, 5);
             FirState reference(taps, 2, 1, 3, 2), state(taps, 2, 1, 3, 2);
             ASSERT_EQ(state->mode, 3);
             const std::vector<float> expected = FilterInCalls(reference.get(), input, {2048, 52});
@@ -255,8 +255,8 @@ TEST(FirMultirate, InPlace)
         {
             // A block of more outputs than the scratch holds: filtered from a copy of the input.
             SCOPED_TRACE("up 5000, down 6000");
-            const std::vector<float> taps = RandomSamples(7, 6);
-            const std::vector<float> input = RandomSamples(3 * 6000, 7);
+            const std::vector<float> taps = RandomReal(7, 6);
+            const std::vector<float> input = RandomReal(3 * 6000, 7);
             FirState reference(taps, 5000, 17, 6000, 5), state(taps, 5000, 17, 6000, 5);
             const std::vector<float> expected = FilterInCalls(reference.get(), input, {3});
             std::vector<float> data = input;
@@ -272,8 +272,8 @@ TEST(FirMultirate, DelayLineLoadsAndClears)
     forEachDspLevel([&](DspProcessorLevel) {
         for (const Device& d : kDevices) {
             SCOPED_TRACE(d.name);
-            const std::vector<float> first = RandomSamples(static_cast<size_t>(40 * d.down), 1);
-            const std::vector<float> second = RandomSamples(static_cast<size_t>(40 * d.down), 2);
+            const std::vector<float> first = RandomReal(static_cast<size_t>(40 * d.down), 1);
+            const std::vector<float> second = RandomReal(static_cast<size_t>(40 * d.down), 2);
             FirState fresh(h, d.up, 0, d.down, 0), state(h, d.up, 0, d.down, 0);
             FilterInCalls(state.get(), first, {40});
             ASSERT_EQ(dspFirSetDelayLine(state.get(), nullptr), dspOk);
@@ -298,11 +298,11 @@ TEST(FirMultirate, EarlierCallsLeaveNothingBehindTheInput)
     forEachDspLevel([&](DspProcessorLevel) {
         FirState state(h, 2, 0, 1, 0);
         ASSERT_EQ(state->mode, 1);
-        std::vector<float> first = RandomSamples(12, 1), y(24);
+        std::vector<float> first = RandomReal(12, 1), y(24);
         first[4] = std::numeric_limits<float>::infinity();
         ASSERT_EQ(dspFirF32(first.data(), y.data(), 12, state.get()), dspOk);
         ASSERT_EQ(dspFirSetDelayLine(state.get(), nullptr), dspOk);
-        const std::vector<float> second = RandomSamples(4, 2);
+        const std::vector<float> second = RandomReal(4, 2);
         std::vector<float> z(8);
         ASSERT_EQ(dspFirF32(second.data(), z.data(), 4, state.get()), dspOk);
         EXPECT_TRUE(WithinSumRounding(z, UpFirDown(h, 2, 0, 1, 0, {}, second, 8), 4));

@@ -62,13 +62,13 @@ TEST(FirSingleRate, DirectAndFftBlockAgainstConvolution)
 {
     for (int L : kLengths) {
         SCOPED_TRACE("L " + std::to_string(L));
-        const std::vector<float> h = RandomSamples(static_cast<size_t>(L), static_cast<uint32_t>(L));
-        const std::vector<float> history = RandomSamples(static_cast<size_t>(L), 99);
+        const std::vector<float> h = RandomReal(static_cast<size_t>(L), static_cast<uint32_t>(L));
+        const std::vector<float> history = RandomReal(static_cast<size_t>(L), 99);
         const std::vector<float> delay(history.rbegin(), history.rend());
         const std::vector<int> counts = CallCounts(L);
         size_t total = 0;
         for (int c : counts) total += static_cast<size_t>(c);
-        const std::vector<float> input = RandomSamples(total, 7);
+        const std::vector<float> input = RandomReal(total, 7);
         const FirExpected expected = Convolve(h, history, input);
         std::map<DspProcessorLevel, std::vector<float>> outOfPlace;
         forEachDspLevel([&](DspProcessorLevel level) {
@@ -107,7 +107,7 @@ TEST(FirSingleRate, DirectAndFftBlockAgainstConvolution)
 // by FFT blocks only when 512 samples or more follow it. The block buffer shows whether it ran.
 TEST(FirSingleRate, WhenTheFftBlockPathRuns)
 {
-    const std::vector<float> h = RandomSamples(64, 1);
+    const std::vector<float> h = RandomReal(64, 1);
     const float untouched = FromBits(0x7FC0BEEF);
     auto ran = [&](const DspFirState* s) {
         return !std::all_of(s->fftBlock, s->fftBlock + s->fftLength, [&](float v) { return BitsOf(v) == BitsOf(untouched); });
@@ -122,7 +122,7 @@ TEST(FirSingleRate, WhenTheFftBlockPathRuns)
                               Case{true, 4096 + 512, true}}) {
             FirState state(h, 1, 0, 1, 0);
             std::fill(state->fftBlock, state->fftBlock + state->fftLength, untouched);
-            std::vector<float> x = RandomSamples(static_cast<size_t>(c.count), 2), y(x.size());
+            std::vector<float> x = RandomReal(static_cast<size_t>(c.count), 2), y(x.size());
             const std::vector<float> input = x;
             ASSERT_EQ(c.inPlace ? dspFirF32InPlace(x.data(), c.count, state.get()) : dspFirF32(x.data(), y.data(), c.count, state.get()),
                       dspOk);
@@ -135,7 +135,7 @@ TEST(FirSingleRate, WhenTheFftBlockPathRuns)
             }
         }
         // 63 taps never carry an FFT block.
-        FirState small(RandomSamples(63, 3), 1, 0, 1, 0);
+        FirState small(RandomReal(63, 3), 1, 0, 1, 0);
         EXPECT_EQ(small->fftLength, -1);
     });
 }
@@ -153,8 +153,8 @@ TEST(FirSingleRate, FftBlocksOfACall)
     forEachDspLevel([&](DspProcessorLevel) {
         for (const Case& c : cases) {
             SCOPED_TRACE("L " + std::to_string(c.L) + " count " + std::to_string(c.count));
-            const std::vector<float> h = RandomSamples(static_cast<size_t>(c.L), 5);
-            const std::vector<float> x = RandomSamples(static_cast<size_t>(c.count), 6);
+            const std::vector<float> h = RandomReal(static_cast<size_t>(c.L), 5);
+            const std::vector<float> x = RandomReal(static_cast<size_t>(c.count), 6);
             FirState state(h, 1, 0, 1, 0);
             std::vector<float> y(x.size());
             if (c.count >= 512) {
@@ -214,7 +214,7 @@ TEST(FirSingleRate, KindsWithoutADelayLine)
         for (const Case& c : cases) {
             SCOPED_TRACE("L " + std::to_string(c.L) + " up " + std::to_string(c.up) + " down " + std::to_string(c.down) + " count " +
                          std::to_string(c.count));
-            const std::vector<float> h = RandomSamples(static_cast<size_t>(c.L), 3);
+            const std::vector<float> h = RandomReal(static_cast<size_t>(c.L), 3);
             NoDelayRecord r(c.tag, h, c.up, c.upPhase, c.down, c.downPhase);
             const DspFirState before = r.record;
             // The samples the formula names: from the first at or after each output's position.
@@ -224,7 +224,7 @@ TEST(FirSingleRate, KindsWithoutADelayLine)
             const size_t need = c.tag == dspFirTagSingleRateNoDelay ? static_cast<size_t>(c.count + c.L - 1) : static_cast<size_t>(firstSample + (c.L + c.up - 1) / c.up);
             for (int offset : {0, 1}) {
                 PageEndFloats src(need + static_cast<size_t>(offset));
-                const std::vector<float> x = RandomSamples(need, 4);
+                const std::vector<float> x = RandomReal(need, 4);
                 std::memcpy(src.data(), x.data(), need * sizeof(float));
                 std::vector<float> y(static_cast<size_t>(outputs));
                 ASSERT_EQ(dspFirF32(src.data(), y.data(), c.count, &r.record), dspOk);
@@ -256,8 +256,8 @@ TEST(FirSingleRate, OneSampleStepsBetweenBlockCalls)
 {
     for (int L : {1, 11, 12, 13, 24, 70}) {
         SCOPED_TRACE("L " + std::to_string(L));
-        const std::vector<float> h = RandomSamples(static_cast<size_t>(L), 8);
-        const std::vector<float> x = RandomSamples(400, 9);
+        const std::vector<float> h = RandomReal(static_cast<size_t>(L), 8);
+        const std::vector<float> x = RandomReal(400, 9);
         const FirExpected expected = Convolve(h, {}, x);
         forEachDspLevel([&](DspProcessorLevel level) {
             if (level == dspLevelGeneric) return;

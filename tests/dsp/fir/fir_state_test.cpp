@@ -292,7 +292,7 @@ TEST(FirState, SingleRateLayouts)
     forEachDspLevel([&](DspProcessorLevel level) {
         for (const SingleRateLayout& l : layouts) {
             SCOPED_TRACE("L " + std::to_string(l.L));
-            const std::vector<float> h = RandomSamples(static_cast<size_t>(l.L), static_cast<uint32_t>(l.L));
+            const std::vector<float> h = RandomReal(static_cast<size_t>(l.L), static_cast<uint32_t>(l.L));
             FirState state(h, 1, 0, 1, 0);
             const DspFirState& s = *state.get();
             const int L = l.L, L4 = (L + 3) & ~3;
@@ -364,7 +364,7 @@ TEST(FirState, HistoryIsLoadedNewestFirstAsBitPatterns)
             FirState state(NamedTaps(c.L), c.up, 0, c.down, 0, delay.data());
             for (int j = 0; j < P; ++j) EXPECT_EQ(BitsOf(state->delayLine[j]), BitsOf(delay[static_cast<size_t>(P - 1 - j)])) << j;
 
-            std::vector<float> other = RandomSamples(static_cast<size_t>(P), 4);
+            std::vector<float> other = RandomReal(static_cast<size_t>(P), 4);
             state->delayIndex = c.up == 1 && c.down == 1 ? 2 : 0;
             ASSERT_EQ(dspFirSetDelayLine(state.get(), other.data()), dspOk);
             EXPECT_EQ(state->delayIndex, 0);
@@ -426,7 +426,7 @@ TEST(FirState, MemoryAndFailures)
     forEachDspLevel([&](DspProcessorLevel) {
         for (const Case& c : cases) {
             SCOPED_TRACE("L " + std::to_string(c.L) + " up " + std::to_string(c.up) + " down " + std::to_string(c.down));
-            const std::vector<float> h = RandomSamples(static_cast<size_t>(c.L), 1);
+            const std::vector<float> h = RandomReal(static_cast<size_t>(c.L), 1);
             int made = 0;
             {
                 AllocatorWatch watch;
@@ -463,20 +463,6 @@ TEST(FirState, MemoryAndFailures)
     });
 }
 
-// Releases are held until the end of the test, so a freed record can still be read.
-struct DeferredRelease {
-    static inline std::vector<void*> held;
-    DspAllocatorTable previous;
-    DeferredRelease() { previous = dspSetAllocatorTableForTesting({std::malloc, std::calloc, std::realloc, Hold}); }
-    ~DeferredRelease()
-    {
-        dspSetAllocatorTableForTesting(previous);
-        for (void* p : held) std::free(p);
-        held.clear();
-    }
-    static void Hold(void* p) { held.push_back(p); }
-};
-
 TEST(FirState, FreeClearsTheTagSoTheRecordIsRefused)
 {
     forEachDspLevel([&](DspProcessorLevel) {
@@ -485,18 +471,18 @@ TEST(FirState, FreeClearsTheTagSoTheRecordIsRefused)
             for (int down : {1, 3}) {
                 DeferredRelease deferred;
                 DspFirState* state = nullptr;
-                const std::vector<float> h = RandomSamples(static_cast<size_t>(L), 2);
+                const std::vector<float> h = RandomReal(static_cast<size_t>(L), 2);
                 ASSERT_EQ(dspFirMultirateCreate(&state, h.data(), L, 1, 0, down, 0, nullptr), dspOk);
-                const size_t released = DeferredRelease::held.size() + (state->fftSpec ? 2 : 1);
+                const size_t afterFree = DeferredRelease::released.size() + (state->fftSpec ? 2 : 1);
                 ASSERT_EQ(dspFirFree(state), dspOk);
-                EXPECT_EQ(DeferredRelease::held.size(), released);
+                EXPECT_EQ(DeferredRelease::released.size(), afterFree);
                 EXPECT_EQ(state->tag, 0u);
                 std::vector<float> x(30, 1.0f), y(30);
                 EXPECT_EQ(dspFirFree(state), dspErrWrongTag);
                 EXPECT_EQ(dspFirF32(x.data(), y.data(), 3, state), dspErrWrongTag);
                 EXPECT_EQ(dspFirF32InPlace(x.data(), 3, state), dspErrWrongTag);
                 EXPECT_EQ(dspFirSetDelayLine(state, nullptr), dspErrWrongTag);
-                EXPECT_EQ(DeferredRelease::held.size(), released);
+                EXPECT_EQ(DeferredRelease::released.size(), afterFree);
             }
         }
         // Records the library did not allocate: nothing released, the tag cleared all the same.

@@ -83,15 +83,6 @@ FirExpected Convolve(const std::vector<float>& taps, const std::vector<float>& h
     return ::testing::AssertionSuccess();
 }
 
-std::vector<float> RandomSamples(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> x(n);
-    for (float& v : x) v = dist(rng);
-    return x;
-}
-
 std::vector<float> LowPassTaps(int L, double cutoff)
 {
     std::vector<float> h(static_cast<size_t>(L));

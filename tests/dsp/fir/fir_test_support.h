@@ -12,6 +12,7 @@
 
 #include "dsp/fir/fir.h"
 #include "dsp/processor.h"
+#include "tests/dsp/realfft/realfft_builds.h"  // RandomReal
 
 namespace zeltest {
 
@@ -49,8 +50,6 @@ FirExpected Convolve(const std::vector<float>& taps, const std::vector<float>& h
 // |error| <= 2 log2(n) 2^-24 of the largest sum of magnitudes among the outputs.
 ::testing::AssertionResult WithinFftRounding(const std::vector<float>& actual, const FirExpected& expected, int n);
 
-// n values uniform in [-1, 1).
-std::vector<float> RandomSamples(size_t n, uint32_t seed);
 // A low-pass prototype of L taps (windowed sinc at the given cut-off, a fraction of the sample rate).
 std::vector<float> LowPassTaps(int L, double cutoff);
 
