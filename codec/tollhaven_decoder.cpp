@@ -18,16 +18,10 @@ constexpr double kTiltStep = 0.004545;
 }  // namespace
 
 TollhavenDecoder::TollhavenDecoder(int rateHz, int blocks) : rate(rateHz), subBlocks(blocks) {
-    if (rate != kSampleRate) {
-        status = kBadRate;
-        return;
-    }
-    if (subBlocks < 1 || subBlocks > kMaxSubBlocks) {
-        status = kBadSubBlocks;
-        return;
-    }
-    magnitudes.assign(subBlocks, Magnitudes{});
-    signs.assign(subBlocks, Signs{});
+    status = StateStatus(rate, subBlocks);
+    if (status != 0) return;
+    magnitudes.assign(subBlocks, SubBlockMagnitudes{});
+    signs.assign(subBlocks, SubBlockSigns{});
     energies.assign(subBlocks, BandValues{});
     masks.assign(subBlocks, BandValues{});
     base.assign(subBlocks, 0);

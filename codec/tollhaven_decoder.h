@@ -14,10 +14,7 @@
 
 class TollhavenDecoder {
 public:
-    using Magnitudes = std::array<int8_t, tollhaven::kSubBlockLength>;
-    using Signs = std::array<uint8_t, tollhaven::kSubBlockLength>;
-
-    // status is -2 for a rate other than 16000 and -4 for more than 8 sub-blocks; then no arrays are made.
+    // A status other than 0 (see StateStatus) leaves the arrays unmade; every frame call returns it.
     TollhavenDecoder(int rate, int subBlocks);
 
     // Energies of every sub-block; -1 when a read fails.
@@ -46,8 +43,8 @@ public:
     int subBlocks;
     int subBlockLength = tollhaven::kSubBlockLength;
     std::array<float*, tollhaven::kMaxSubBlocks> output{};
-    std::vector<Magnitudes> magnitudes;
-    std::vector<Signs> signs;
+    std::vector<tollhaven::SubBlockMagnitudes> magnitudes;
+    std::vector<tollhaven::SubBlockSigns> signs;
     int energyBands = tollhaven::kBandCount;
     std::vector<tollhaven::BandValues> energies;
     std::vector<tollhaven::BandValues> masks;

@@ -38,16 +38,10 @@ bool WriteCode(CodecBitBuffer& bits, const PrefixCode& code, int symbol, int& wr
 }  // namespace
 
 TollhavenEncoder::TollhavenEncoder(int rateHz, int blocks) : rate(rateHz), subBlocks(blocks) {
-    if (rate != kSampleRate) {
-        status = kBadRate;
-        return;
-    }
-    if (subBlocks < 1 || subBlocks > kMaxSubBlocks) {
-        status = kBadSubBlocks;
-        return;
-    }
-    magnitudes.assign(subBlocks, Magnitudes{});
-    signs.assign(subBlocks, Signs{});
+    status = StateStatus(rate, subBlocks);
+    if (status != 0) return;
+    magnitudes.assign(subBlocks, SubBlockMagnitudes{});
+    signs.assign(subBlocks, SubBlockSigns{});
     interFlag.assign(subBlocks, 0);
     meanStep.assign(subBlocks, 0);
     energies.assign(subBlocks, BandValues{});

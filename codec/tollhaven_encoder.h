@@ -13,10 +13,7 @@
 
 class TollhavenEncoder {
 public:
-    using Magnitudes = std::array<int8_t, tollhaven::kSubBlockLength>;
-    using Signs = std::array<uint8_t, tollhaven::kSubBlockLength>;
-
-    // status is -2 for a rate other than 16000 and -4 for more than 8 sub-blocks; then no arrays are made.
+    // A status other than 0 (see StateStatus) leaves the arrays unmade; every frame call returns it.
     TollhavenEncoder(int rate, int subBlocks);
 
     // Band energies of the class's energy bands of one sub-block, from its absolute coefficients.
@@ -45,8 +42,8 @@ public:
     int subBlocks;
     int subBlockLength = tollhaven::kSubBlockLength;
     std::array<float*, tollhaven::kMaxSubBlocks> coefficients{};
-    std::vector<Magnitudes> magnitudes;
-    std::vector<Signs> signs;
+    std::vector<tollhaven::SubBlockMagnitudes> magnitudes;
+    std::vector<tollhaven::SubBlockSigns> signs;
     int energyBands = tollhaven::kBandCount;
     std::vector<int> interFlag;
     std::vector<int> meanStep;

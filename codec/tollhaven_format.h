@@ -31,6 +31,9 @@ constexpr std::array<int, kBandCount> kBandWidths = {12, 12, 12, 12, 12, 12, 12,
 
 // One value per band of one sub-block (energies, masks, categories).
 using BandValues = std::array<int8_t, kBandCount>;
+// Quantised magnitudes, and sign flags (1 = negative), of one sub-block's coefficients.
+using SubBlockMagnitudes = std::array<int8_t, kSubBlockLength>;
+using SubBlockSigns = std::array<uint8_t, kSubBlockLength>;
 
 constexpr int kEnergyMin = -64;          // an empty band
 constexpr int kEnergyMax = 63;
@@ -109,6 +112,10 @@ constexpr std::array<Category, kCategoryCount> kCategories = {{
     {10, 2, 0.4158f, 0.0f},
     {12, 2, 0.3508f, 0.0f},
 }};
+
+// Status of an encoder or decoder state made for that rate and sub-block count: 0 when the frame functions
+// can use it, -2 for a rate other than 16000, -4 for sub-blocks outside 1 to 8.
+int StateStatus(int rate, int subBlocks);
 
 // 2^((category - 8) / 4) as a 32-bit float.
 float QuantiserScale(int category);
