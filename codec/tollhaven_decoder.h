@@ -5,11 +5,13 @@
 // above the coded bandwidth. Every frame is untrusted: each read is bounded by the bit buffer and by the
 // frame's budget.
 
+#include "audio/mdct_filterbank.h"
 #include "codec/codec_bit_buffer.h"
 #include "codec/tollhaven_format.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TollhavenDecoder {
@@ -56,5 +58,6 @@ public:
     int offset = 0;
     int increments = 0;
     CodecBitBuffer bits;
+    std::unique_ptr<SynthesisFilterbank> synthesis;  // window 640, made on first use of the transform
     int status = 0;
 };

@@ -4,11 +4,13 @@
 // budget, quantises the normalised coefficients and packs the frame. The frame functions of
 // TollhavenCodec drive the steps below in order; between frames only the filterbank memory carries over.
 
+#include "audio/mdct_filterbank.h"
 #include "codec/codec_bit_buffer.h"
 #include "codec/tollhaven_format.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TollhavenEncoder {
@@ -65,6 +67,7 @@ public:
     int offset = 0;
     int increments = 0;
     CodecBitBuffer bits;
+    std::unique_ptr<AnalysisFilterbank> analysis;  // window 640, made on first use of the transform
     int status = 0;
 
 private:
