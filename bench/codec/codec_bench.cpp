@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <opus.h>
 
-#include <cmath>
+#include "tests/codec/voiced_signal.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,23 +18,9 @@ namespace {
 constexpr int kFrame = 960;
 constexpr int kFrames = 50;
 
-// Three seconds of a voiced-like signal: harmonics of a gliding pitch, a little noise, a syllable rhythm.
+// Three seconds of voice.
 const std::vector<float>& Signal() {
-    static const std::vector<float> x = [] {
-        std::vector<float> v(kFrame * kFrames);
-        std::mt19937 random(1);
-        std::normal_distribution<float> noise(0.0f, 0.01f);
-        double phase = 0.0;
-        for (size_t i = 0; i < v.size(); ++i) {
-            const double f0 = 110.0 + 50.0 * std::sin(i / 7000.0);
-            phase += 2.0 * M_PI * f0 / 16000.0;
-            double s = 0.0;
-            for (int h = 1; h <= 20; ++h) s += std::sin(h * phase) * 0.25 / h;
-            const double envelope = 0.5 + 0.5 * std::sin(i / 1500.0);
-            v[i] = static_cast<float>(s * envelope) + noise(random);
-        }
-        return v;
-    }();
+    static const std::vector<float> x = codectest::VoicedSignal(kFrames, 1);
     return x;
 }
 

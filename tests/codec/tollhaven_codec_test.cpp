@@ -12,24 +12,11 @@
 #include <vector>
 
 #include "tests/codec/coefficient_frames.h"
+#include "tests/codec/voiced_signal.h"
 
 namespace {
 
-// A voiced-like test signal: a few harmonics of a gliding pitch with a little noise.
-std::vector<float> VoiceFrames(int frames, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> noise(0.0f, 0.01f);
-    std::vector<float> x(frames * 960);
-    double phase = 0.0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double f0 = 120.0 + 40.0 * std::sin(i / 8000.0);
-        phase += 2.0 * M_PI * f0 / 16000.0;
-        double v = 0.0;
-        for (int h = 1; h <= 12; ++h) v += std::sin(h * phase) * 0.3 / h;
-        x[i] = static_cast<float>(v) + noise(random);
-    }
-    return x;
-}
+std::vector<float> VoiceFrames(int frames, uint32_t seed) { return codectest::VoicedSignal(frames, seed); }
 
 std::string EncodeFailure(Codec& codec, std::vector<float> samples, uint32_t count, uint32_t capacity) {
     std::vector<uint8_t> out(4096);
