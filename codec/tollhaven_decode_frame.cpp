@@ -12,6 +12,9 @@ int TollhavenCodec::DecodeFrame(float* out, TollhavenDecoder& dec, int mode, uin
     std::fill(out, out + dec.subBlocks * dec.subBlockLength, 0.0f);
 
     dec.bits.Clear();
+    // Only what fits the buffer is read; the length check below still compares against every byte received,
+    // so a frame followed by bytes past the buffer is refused rather than taken as shorter.
+    const uint32_t received = length;
     length = std::min<uint32_t>(length, CodecBitBuffer::kCapacity);
     if (!dec.bits.PutBytes(data, length)) return kBadBitstream;
 
@@ -36,7 +39,7 @@ int TollhavenCodec::DecodeFrame(float* out, TollhavenDecoder& dec, int mode, uin
         if (dec.ReadSpectrum(s) < 0) return kBadBitstream;
     }
     if (beyondBudget()) return kBadBitstream;
-    if ((dec.bits.Position() + 7) / 8 != length) return kBadBitstream;
+    if ((dec.bits.Position() + 7) / 8 != received) return kBadBitstream;
 
     for (int s = 0; s < dec.subBlocks; ++s) {
         dec.Dequantise(s);

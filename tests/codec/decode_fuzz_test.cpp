@@ -18,7 +18,7 @@ void ExpectSoundResult(int result, uint32_t length, const std::vector<float>& ou
         for (float v : out) ASSERT_EQ(v, 0.0f);
         return;
     }
-    ASSERT_EQ(static_cast<uint32_t>(result), std::min<uint32_t>(length, CodecBitBuffer::kCapacity));
+    ASSERT_EQ(static_cast<uint32_t>(result), length);
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
 

@@ -1,11 +1,13 @@
 // Encoder and decoder on transform coefficients: every mode's budget and layout, the categories both
 // sides derive, the encoder's edge cases and the decoder's checks of length and mode.
 #include "codec/category_rule.h"
+#include "codec/spectral_codes.h"
 #include "codec/tollhaven_codec.h"
 #include "codec/tollhaven_noise.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -262,6 +264,62 @@ TEST(FrameDecoder, ReadsAHandMadeFrameWithOffsetMinus21) {
         EXPECT_NEAR(power / 288 / (0.36 * std::pow(2.0, -10)), 1.0, 0.3);
         for (int k = 288; k < 320; ++k) EXPECT_EQ(out[s * 320 + k], 0.0f);
     }
+}
+
+// A frame that fills the whole 1024-byte buffer: class 0, three intra sub-blocks of flat energy 0, offset 10
+// (every band at category 14), then vectors chosen so that the bits end exactly at the buffer's end. The
+// cheap vectors come first, so the last codes are long enough for the 6-bit lookups before the end.
+std::vector<uint8_t> FullBufferFrame() {
+    const tollhaven::SpectralCode& code = tollhaven::kSpectralCodes[14];
+    const auto cost = [&code](int index) { return code.lengths[index] + (index / 12 != 0) + (index % 12 != 0); };
+    int cheapest = 100, dearest = 0;
+    for (int i = 0; i < code.count; ++i) {
+        cheapest = std::min(cheapest, cost(i));
+        dearest = std::max(dearest, cost(i));
+    }
+    CodecBitBuffer bits;
+    bits.WriteBits(3, 0);
+    for (int s = 0; s < 3; ++s) {
+        if (s > 0) bits.WriteBits(1, 0);
+        bits.WriteBits(5, 28);
+        for (int j = 1; j < 19; ++j) bits.WriteBits(2, 3);
+    }
+    bits.WriteBits(5, 31);
+    bits.WriteBits(5, 0);
+    const int vectors = 3 * 312 / 2;
+    int left = static_cast<int>(CodecBitBuffer::kCapacity * 8 - bits.Position());
+    for (int v = 0; v < vectors; ++v) {
+        const int after = vectors - v - 1;
+        int chosen = -1;
+        for (int i = 0; i < code.count; ++i) {
+            const int rest = left - cost(i);
+            if (rest < cheapest * after || rest > dearest * after) continue;
+            if (chosen < 0 || cost(i) < cost(chosen)) chosen = i;
+        }
+        if (chosen < 0) return {};
+        bits.WriteBits(code.lengths[chosen], code.codes[chosen]);
+        if (chosen / 12 != 0) bits.WriteBits(1, 0);
+        if (chosen % 12 != 0) bits.WriteBits(1, 1);
+        left -= cost(chosen);
+    }
+    std::vector<uint8_t> frame((bits.Position() + 7) / 8);
+    bits.TakeBytes(frame.data(), frame.size());
+    return frame;
+}
+
+TEST(FrameDecoder, FrameFillingTheBufferIsTakenWholeAndRefusedWithOneByteMore) {
+    auto frame = FullBufferFrame();
+    ASSERT_EQ(frame.size(), CodecBitBuffer::kCapacity);
+    TollhavenDecoder decoder(16000, 3);
+    std::vector<float> out;
+    ASSERT_EQ(Decode(decoder, frame, -1, out, 1024), 1024);
+    EXPECT_EQ(decoder.bits.Position(), 8192u);
+    EXPECT_EQ(decoder.categories[2][18], 14);
+    EXPECT_EQ(Decode(decoder, frame, 15, out, 1024), -5);  // past every mode's budget
+    EXPECT_EQ(Decode(decoder, frame, -1, out, 1023), -5);
+    frame.push_back(0);
+    EXPECT_EQ(Decode(decoder, frame, -1, out, 1025), -5);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
 }
 
 TEST(FrameDecoder, RefusesFramesOneByteLongOrShortAndChecksTheModeCeiling) {
