@@ -16,8 +16,6 @@
 
 namespace {
 
-std::vector<float> VoiceFrames(int frames, uint32_t seed) { return codectest::VoicedSignal(frames, seed); }
-
 std::string EncodeFailure(Codec& codec, std::vector<float> samples, uint32_t count, uint32_t capacity) {
     std::vector<uint8_t> out(4096);
     uint32_t byteCount = capacity;
@@ -69,7 +67,7 @@ TEST(TollhavenCodec, FailuresCarryTheirTexts) {
 }
 
 TEST(TollhavenCodec, FramesOfTcs8AndTcs16FitTheirModes) {
-    const auto x = VoiceFrames(20, 1);
+    const auto x = codectest::VoicedSignal(20, 1);
     std::unique_ptr<Codec> eight(CodecManager::Instance()->CreateCodec(20));
     std::unique_ptr<Codec> sixteen(CodecManager::Instance()->CreateCodec(21));
     size_t total8 = 0, total16 = 0;
@@ -99,12 +97,12 @@ TEST(TollhavenCodec, RateStaysAt16000) {
     EXPECT_EQ(codec->SetRate(48000), 16000u);
     EXPECT_EQ(codec->GetRate(), 16000u);
     EXPECT_EQ(codec->SetRate(16000), 16000u);
-    const auto x = VoiceFrames(1, 2);
+    const auto x = codectest::VoicedSignal(1, 2);
     EXPECT_FALSE(EncodeOne(*codec, x.data()).empty());
 }
 
 TEST(TollhavenCodec, ResetAndClearedMemoriesStartLikeAFreshCodec) {
-    const auto x = VoiceFrames(6, 3);
+    const auto x = codectest::VoicedSignal(6, 3);
     std::unique_ptr<Codec> fresh(TCS16::Create(1));
     std::unique_ptr<Codec> used(TCS16::Create(1));
     used->ClearMemories();  // nothing made yet: nothing happens
