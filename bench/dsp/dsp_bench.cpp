@@ -1,6 +1,7 @@
 // Each operation at each level this machine supports, at 16, 960 and 4096 elements, beside a plain
 // loop compiled at -O3 ("O3loop"); then the complex FFT (bench/dsp/fft_bench.h), the real FFT
-// (bench/dsp/realfft_bench.h) and the DFT (bench/dsp/dft_bench.h). Names read operation/level/length.
+// (bench/dsp/realfft_bench.h), the DFT (bench/dsp/dft_bench.h) and the resampler FIR (bench/dsp/fir_bench.h).
+// Names read operation/level/length.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "bench/dsp/dft_bench.h"
 #include "bench/dsp/fft_bench.h"
+#include "bench/dsp/fir_bench.h"
 #include "bench/dsp/plain_loops.h"
 #include "bench/dsp/realfft_bench.h"
 #include "dsp/dsp.h"
@@ -143,6 +145,7 @@ int main(int argc, char** argv)
     registerFftBenchmarks(highest);
     registerRealFftBenchmarks(highest);
     registerDftBenchmarks(highest);
+    registerFirBenchmarks(highest);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

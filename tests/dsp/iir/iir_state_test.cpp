@@ -21,20 +21,6 @@ namespace {
 
 DspIirState* const kUnwritten = reinterpret_cast<DspIirState*>(uintptr_t{0x1234});
 
-// Keeps every released block until the end of the test, so that a freed state can still be read.
-struct DeferredRelease {
-    static inline std::vector<void*> released;
-    DspAllocatorTable previous;
-    DeferredRelease() { previous = dspSetAllocatorTableForTesting({std::malloc, std::calloc, std::realloc, Keep}); }
-    ~DeferredRelease()
-    {
-        dspSetAllocatorTableForTesting(previous);
-        for (void* p : released) std::free(p);
-        released.clear();
-    }
-    static void Keep(void* p) { released.push_back(p); }
-};
-
 TEST(IirState, CreateChecksInOrderAndAllocatesNothingOnThem)
 {
     forEachDspLevel([](DspProcessorLevel level) {
