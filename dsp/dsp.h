@@ -6,6 +6,8 @@
 #include "dsp/convert.h"
 #include "dsp/dft/dft.h"
 #include "dsp/fft/fft.h"
+#include "dsp/iir/iir.h"
+#include "dsp/lpc/lpc.h"
 #include "dsp/max_div_clip.h"
 #include "dsp/memory.h"
 #include "dsp/move_const.h"
