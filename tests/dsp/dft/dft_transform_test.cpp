@@ -1,12 +1,14 @@
-// The DFT against a double-precision reference: every length from 1 to 5000 and the long examples (12288
-// split depth-first, 151 squared by chirp-z), both directions, every scale flag, out of place with the
-// caller's buffer and in place without one, at every level this machine supports. The errors stay within
-// bounds that grow with log n, and the SSE levels agree bit for bit where they run the same arithmetic,
-// in place or not.
+// The DFT against a double-precision reference: every length from 1 to 600, a spread of lengths to 5000
+// (every length to 5000 with ZEL_FFT_LONG=1) and the long examples (12288 split depth-first, 151 squared
+// by chirp-z), both directions, every scale flag, out of place with the caller's buffer and in place
+// without one, at every level this machine supports. The errors stay within bounds that grow with log n,
+// and the SSE levels agree bit for bit where they run the same arithmetic, in place or not.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <string>
@@ -141,11 +143,30 @@ struct LengthRange {
     int first, last;
 };
 
+bool LongRun()
+{
+    const char* on = std::getenv("ZEL_FFT_LONG");
+    return on && std::string(on) == "1";
+}
+
+// The quick sweep: every length to 600 (every codelet, every direct prime, plans with every radix,
+// chirp-z from 151 on); above it the worked examples, lengths of each method and of the depth-first
+// split, and about one length in eighty picked by a hash.
+bool InQuickSweep(int n)
+{
+    if (n <= 600) return true;
+    for (int chosen : {1009, 1024, 1352, 2001, 2002, 2048, 2310, 3003, 4004, 4096, 4913, 4999, 5000})
+        if (n == chosen) return true;
+    return (static_cast<uint32_t>(n) * 2654435761u) >> 24 < 3;
+}
+
 class DftAgainstReference : public ::testing::TestWithParam<LengthRange> {};
 
 TEST_P(DftAgainstReference, EveryLength)
 {
-    for (int n = GetParam().first; n <= GetParam().last; ++n) CheckLength(static_cast<size_t>(n));
+    const bool all = LongRun();
+    for (int n = GetParam().first; n <= GetParam().last; ++n)
+        if (all || InQuickSweep(n)) CheckLength(static_cast<size_t>(n));
 }
 
 std::string RangeName(const ::testing::TestParamInfo<LengthRange>& info)
