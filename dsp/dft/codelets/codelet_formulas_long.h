@@ -57,48 +57,41 @@ void length9(const float* src, float* dst, bool scaled, Real scale)
     }
 }
 
-// 2 x 5 prime-factor split: 5-point transforms E of x[0], x[2], .. x[8] and O of x[5], x[7], x[9],
-// x[1], x[3]; y[k] = E[k mod 5] + (-1)^k O[k mod 5]. The SSE builds scale E and O; the generic build
-// scales x0, x5 and the pairs, and its scaled variants add x5 last.
-template <bool Inv, class Real>
-void length10(const float* src, float* dst, bool scaled, Real scale)
+// 2 x P prime-factor split, P odd: P-point transforms E of x[0], x[2], .. x[2P - 2] and O of x[P],
+// x[P + 2], .. (indices mod 2P), each in the arrangement given; y[k] = E[k mod P] + (-1)^k O[k mod P].
+// The SSE builds scale E and O.
+template <int P, bool Inv, class Real>
+void twoByOdd(const float* src, float* dst, bool scaled, Real scale, PairArrangement<Real> even, PairArrangement<Real> odd)
 {
-    constexpr bool generic = isGeneric(Real{});
-    Cx<Real> e[5], o[5], E[5], O[5];
-    for (size_t j = 0; j < 5; ++j) {
-        e[j] = load<Real>(src, 2 * j);
-        o[j] = load<Real>(src, (5 + 2 * j) % 10);
+    Cx<Real> e[P], o[P], E[P], O[P];
+    for (size_t m = 0; m < P; ++m) {
+        e[m] = load<Real>(src, 2 * m);
+        o[m] = load<Real>(src, (P + 2 * m) % (2 * P));
     }
-    PairArrangement<Real> even = codeletArrangement(scaled, scale), odd = even;
-    odd.x0Last = !generic || scaled;
-    pairForm<5, Inv>(e, E, even);
-    pairForm<5, Inv>(o, O, odd);
-    for (size_t k = 0; k < 5; ++k) {
-        if (!generic && scaled) E[k] = scale * E[k], O[k] = scale * O[k];
-        store(dst, (k % 2) ? k + 5 : k, E[k] + O[k]);
-        store(dst, (k % 2) ? k : k + 5, E[k] - O[k]);
+    pairForm<P, Inv>(e, E, even);
+    pairForm<P, Inv>(o, O, odd);
+    for (size_t m = 0; m < P; ++m) {
+        if (!isGeneric(Real{}) && scaled) E[m] = scale * E[m], O[m] = scale * O[m];
+        store(dst, (m % 2) ? m + P : m, E[m] + O[m]);
+        store(dst, (m % 2) ? m : m + P, E[m] - O[m]);
     }
 }
 
-// 2 x 7 prime-factor split: 7-point transforms U of x[0], x[2], .. x[12] and V of x[7], x[9], x[11],
-// x[13], x[1], x[3], x[5], each as the length-7 codelet computes it; y[k] = U[k mod 7] + (-1)^k V[k mod 7].
+// 2 x 5: the generic build scales x0, x5 and the pairs, and its scaled variants add x5 last.
+template <bool Inv, class Real>
+void length10(const float* src, float* dst, bool scaled, Real scale)
+{
+    PairArrangement<Real> even = codeletArrangement(scaled, scale), odd = even;
+    odd.x0Last = !isGeneric(Real{}) || scaled;
+    twoByOdd<5, Inv>(src, dst, scaled, scale, even, odd);
+}
+
+// 2 x 7: both halves as the length-7 codelet computes them.
 template <bool Inv, class Real>
 void length14(const float* src, float* dst, bool scaled, Real scale)
 {
-    constexpr bool generic = isGeneric(Real{});
-    Cx<Real> u[7], v[7], U[7], V[7];
-    for (size_t m = 0; m < 7; ++m) {
-        u[m] = load<Real>(src, 2 * m);
-        v[m] = load<Real>(src, (2 * m + 7) % 14);
-    }
     const PairArrangement<Real> o = codeletArrangement(scaled, scale);
-    pairForm<7, Inv>(u, U, o);
-    pairForm<7, Inv>(v, V, o);
-    for (size_t m = 0; m < 7; ++m) {
-        if (!generic && scaled) U[m] = scale * U[m], V[m] = scale * V[m];
-        store(dst, (m % 2) ? m + 7 : m, U[m] + V[m]);
-        store(dst, (m % 2) ? m : m + 7, U[m] - V[m]);
-    }
+    twoByOdd<7, Inv>(src, dst, scaled, scale, o, o);
 }
 
 // 3 x 5 prime-factor split: 5-point transforms of the groups x[(5a + 3b) mod 15], then 3-point

@@ -14,6 +14,7 @@
 #include "dsp/dft/dft_setup.h"
 #include "dsp/memory.h"
 #include "tests/dsp/dft/dft_reference.h"
+#include "tests/dsp/dft/dft_test_util.h"
 #include "tests/dsp/dsp_levels.h"
 #include "tests/dsp/dsp_test_util.h"
 
@@ -34,18 +35,6 @@ const RealFn kToPacked[dspLevelCount] = {nullptr, dspDftDirectRealToPacked_Sse2,
 const RealFn kToReal[dspLevelCount] = {nullptr, dspDftDirectPackedToReal_Sse2, dspDftDirectPackedToReal_Sse3,
                                        dspDftDirectPackedToReal_Ssse3, dspDftDirectPackedToReal_Sse41,
                                        dspDftDirectPackedToReal_Avx};
-
-// The direct DFT's table as create makes it: the n twiddles, and on the SSE levels their offsets.
-struct Twiddles {
-    DspComplex32* table;
-    Twiddles(int n, DspProcessorLevel level)
-    {
-        DspComplex32* basic = dspDftMakeTwiddles_Generic(n);
-        table = level == dspLevelGeneric ? dspDftStridedTwiddles_Generic(n, basic, n) : dspDftStridedTwiddles_Sse2(n, basic, n);
-        dspFree(basic);
-    }
-    ~Twiddles() { dspFree(table); }
-};
 
 // Within single-precision rounding of the O(n^2) sums: relative to the values' root mean square.
 ::testing::AssertionResult Near(const float* actual, const std::vector<ComplexD>& expected, size_t stride = 2)
@@ -72,7 +61,7 @@ TEST(DftDirect, AgainstTheDoubleDft)
         std::vector<float> sse[2];
         for (DspProcessorLevel level : SupportedDspLevels()) {
             SCOPED_TRACE("length " + std::to_string(n) + " " + DspLevelName(level));
-            const Twiddles tw(n, level);
+            const LevelRoots tw(n, level);
             for (int direction : {-1, 1}) {
                 GuardedBuffer src(8 * count, 4), dst(8 * count, 8), buffer(8 * count, 0);
                 src.Load(x.data(), 8 * count);
@@ -114,7 +103,7 @@ TEST(DftDirect, ImpulseAndAlternatingSum)
     for (int n : {17, 18, 20}) {
         const size_t count = static_cast<size_t>(n);
         forEachDspLevel([&](DspProcessorLevel level) {
-            const Twiddles tw(n, level);
+            const LevelRoots tw(n, level);
             std::vector<float> x(2 * count, 0.0f), y(2 * count);
             GuardedBuffer buffer(8 * count, 0);
             float* records = buffer.as<float>();
@@ -161,7 +150,7 @@ TEST(DftDirect, RealVariants)
         for (DspProcessorLevel level : SupportedDspLevels()) {
             if (!kToPacked[level]) continue;
             SCOPED_TRACE("length " + std::to_string(n) + " " + DspLevelName(level));
-            const Twiddles tw(n, level);
+            const LevelRoots tw(n, level);
             GuardedBuffer buffer(8 * count, 0);
             std::vector<float> spectrum(count), back(count);
             kToPacked[level](x.data(), spectrum.data(), n, tw.table, buffer.as<float>());

@@ -114,29 +114,39 @@ struct Table {
     float* p;
     explicit Table(size_t floats) : p(reinterpret_cast<float*>(dspAllocBytes(static_cast<int>(4 * floats)))) {}
     ~Table() { dspFree(p); }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
 };
 
-// Twiddles of a stage: w_l(0) = 1, random unit values elsewhere; in the table, every place the layout
-// has but the kernel must not read holds NaN.
+// Twiddles of a stage: w_l(0) = 1, random unit values elsewhere, placed at the float offsets slot(j, l)
+// gives; butterfly 0's entries only when the kernel reads them (`zeroRead`). Every other place holds NaN.
 struct StageTwiddles {
     std::vector<ComplexD> w;  // w[j R + l]
     Table table;
-    StageTwiddles(int R, int L, bool sse, std::mt19937& rng) : w(static_cast<size_t>(R * L)), table(2 * static_cast<size_t>(R * L))
+    template <class SlotOf>
+    StageTwiddles(int R, int L, bool zeroRead, std::mt19937& rng, SlotOf slot)
+        : w(static_cast<size_t>(R * L)), table(2 * static_cast<size_t>(R * L))
     {
         std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi);
         std::fill(table.p, table.p + 2 * R * L, std::numeric_limits<float>::quiet_NaN());
-        const bool zeroRead = sse && L % 2 == 0;  // quads and pairs multiply butterfly 0 by its entries
         for (int j = 0; j < L; ++j)
             for (int l = 1; l < R; ++l) {
                 const std::complex<float> v = j == 0 ? std::complex<float>(1, 0) : std::polar(1.0f, static_cast<float>(angle(rng)));
                 w[static_cast<size_t>(j * R + l)] = ComplexD(v.real(), v.imag());
-                const Slot s = TwiddleSlot(sse, R, L, j, l);
                 if (j == 0 && !zeroRead) continue;
+                const Slot s = slot(j, l);
                 table.p[s.re] = v.real();
                 table.p[s.im] = v.imag();
             }
     }
 };
+
+// A dedicated kernel's table in the layout of the level; the SSE quads and pairs multiply butterfly 0
+// by its entries.
+StageTwiddles DedicatedTwiddles(int R, int L, bool sse, std::mt19937& rng)
+{
+    return StageTwiddles(R, L, sse && L % 2 == 0, rng, [&](int j, int l) { return TwiddleSlot(sse, R, L, j, l); });
+}
 
 struct StageCase {
     int L, count;
@@ -185,7 +195,7 @@ TEST(DftKernels, TwiddledStages)
                 const size_t elements = static_cast<size_t>(R * c.L * c.count);
                 const std::vector<float> x = RandomSignal(elements, static_cast<uint32_t>(R * 100 + c.L));
                 std::mt19937 twiddleRng(static_cast<uint32_t>(R * 1000 + c.L));
-                const StageTwiddles tw(R, c.L, sse, twiddleRng);
+                const StageTwiddles tw = DedicatedTwiddles(R, c.L, sse, twiddleRng);
                 for (bool fwd : {false, true}) {
                     const StageFn kernel = fwd ? f.fwd[level] : f.inv[level];
                     const std::vector<float> y = RunStage(kernel, x, split, tw.table.p, c.L, c.count, 0, 0, false);
@@ -344,7 +354,7 @@ TEST(DftKernels, Radix7And11PathsGiveTheStagesBits)
                     SCOPED_TRACE(Name(p.radix, level) + (fwd ? " Fwd" : " Inv") + " L " + std::to_string(c.L));
                     const bool split = c.L % 4 == 0;
                     std::mt19937 rng(static_cast<uint32_t>(p.radix + c.L));
-                    const StageTwiddles tw(p.radix, c.L, true, rng);
+                    const StageTwiddles tw = DedicatedTwiddles(p.radix, c.L, true, rng);
                     const std::vector<float> x = RandomSignal(static_cast<size_t>(p.radix * c.L * c.count), 77);
                     auto run = [&](StageFn kernel, size_t srcOffset, size_t dstOffset, bool inPlace) {
                         return RunStage(kernel, x, split, tw.table.p, c.L, c.count, srcOffset, dstOffset, inPlace);
@@ -395,19 +405,6 @@ using PrimeFn = void (*)(const float*, float*, int, int, const float*, const flo
 const FirstPrimeFn kFirstPrime[2][dspLevelCount] = {DSP_ALL_LEVELS(dspDftInvFirstPrime), DSP_ALL_LEVELS(dspDftFwdFirstPrime)};
 const PrimeFn kPrime[2][dspLevelCount] = {DSP_ALL_LEVELS(dspDftInvPrime), DSP_ALL_LEVELS(dspDftFwdPrime)};
 
-// The roots table of p as the set-up of a level makes it (the SSE levels add the index offsets).
-struct Roots {
-    DspComplex32* table;
-    Roots(int p, DspProcessorLevel level)
-    {
-        DspComplex32* basic = dspDftMakeTwiddles_Generic(p);
-        table = level == dspLevelGeneric ? dspDftStridedTwiddles_Generic(p, basic, p) : dspDftStridedTwiddles_Sse2(p, basic, p);
-        dspFree(basic);
-    }
-    ~Roots() { dspFree(table); }
-    const float* floats() const { return reinterpret_cast<const float*>(table); }
-};
-
 // Agreement with the double-precision butterflies, the bound growing with the radix.
 ::testing::AssertionResult NearForRadix(const std::vector<float>& actual, const std::vector<ComplexD>& expected, int p)
 {
@@ -427,7 +424,7 @@ TEST(DftKernels, OddPrimeFirstStage)
             const std::vector<float> x = RandomSignal(srcElements, static_cast<uint32_t>(p * 10 + c.m));
             std::map<int, std::vector<float>> sse;  // by direction
             for (DspProcessorLevel level : SupportedDspLevels()) {
-                const Roots roots(p, level);
+                const LevelRoots roots(p, level);
                 Table scratch(8 * static_cast<size_t>(p));
                 for (int fwd = 0; fwd < 2; ++fwd) {
                     GuardedBuffer src(4 * x.size(), 4), dst(8 * outElements, 8);
@@ -466,24 +463,13 @@ TEST(DftKernels, OddPrimeFirstStage)
 // Twiddles of an odd-prime stage in the table layout of the level: butterfly j's values at elements
 // p j .. p j + p - 1, or split-four groups of p rows when the SSE levels run L a multiple of 4. Leg 0
 // and, where the path does not read them, butterfly 0's entries hold NaN.
-struct PrimeTwiddles {
-    std::vector<ComplexD> w;  // w[j p + l]
-    Table table;
-    PrimeTwiddles(int p, int L, bool quads, std::mt19937& rng) : w(static_cast<size_t>(p * L)), table(2 * static_cast<size_t>(p * L))
-    {
-        std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi);
-        std::fill(table.p, table.p + 2 * p * L, std::numeric_limits<float>::quiet_NaN());
-        for (int j = 0; j < L; ++j)
-            for (int l = 1; l < p; ++l) {
-                const std::complex<float> v = j == 0 ? std::complex<float>(1, 0) : std::polar(1.0f, static_cast<float>(angle(rng)));
-                w[static_cast<size_t>(j * p + l)] = ComplexD(v.real(), v.imag());
-                if (j == 0 && !quads) continue;
-                const int64_t re = quads ? 8 * ((j / 4) * p + l) + j % 4 : 2 * (static_cast<int64_t>(p) * j + l);
-                table.p[re] = v.real();
-                table.p[re + (quads ? 4 : 1)] = v.imag();
-            }
-    }
-};
+StageTwiddles PrimeTwiddles(int p, int L, bool quads, std::mt19937& rng)
+{
+    return StageTwiddles(p, L, quads, rng, [&](int j, int l) {
+        const int64_t re = quads ? 8 * ((j / 4) * p + l) + j % 4 : 2 * (static_cast<int64_t>(p) * j + l);
+        return Slot{re, re + (quads ? 4 : 1)};
+    });
+}
 
 TEST(DftKernels, OddPrimeTwiddledStage)
 {
@@ -495,8 +481,8 @@ TEST(DftKernels, OddPrimeTwiddledStage)
                 SCOPED_TRACE("p " + std::to_string(p) + " L " + std::to_string(L) + " " + DspLevelName(level));
                 const bool split = level != dspLevelGeneric && L % 4 == 0;
                 std::mt19937 rng(static_cast<uint32_t>(p + L));
-                const PrimeTwiddles tw(p, L, split, rng);
-                const Roots roots(p, level);
+                const StageTwiddles tw = PrimeTwiddles(p, L, split, rng);
+                const LevelRoots roots(p, level);
                 Table scratch(32 * static_cast<size_t>(p));
                 for (int fwd = 0; fwd < 2; ++fwd) {
                     const PrimeFn kernel = kPrime[fwd][level];
