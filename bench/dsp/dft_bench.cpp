@@ -13,8 +13,8 @@
 
 namespace {
 
-// 160: the MDCT filterbanks' transform.
-constexpr int kLengths[] = {160};
+// 160: the MDCT filterbanks' transform; 7, 11 and 13: codelets; 151 and 1009: primes run by chirp-z.
+constexpr int kLengths[] = {160, 7, 11, 13, 151, 1009};
 const char* const kLevelNames[dspLevelCount] = {"Generic", "Sse2", "Sse3", "Ssse3", "Sse41", "Avx"};
 
 // Repeated in-place transforms grow the data by about sqrt(n) a call; a batch of calls starts again from

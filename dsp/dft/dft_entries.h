@@ -3,7 +3,7 @@
 // dsp/dft/dft_generic.cpp and dsp/dft/dft_sse.inc: internal linkage, so every level keeps its own copy.
 //
 // K names the level's routines: level, fftCreate, fftForward, fftInverse, mixedRadixInit,
-// mixedRadix<Fwd>, mulConst.
+// stridedTwiddles, chirpZInit, mixedRadix<Fwd>, direct, chirpZ, mulConst.
 
 #include <cmath>
 
@@ -14,17 +14,6 @@
 
 namespace {
 namespace dftentry {
-
-// Radices the kernels of every level run. A plan with a larger prime waits for the odd-prime, radix-7
-// and radix-11 kernels; so do the lengths without a plan (direct DFT and chirp-z).
-inline constexpr int kLargestKernelRadix = 5;
-
-inline bool planRunnable(const DspDftSpec* spec, int records)
-{
-    for (int r = 0; r < records; ++r)
-        if (spec->plan[r].radix > kLargestKernelRadix) return false;
-    return true;
-}
 
 // Fails with `status`, releasing the spec and what it holds.
 inline DspStatus refuse(DspDftSpec* spec, DspStatus status)
@@ -62,7 +51,6 @@ DspStatus create(DspDftSpec** spec_out, int n, int flag, int hint)
     }
 
     if (n <= dspDftCodeletMaxLength) {
-        if (!dspCodeletTable.dftForward[dspCodeletRow(K::level)].plain[n - 1]) return refuse(spec, dspErrLength);
         spec->workBytes = 0;
         *spec_out = spec;
         return dspOk;
@@ -79,16 +67,28 @@ DspStatus create(DspDftSpec** spec_out, int n, int flag, int hint)
     }
     if (n >= (1 << 27)) return refuse(spec, dspErrLength);
 
-    // Lengths without a plan take the direct DFT up to 150 and chirp-z above; they come with their
-    // methods, and until then are refused before any table is made, like plans with a larger radix.
+    // Factorising first keeps the refusal of a long length without a plan free of any table.
     const int records = dspDftFactorise(spec, n);
-    if (records == 0 || !planRunnable(spec, records)) return refuse(spec, dspErrLength);
-    DspComplex32* twiddles = dspDftMakeTwiddles_Generic(n);
-    if (!twiddles) return refuse(spec, dspErrNoMemory);
-    spec->lastStage = records - 2;
-    spec->mixedRadix = 1;
-    const DspStatus status = K::mixedRadixInit(spec, n, twiddles, n);
-    dspFree_Generic(twiddles);
+    if (records == 0 && n >= (1 << 26)) return refuse(spec, dspErrLength);
+    DspStatus status = dspOk;
+    if (records == 0 && n > dspDftDirectMaxLength) {
+        // Chirp-z reads a table of length 2n, which its set-up makes; one of length n would go unread.
+        status = K::chirpZInit(spec, n, nullptr, n);
+    } else {
+        DspComplex32* twiddles = dspDftMakeTwiddles_Generic(n);
+        if (!twiddles) return refuse(spec, dspErrNoMemory);
+        if (records > 0) {
+            spec->lastStage = records - 2;
+            spec->mixedRadix = 1;
+            status = K::mixedRadixInit(spec, n, twiddles, n);
+        } else {
+            // An own copy of the n twiddles (with its index offsets on the SSE levels).
+            spec->directTwiddles = K::stridedTwiddles(n, twiddles, n);
+            status = spec->directTwiddles ? dspOk : dspErrNoMemory;
+            spec->workBytes = 8 * n + 32;
+        }
+        dspFree_Generic(twiddles);
+    }
     if (status != dspOk) return refuse(spec, status);
     *spec_out = spec;
     return dspOk;
@@ -124,11 +124,15 @@ DspStatus transform(const DspComplex32* src, DspComplex32* dst, const DspDftSpec
     if (spec->powerOfTwo == 1) {
         // The inner spec was made with the same flag and scales itself.
         status = Fwd ? K::fftForward(src, dst, spec->fftSpec, work) : K::fftInverse(src, dst, spec->fftSpec, work);
-    } else {
-        // The direct DFT and chirp-z join the mixed-radix plan here with their methods.
+    } else if (spec->mixedRadix == 1) {
         K::template mixedRadix<Fwd>(spec, src, dst, work);
-        if (scaled) K::mulConst(spec->scale, reinterpret_cast<float*>(dst), 2 * n);
+    } else if (n <= dspDftDirectMaxLength) {
+        K::direct(src, dst, n, Fwd ? -1 : 1, spec->directTwiddles, reinterpret_cast<float*>(work));
+    } else {
+        status = K::chirpZ(spec, src, dst, n, Fwd ? -1 : 1, work);
     }
+    // The FFT scales itself; a failed chirp-z leaves dst as it was.
+    if (spec->powerOfTwo != 1 && scaled && status == dspOk) K::mulConst(spec->scale, reinterpret_cast<float*>(dst), 2 * n);
     dspFree_Generic(owned);
     return status;
 }

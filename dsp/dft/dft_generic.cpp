@@ -2,6 +2,8 @@
 
 #include "dsp/arith_reduce.h"
 #include "dsp/dft/dft.h"
+#include "dsp/dft/dft_chirp.h"
+#include "dsp/dft/dft_direct.h"
 #include "dsp/dft/dft_entries.h"
 #include "dsp/dft/dft_mixed_radix.h"
 
@@ -24,6 +26,22 @@ struct Kernels {
     static DspStatus mixedRadixInit(DspDftSpec* spec, int n, const DspComplex32* table, int tableLen)
     {
         return dspDftMixedRadixInit_Generic(spec, n, table, tableLen);
+    }
+    static DspComplex32* stridedTwiddles(int count, const DspComplex32* table, int tableLen)
+    {
+        return dspDftStridedTwiddles_Generic(count, table, tableLen);
+    }
+    static DspStatus chirpZInit(DspDftSpec* spec, int n, const DspComplex32* table, int tableLen)
+    {
+        return dspDftChirpZInit_Generic(spec, n, table, tableLen);
+    }
+    static void direct(const DspComplex32* src, DspComplex32* dst, int n, int direction, const DspComplex32* twiddles, float* buffer)
+    {
+        dspDftDirect_Generic(src, dst, n, direction, twiddles, buffer);
+    }
+    static DspStatus chirpZ(const DspDftSpec* spec, const DspComplex32* src, DspComplex32* dst, int n, int direction, uint8_t* buffer)
+    {
+        return dspDftChirpZ_Generic(spec, src, dst, n, direction, buffer);
     }
     template <bool Fwd>
     static void mixedRadix(const DspDftSpec* spec, const DspComplex32* src, DspComplex32* dst, uint8_t* buffer)

@@ -18,9 +18,15 @@
 // b R L + k L + j; src may equal dst. Every block restarts at the table's first entry. The SSE radix-2
 // and radix-4 stages take split-four data (L a multiple of 4); the SSE radix-3 and radix-5 stages take
 // split-four data when L is a multiple of 4 and interleaved data otherwise.
+// The SSE radix-7 and radix-11 stages also have their paths as routines of their own, which the stage
+// picks by L and the data's alignment: PairsAligned (L = 2 mod 4, src and dst 16-byte aligned), Split4
+// and Split4Aligned (L a multiple of 4); the stage runs odd L and the other even L itself. Every path
+// gives the same bits.
 // First stage of an odd prime p without its own kernel (src, stride, dst, p, m, roots, scratch), one
-// block per call; twiddled stage of such a radix (src, dst, p, L, roots, twiddles, scratch), one block
-// per call: the kernels of the odd primes join the drivers' tables with the next kernels.
+// block per call: butterfly b reads leg n from src[(b + n m) stride] and writes dst[b p .. b p + p - 1].
+// Twiddled stage of such a radix (src, dst, p, L, roots, twiddles, scratch), one block per call, src
+// may equal dst. roots holds exp(-2 pi i k/p), k < p, and in the SSE builds then the 2p int32 float
+// offsets of roots (k mod p); scratch is 16-byte aligned, 8p floats (32p bytes for a split-four stage).
 
 #include <cstdint>
 
@@ -57,8 +63,40 @@ DSP_DFT_DECLARE_STAGE(dspDftFwdRadix3);
 DSP_DFT_DECLARE_STAGE(dspDftInvRadix5);
 DSP_DFT_DECLARE_STAGE(dspDftFwdRadix5);
 
+// Radix 7 and 11, SSE builds only (the generic build runs them through the odd-prime kernels).
+DSP_DFT_DECLARE_FIRST(DSP_DECLARE_SSE_BUILDS, dspDftInvFirstRadix7);
+DSP_DFT_DECLARE_FIRST(DSP_DECLARE_SSE_BUILDS, dspDftFwdFirstRadix7);
+DSP_DFT_DECLARE_FIRST(DSP_DECLARE_SSE_BUILDS, dspDftInvFirstRadix11);
+DSP_DFT_DECLARE_FIRST(DSP_DECLARE_SSE_BUILDS, dspDftFwdFirstRadix11);
+#define DSP_DFT_DECLARE_SSE_STAGE(name) \
+    DSP_DECLARE_SSE_BUILDS(void, name, (const float* src, float* dst, int L, int count, const float* twiddles))
+#define DSP_DFT_DECLARE_SSE_STAGE_PATHS(name)     \
+    DSP_DFT_DECLARE_SSE_STAGE(name);              \
+    DSP_DFT_DECLARE_SSE_STAGE(name##PairsAligned); \
+    DSP_DFT_DECLARE_SSE_STAGE(name##Split4);       \
+    DSP_DFT_DECLARE_SSE_STAGE(name##Split4Aligned)
+DSP_DFT_DECLARE_SSE_STAGE_PATHS(dspDftInvRadix7);
+DSP_DFT_DECLARE_SSE_STAGE_PATHS(dspDftFwdRadix7);
+DSP_DFT_DECLARE_SSE_STAGE_PATHS(dspDftInvRadix11);
+DSP_DFT_DECLARE_SSE_STAGE_PATHS(dspDftFwdRadix11);
+
+// Odd primes without a kernel of their own.
+#define DSP_DFT_DECLARE_FIRST_PRIME(name) \
+    DSP_DECLARE_BUILDS(void, name, (const float* src, int stride, float* dst, int p, int m, const float* roots, float* scratch))
+#define DSP_DFT_DECLARE_PRIME(name)                                                                                   \
+    DSP_DECLARE_BUILDS(void, name, (const float* src, float* dst, int p, int L, const float* roots, const float* twiddles, \
+                                    float* scratch))
+DSP_DFT_DECLARE_FIRST_PRIME(dspDftInvFirstPrime);
+DSP_DFT_DECLARE_FIRST_PRIME(dspDftFwdFirstPrime);
+DSP_DFT_DECLARE_PRIME(dspDftInvPrime);
+DSP_DFT_DECLARE_PRIME(dspDftFwdPrime);
+
 #undef DSP_DFT_DECLARE_FIRST
 #undef DSP_DFT_DECLARE_STAGE
+#undef DSP_DFT_DECLARE_SSE_STAGE
+#undef DSP_DFT_DECLARE_SSE_STAGE_PATHS
+#undef DSP_DFT_DECLARE_FIRST_PRIME
+#undef DSP_DFT_DECLARE_PRIME
 
 // The constants of the SSE radix kernels, one 16-byte-aligned table per build, twelve rows of four
 // lanes: 0 the sign of lanes 1 and 3; 1 cos 120; 2 -sin 60; 3 cos 72; 4 -sin 72; 5 cos 144; 6 -sin 36;

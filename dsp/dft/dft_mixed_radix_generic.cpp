@@ -16,9 +16,8 @@ struct Kernels {
         {dspDftInvRadix2_Generic, dspDftInvRadix3_Generic, dspDftInvRadix4_Generic, dspDftInvRadix5_Generic},
         {dspDftFwdRadix2_Generic, dspDftFwdRadix3_Generic, dspDftFwdRadix4_Generic, dspDftFwdRadix5_Generic},
     };
-    // The odd-prime kernels come with the next kernels; until then no plan that needs them is made.
-    static constexpr DspDftFirstPrimeKernel firstPrime[2] = {nullptr, nullptr};
-    static constexpr DspDftPrimeKernel prime[2] = {nullptr, nullptr};
+    static constexpr DspDftFirstPrimeKernel firstPrime[2] = {dspDftInvFirstPrime_Generic, dspDftFwdFirstPrime_Generic};
+    static constexpr DspDftPrimeKernel prime[2] = {dspDftInvPrime_Generic, dspDftFwdPrime_Generic};
     static void interleave(float*, int) {}
     template <bool Fwd>
     static void sub(const DspDftSpec* spec, const float* src, float* dst, int depth, float* scratch)

@@ -91,6 +91,25 @@ inline V2 twiddle(V2 x, const float* w)
 // Element e of an array in split-four order (e a multiple of 4), or interleaved.
 inline S4 loadS4(const float* p, int64_t e) { return fftsse::loadSplit(p + 2 * e); }
 inline void storeS4(float* p, int64_t e, S4 v) { fftsse::storeSplit(p + 2 * e, v); }
+// A split-four group at p, with 16-byte aligned accesses when Aligned.
+template <bool Aligned>
+inline S4 loadQuad(const float* p)
+{
+    if constexpr (Aligned)
+        return {_mm_load_ps(p), _mm_load_ps(p + 4)};
+    else
+        return fftsse::loadSplit(p);
+}
+template <bool Aligned>
+inline void storeQuad(float* p, S4 v)
+{
+    if constexpr (Aligned) {
+        _mm_store_ps(p, v.re);
+        _mm_store_ps(p + 4, v.im);
+    } else {
+        fftsse::storeSplit(p, v);
+    }
+}
 inline V2 loadPair(const float* p, int64_t e) { return {_mm_loadu_ps(p + 2 * e)}; }
 inline void storePair(float* p, int64_t e, V2 v) { _mm_storeu_ps(p + 2 * e, v.v); }
 inline V2 loadOne(const float* p, int64_t e) { return {sse::load2(p + 2 * e)}; }

@@ -1,5 +1,6 @@
 #pragma once
-// The arithmetic of the codelets of lengths 3, 4, 5, 6, 8 and 12, written once for both kinds of build:
+// The arithmetic of the codelets of lengths 3, 4, 5, 6, 8 and 12 and the symmetric-pair form of the odd
+// prime lengths, written once for both kinds of build:
 // Real = float is the SSE builds' arithmetic (every operation rounded to single, the scale on the
 // outputs, or on the 3-point results for length 6); Real = double is the generic build's (the x87
 // register format: intermediates wide, the scale on the first sums, a few named intermediates rounded to
@@ -118,34 +119,114 @@ void length4(const float* src, float* dst, bool scaled, Real scale)
     for (size_t k = 0; k < 4; ++k) store(dst, k, z[k], !generic && scaled, scale);
 }
 
-// Symmetric pairs: p = x1 + x4, x2 + x3 and differences delta; cosine parts C, sine parts U.
+// The single-precision cosines c[m] and sines s[m] = cos, sin(2 pi m/P) of an odd length, m = 1 .. P/2.
+template <int P>
+struct PairConstants;
+template <>
+struct PairConstants<5> {
+    static constexpr float c[3] = {0, 0.309017003f, -0.809017003f};
+    static constexpr float s[3] = {0, 0.95105654f, 0.587785244f};
+};
+template <>
+struct PairConstants<7> {
+    static constexpr float c[4] = {0, 0.623489797f, -0.222520933f, -0.90096885f};
+    static constexpr float s[4] = {0, 0.781831503f, 0.974927902f, 0.433883727f};
+};
+template <>
+struct PairConstants<11> {
+    static constexpr float c[6] = {0, 0.841253519f, 0.415415019f, -0.142314836f, -0.654860735f, -0.959492981f};
+    static constexpr float s[6] = {0, 0.540640831f, 0.909631968f, 0.989821434f, 0.755749583f, 0.281732559f};
+};
+template <>
+struct PairConstants<13> {
+    static constexpr float c[7] = {0, 0.885456026f, 0.568064749f, 0.120536678f, -0.3546049f, -0.748510778f, -0.970941842f};
+    static constexpr float s[7] = {0, 0.46472317f, 0.822983861f, 0.992708862f, 0.935016215f, 0.663122654f, 0.239315659f};
+};
+
+// Pair j enters output k of a prime length P with cos and sin of 2 pi m/P, m = jk mod P: the cosine
+// c[|e|] and the sine s[|e|] with the sign of e, e = m folded into -(P/2) .. P/2.
+constexpr int pairIndex(int P, int k, int j)
+{
+    const int m = (j * k) % P;
+    return m <= P / 2 ? m : -(P - m);
+}
+
+// How one symmetric-pair transform is arranged: where x0 joins the sums (last, as the SSE builds add it,
+// or right after the first term, as the generic build does), whether the scale multiplies x0 and the
+// pairs first, and which intermediates the generic build rounds to single precision.
+template <class Real>
+struct PairArrangement {
+    bool x0Last;
+    bool scaleFirst = false;
+    Real scale = 1;
+    bool spillPairs = false, spillDifferences = false, spillChains = false;
+};
+
+// The prime-length transform by symmetric pairs: a[j] = w[j] + w[P - j], d[j] = w[j] - w[P - j];
+// y[0] = sum a + w[0]; for k = 1 .. P/2 the cosine chain r over a and the sine chain q over d, each
+// summed in ascending j; y[k] = r + i q and y[P - k] = r - i q (the inverse reverses i).
+template <int P, bool Inv, class Real>
+void pairForm(const Cx<Real>* w, Cx<Real>* y, const PairArrangement<Real>& o)
+{
+    constexpr int h = P / 2;
+    using K = PairConstants<P>;
+    Cx<Real> x0 = w[0], a[h + 1], d[h + 1];
+    for (int j = 1; j <= h; ++j) {
+        a[j] = w[j] + w[P - j];
+        d[j] = w[j] - w[P - j];
+        if (o.spillPairs) a[j] = spill(a[j]);
+        if (o.spillDifferences) d[j] = spill(d[j]);
+        if (o.scaleFirst) a[j] = o.scale * a[j], d[j] = o.scale * d[j];
+    }
+    if (o.scaleFirst) x0 = o.scale * x0;
+    Cx<Real> sum = o.x0Last ? a[1] : x0 + a[1];
+    for (int j = 2; j <= h; ++j) sum = sum + a[j];
+    y[0] = o.x0Last ? sum + x0 : sum;
+    for (int k = 1; k <= h; ++k) {
+        Cx<Real> r = Real{K::c[k]} * a[1];
+        if (!o.x0Last) r = r + x0;
+        Cx<Real> q = Real{K::s[k]} * d[1];
+        for (int j = 2; j <= h; ++j) {
+            const int e = pairIndex(P, k, j);
+            r = r + Real{K::c[e < 0 ? -e : e]} * a[j];
+            q = e < 0 ? q - Real{K::s[-e]} * d[j] : q + Real{K::s[e]} * d[j];
+        }
+        if (o.x0Last) r = r + x0;
+        if (o.spillChains) r = spill(r), q = spill(q);
+        const Cx<Real> iq = rot<Inv>(q);
+        y[k] = r + iq;
+        y[P - k] = r - iq;
+    }
+}
+
+// The arrangement of a whole prime-length codelet in its build: the SSE builds add x0 last and scale
+// the outputs; the generic build joins x0 early and scales x0 and the pairs.
+template <class Real>
+inline PairArrangement<Real> codeletArrangement(bool scaled, Real scale)
+{
+    PairArrangement<Real> o{!isGeneric(Real{})};
+    o.scaleFirst = isGeneric(Real{}) && scaled;
+    o.scale = scale;
+    return o;
+}
+
+template <int P, bool Inv, class Real>
+void primeLength(const float* src, float* dst, bool scaled, Real scale, PairArrangement<Real> o)
+{
+    Cx<Real> x[P], y[P];
+    for (size_t k = 0; k < P; ++k) x[k] = load<Real>(src, k);
+    pairForm<P, Inv>(x, y, o);
+    const bool scaleOut = !isGeneric(Real{}) && scaled;
+    for (size_t k = 0; k < P; ++k) store(dst, k, y[k], scaleOut, scale);
+}
+
+// Length 5: the generic build rounds the differences before it scales them.
 template <bool Inv, class Real>
 void length5(const float* src, float* dst, bool scaled, Real scale)
 {
-    constexpr bool generic = isGeneric(Real{});
-    constexpr Real c1 = 0.309017003f, c2 = -0.809017003f, s1 = 0.95105654f, s2 = 0.587785244f;
-    Cx<Real> x[5];
-    for (size_t k = 0; k < 5; ++k) x[k] = load<Real>(src, k);
-    Cx<Real> p1 = x[1] + x[4], p2 = x[2] + x[3], d1 = x[1] - x[4], d2 = x[2] - x[3], x0 = x[0];
-    Cx<Real> y0, C1, C2;
-    if constexpr (generic) {
-        d1 = spill(d1), d2 = spill(d2);
-        if (scaled) x0 = scale * x0, p1 = scale * p1, p2 = scale * p2, d1 = scale * d1, d2 = scale * d2;
-        y0 = (x0 + p1) + p2;
-        C1 = ((c1 * p1) + x0) + (c2 * p2);
-        C2 = ((c2 * p1) + x0) + (c1 * p2);
-    } else {
-        y0 = (p1 + p2) + x0;
-        C1 = ((c1 * p1) + (c2 * p2)) + x0;
-        C2 = ((c2 * p1) + (c1 * p2)) + x0;
-    }
-    const Cx<Real> U1 = rot<Inv>((s1 * d1) + (s2 * d2)), U2 = rot<Inv>((s2 * d1) - (s1 * d2));
-    const bool scaleOut = !generic && scaled;
-    store(dst, 0, y0, scaleOut, scale);
-    store(dst, 1, C1 + U1, scaleOut, scale);
-    store(dst, 4, C1 - U1, scaleOut, scale);
-    store(dst, 2, C2 + U2, scaleOut, scale);
-    store(dst, 3, C2 - U2, scaleOut, scale);
+    PairArrangement<Real> o = codeletArrangement(scaled, scale);
+    o.spillDifferences = isGeneric(Real{});
+    primeLength<5, Inv>(src, dst, scaled, scale, o);
 }
 
 // Prime-factor split 2 x 3, no twiddles: two T3 on (x0; x2, x4) and (x3; x5, x1), then

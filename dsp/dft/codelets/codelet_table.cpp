@@ -2,15 +2,17 @@
 
 #include "dsp/fft/fft32.h"
 
-// A DFT row: columns n - 1 for lengths 1 to 16, plain then scaled. Lengths 7, 9, 10, 11, 13, 14 and 15
-// have no codelet yet.
-#define DSP_DFT_COLUMNS(level, dir, scaled, one, two)                                                            \
-    {                                                                                                           \
-        one##_##level, two##_##level, dspDftCodelet##dir##scaled##3_##level, dspDftCodelet##dir##scaled##4_##level, \
-            dspDftCodelet##dir##scaled##5_##level, dspDftCodelet##dir##scaled##6_##level, nullptr,                  \
-            dspDftCodelet##dir##scaled##8_##level, nullptr, nullptr, nullptr,                                       \
-            dspDftCodelet##dir##scaled##12_##level, nullptr, nullptr, nullptr,                                      \
-            dspDftCodelet##dir##scaled##16_##level                                                                  \
+// A DFT row: columns n - 1 for lengths 1 to 16, plain then scaled.
+#define DSP_DFT_CODELET(dir, scaled, n, level) dspDftCodelet##dir##scaled##n##_##level
+#define DSP_DFT_COLUMNS(level, dir, scaled, one, two)                                                             \
+    {                                                                                                            \
+        one##_##level, two##_##level, DSP_DFT_CODELET(dir, scaled, 3, level), DSP_DFT_CODELET(dir, scaled, 4, level), \
+            DSP_DFT_CODELET(dir, scaled, 5, level), DSP_DFT_CODELET(dir, scaled, 6, level),                       \
+            DSP_DFT_CODELET(dir, scaled, 7, level), DSP_DFT_CODELET(dir, scaled, 8, level),                       \
+            DSP_DFT_CODELET(dir, scaled, 9, level), DSP_DFT_CODELET(dir, scaled, 10, level),                      \
+            DSP_DFT_CODELET(dir, scaled, 11, level), DSP_DFT_CODELET(dir, scaled, 12, level),                     \
+            DSP_DFT_CODELET(dir, scaled, 13, level), DSP_DFT_CODELET(dir, scaled, 14, level),                     \
+            DSP_DFT_CODELET(dir, scaled, 15, level), DSP_DFT_CODELET(dir, scaled, 16, level)                      \
     }
 #define DSP_DFT_ROW(level, dir)                                                                                  \
     {                                                                                                           \

@@ -3,8 +3,7 @@
 // level, row r holding the routines of level 5 - r, so a build of level L reads row 5 - L only.
 //
 // DFT blocks: column n - 1 of `plain`, or of `scaled` when the direction's scale flag is set, for a spec
-// of length n up to 16; the inverse block reuses the forward codelets of lengths 1 and 2. A null column is
-// a length whose codelet this build does not have yet.
+// of length n up to 16; the inverse block reuses the forward codelets of lengths 1 and 2.
 // FFT blocks: column `order` (0 to 5) of `plain`, or of `scaled` when the direction's scale flag is set.
 // Orders 0 to 4 are the DFT codelets of lengths 1, 2, 4, 8 and 16 (the inverse block reuses the forward
 // codelets of lengths 1 and 2), order 5 the FFT's own 32-point codelets. The real FFT keeps a table of

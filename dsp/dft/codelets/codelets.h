@@ -6,9 +6,10 @@
 // anything is written); no alignment is needed. Nothing is checked.
 //
 // Lengths 1 and 2 have forward codelets only (both directions are the same sums) and one code for all
-// six builds. Of the other lengths the five SSE builds agree bit for bit, and their inverse codelet
-// returns the forward one's outputs j and n - j exchanged, bit for bit; the generic build computes at
-// double precision and agrees with them to within rounding.
+// six builds. Of the other lengths the five SSE builds agree bit for bit, and (but for length 9, whose
+// inner twiddles differ between the directions) their inverse codelet returns the forward one's outputs
+// j and n - j exchanged, bit for bit; the generic build computes at double precision and agrees with
+// them to within rounding.
 
 #include "dsp/dispatch.h"
 
@@ -30,8 +31,15 @@ DSP_DECLARE_CODELETS(3);
 DSP_DECLARE_CODELETS(4);
 DSP_DECLARE_CODELETS(5);
 DSP_DECLARE_CODELETS(6);
+DSP_DECLARE_CODELETS(7);
 DSP_DECLARE_CODELETS(8);
+DSP_DECLARE_CODELETS(9);
+DSP_DECLARE_CODELETS(10);
+DSP_DECLARE_CODELETS(11);
 DSP_DECLARE_CODELETS(12);
+DSP_DECLARE_CODELETS(13);
+DSP_DECLARE_CODELETS(14);
+DSP_DECLARE_CODELETS(15);
 DSP_DECLARE_CODELETS(16);
 
 #undef DSP_DECLARE_CODELETS

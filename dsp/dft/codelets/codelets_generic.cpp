@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dsp/dft/codelets/codelet_formulas.h"
+#include "dsp/dft/codelets/codelet_formulas_long.h"
 #include "dsp/dft/codelets/codelets.h"
 
 using codelet::Cx;
@@ -95,8 +95,15 @@ DSP_GENERIC_CODELETS(3)
 DSP_GENERIC_CODELETS(4)
 DSP_GENERIC_CODELETS(5)
 DSP_GENERIC_CODELETS(6)
+DSP_GENERIC_CODELETS(7)
 DSP_GENERIC_CODELETS(8)
+DSP_GENERIC_CODELETS(9)
+DSP_GENERIC_CODELETS(10)
+DSP_GENERIC_CODELETS(11)
 DSP_GENERIC_CODELETS(12)
+DSP_GENERIC_CODELETS(13)
+DSP_GENERIC_CODELETS(14)
+DSP_GENERIC_CODELETS(15)
 
 void dspDftCodeletFwd16_Generic(const float* src, float* dst) { length16<false>(src, dst, false, 1.0); }
 void dspDftCodeletInv16_Generic(const float* src, float* dst) { length16<true>(src, dst, false, 1.0); }

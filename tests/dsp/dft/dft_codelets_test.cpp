@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "dsp/dft/codelets/codelet_table.h"
@@ -33,7 +34,9 @@ const Column kColumns[] = {
      DSP_LEVELS(dspDftCodeletFwdScaled1)},
     {2, DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwdScaled2),
      DSP_LEVELS(dspDftCodeletFwdScaled2)},
-    DSP_COLUMN(3), DSP_COLUMN(4), DSP_COLUMN(5), DSP_COLUMN(6), DSP_COLUMN(8), DSP_COLUMN(12), DSP_COLUMN(16),
+    DSP_COLUMN(3),  DSP_COLUMN(4),  DSP_COLUMN(5),  DSP_COLUMN(6),  DSP_COLUMN(8),  DSP_COLUMN(12),
+    DSP_COLUMN(16), DSP_COLUMN(7),  DSP_COLUMN(9),  DSP_COLUMN(10), DSP_COLUMN(11), DSP_COLUMN(13),
+    DSP_COLUMN(14), DSP_COLUMN(15),
 };
 
 TEST(DftCodelets, DftRowsOfTheTable)
@@ -48,11 +51,8 @@ TEST(DftCodelets, DftRowsOfTheTable)
             EXPECT_EQ(inv.plain[col], c.inv[level]) << level << " " << c.n;
             EXPECT_EQ(inv.scaled[col], c.invScaled[level]) << level << " " << c.n;
         }
-        // The other lengths' columns wait for their codelets.
-        for (int n : {7, 9, 10, 11, 13, 14, 15}) {
-            EXPECT_EQ(fwd.plain[n - 1], nullptr);
-            EXPECT_EQ(inv.scaled[n - 1], nullptr);
-        }
+        // Every length from 1 to 16 has its column.
+        EXPECT_EQ(std::size(kColumns), 16u);
     }
 }
 

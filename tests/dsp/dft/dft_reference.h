@@ -1,6 +1,7 @@
 #pragma once
-// A double-precision DFT of any length for the DFT tests: mixed radix by the smallest prime factor, the
-// naive sum for a prime, so a length with small factors costs O(n log n). Checked against the naive DFT.
+// A double-precision DFT of any length for the DFT tests: mixed radix by the smallest prime factor; a
+// prime by the naive sum up to 64, above by a chirp convolution through power-of-two FFTs, so every
+// length costs O(n log n). Checked against the naive DFT.
 
 #include <vector>
 

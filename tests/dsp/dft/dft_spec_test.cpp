@@ -98,12 +98,12 @@ TEST(DftSpec, ChecksOfTheTransformEntries)
     });
 }
 
-// Codelet lengths need no buffer, powers of two take an FFT spec, composite lengths a plan; the lengths
-// whose method or kernels come later are refused without a leak.
+// Codelet lengths need no buffer, powers of two take an FFT spec, composite lengths a plan, the other
+// primes to 149 the direct DFT and the rest chirp-z; long lengths without a plan are refused.
 TEST(DftSpec, MethodOfEachLength)
 {
     forEachDspLevel([](DspProcessorLevel level) {
-        for (int n : {1, 2, 3, 4, 5, 6, 8, 12, 16}) {
+        for (int n = 1; n <= 16; ++n) {
             DspDftSpec* spec = nullptr;
             ASSERT_EQ(dspDftCreate(&spec, n, 1, 77), dspOk) << n;
             EXPECT_EQ(spec->tag, 13);
@@ -167,9 +167,34 @@ TEST(DftSpec, MethodOfEachLength)
         EXPECT_EQ(spec->scale, 1.0f / 160);
         dspDftFree(spec);
 
-        // Not yet: codelets 7, 9 .. 11, 13 .. 15; primes (direct DFT); plans with a radix above 5; lengths
-        // with a prime factor above 150 (chirp-z); and lengths out of range.
-        for (int n : {7, 9, 10, 11, 13, 14, 15, 17, 149, 38, 147, 1352, 105, 151, 302, 22801, (1 << 26) + 1, (1 << 27) + 2}) {
+        // Every length reaches its method: the primes 17 .. 149 the direct DFT with its n twiddles (the SSE
+        // levels' offset table after them), plans with radices 7 to 149, and lengths with a prime factor
+        // above 150 chirp-z.
+        struct Method {
+            int n;
+            bool direct, plan, chirp;
+        };
+        for (Method c : {Method{17, true, false, false}, Method{149, true, false, false}, Method{38, false, true, false},
+                         Method{147, false, true, false}, Method{105, false, true, false}, Method{1352, false, true, false},
+                         Method{151, false, false, true}, Method{302, false, false, true}, Method{22801, false, false, true}}) {
+            SCOPED_TRACE("length " + std::to_string(c.n));
+            HeapWatch watch;
+            ASSERT_EQ(dspDftCreate(&spec, c.n, 8, 0), dspOk);
+            EXPECT_EQ(spec->directTwiddles != nullptr, c.direct);
+            EXPECT_EQ(spec->mixedRadix == 1, c.plan);
+            EXPECT_EQ(spec->chirpFftSpec != nullptr && spec->chirp && spec->chirpKernel, c.chirp);
+            EXPECT_EQ(spec->powerOfTwo, 0);
+            if (c.direct) {
+                EXPECT_EQ(spec->workBytes, 8 * c.n + 32);
+                // The temporary twiddle table is gone; the spec and its own copy stay.
+                EXPECT_EQ(watch.allocations() - watch.releases(), 2);
+            }
+            dspDftFree(spec);
+            EXPECT_EQ(watch.allocations(), watch.releases());
+        }
+
+        // Lengths of 2^26 and above with no plan are refused, without a leak; 2^26 + 1 = 5 53 157 1613.
+        for (int n : {(1 << 26) + 1, (1 << 27) - 1, (1 << 27) + 2}) {
             HeapWatch watch;
             DspDftSpec* refused = nullptr;
             EXPECT_EQ(dspDftCreate(&refused, n, 8, 0), dspErrLength) << n;
@@ -418,7 +443,7 @@ TEST(DftPlan, IndexTableIsTheDigitReversal)
 TEST(DftSpec, AllocationFailureAtEachAllocationOfCreate)
 {
     forEachDspLevel([](DspProcessorLevel) {
-        for (int n : {12, 32, 64, 2048, 18, 160, 300, 12288}) {
+        for (int n : {12, 32, 64, 2048, 18, 160, 300, 12288, 17, 105, 151, 302}) {
             DspDftSpec* spec = nullptr;
             int allocations = 0;
             {

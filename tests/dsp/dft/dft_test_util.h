@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the DFT tests: a watch on the library's heap that counts blocks and can refuse one chosen
-// allocation, a plan built through the set-up routines of one level, and where a stage's twiddle table
-// keeps each twiddle.
+// allocation, a plan built through the set-up routines of one level, the roots of unity as a level's
+// set-up copies them, and where a stage's twiddle table keeps each twiddle.
 
 #include <cstdint>
 #include <cstdlib>
@@ -82,6 +82,22 @@ inline DspDftSpec* MakePlan(DspProcessorLevel level, int n, DspStatus* status_ou
     }
     return spec;
 }
+
+// The n roots of unity exp(-2 pi i k/n) as the set-up of `level` copies them, the SSE levels' index
+// offsets after them: the direct DFT's table and the odd-prime kernels' roots.
+struct LevelRoots {
+    DspComplex32* table;
+    LevelRoots(int n, DspProcessorLevel level)
+    {
+        DspComplex32* basic = dspDftMakeTwiddles_Generic(n);
+        table = level == dspLevelGeneric ? dspDftStridedTwiddles_Generic(n, basic, n) : dspDftStridedTwiddles_Sse2(n, basic, n);
+        dspFree(basic);
+    }
+    ~LevelRoots() { dspFree(table); }
+    LevelRoots(const LevelRoots&) = delete;
+    LevelRoots& operator=(const LevelRoots&) = delete;
+    const float* floats() const { return reinterpret_cast<const float*>(table); }
+};
 
 // Where a stage of radix h and sub-length L keeps t(j, k) in the generic or the SSE layout: the float
 // offsets of its parts, or -1 where the layout has no place for it.

@@ -42,6 +42,13 @@ const Codelets kCodelets[] = {
     DSP_CODELETS(16),
     {32, DSP_LEVELS(dspFftFwd32), DSP_LEVELS(dspFftInv32), DSP_LEVELS(dspFftFwd32Scaled), DSP_LEVELS(dspFftInv32Scaled)},
     DSP_CODELETS(12),
+    DSP_CODELETS(7),
+    DSP_CODELETS(9),
+    DSP_CODELETS(10),
+    DSP_CODELETS(11),
+    DSP_CODELETS(13),
+    DSP_CODELETS(14),
+    DSP_CODELETS(15),
 };
 
 // The four variants of one codelet at one level on x, out of place: forward, inverse, and both scaled.
@@ -76,8 +83,8 @@ TEST(Codelets, AgainstTheDoubleDft)
             }
 }
 
-// The SSE builds agree bit for bit; below length 32 their inverse codelet is the forward one with outputs
-// j and n - j exchanged; in every build a scale of 1 gives the plain result, in place gives the result
+// The SSE builds agree bit for bit; below length 32 (length 9 aside, whose inner twiddles differ by
+// direction) their inverse codelet is the forward one with outputs j and n - j exchanged; in every build a scale of 1 gives the plain result, in place gives the result
 // out of place, and no alignment is needed.
 TEST(Codelets, RelationsBetweenBuildsAndCalls)
 {
@@ -88,7 +95,7 @@ TEST(Codelets, RelationsBetweenBuildsAndCalls)
             const Outputs o = RunAll(c, level, x, 1.0f);
             EXPECT_TRUE(SameBits(o.fwdScaled, o.fwd)) << Name(c, level);
             EXPECT_TRUE(SameBits(o.invScaled, o.inv)) << Name(c, level);
-            if (level != dspLevelGeneric && c.n < 32) {
+            if (level != dspLevelGeneric && c.n < 32 && c.n != 9) {
                 std::vector<float> mirrored(2 * c.n);
                 for (size_t j = 0; j < c.n; ++j) {
                     mirrored[2 * j] = o.fwd[2 * ((c.n - j) % c.n)];
@@ -131,8 +138,9 @@ TEST(Codelets, ExactCases)
                 EXPECT_EQ(o.inv[2 * j + 1], v[1]);
                 EXPECT_EQ(o.fwdScaled[2 * j], 0.5f * v[0]);
             }
-            // Ones at the even positions: n/2 at outputs 0 and n/2, zero elsewhere.
-            if (c.n % 2 == 0) {
+            // Ones at the even positions: n/2 at outputs 0 and n/2, zero elsewhere (the 7-point halves of
+            // length 14 do not cancel exactly).
+            if (c.n % 2 == 0 && c.n != 14) {
                 for (size_t k = 0; k < c.n; ++k) x[2 * k] = (k % 2) ? 0.0f : 1.0f, x[2 * k + 1] = 0.0f;
                 const Outputs e = RunAll(c, level, x, 1.0f);
                 for (size_t j = 0; j < c.n; ++j) {

@@ -1,0 +1,3 @@
+// Level-5 (AVX) builds of the radix-7 and radix-11 kernels.
+#define DSP_SSE_LEVEL 5
+#include "dsp/dft/dft_radix711_sse.inc"

@@ -1,0 +1,3 @@
+// Level-3 (SSSE3) builds of the radix-7 and radix-11 kernels.
+#define DSP_SSE_LEVEL 3
+#include "dsp/dft/dft_radix711_sse.inc"
