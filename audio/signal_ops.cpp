@@ -95,6 +95,10 @@ bool SignalOps::Copy(const float* src, float* dst, int len) { return dspCopyF32(
 
 bool SignalOps::Move(const float* src, float* dst, int len) { return dspMoveF32(src, dst, len) == dspOk; }
 
+bool SignalOps::LinearPrediction(const float* src, int len, float* lpc, int order) {
+    return dspLpcFromSignal(src, len, lpc, order) == dspOk;
+}
+
 bool SignalOps::SetFlushToZero(bool on) {
     const uint32_t previous = dspMxcsrChange(kFlushToZero, on ? kFlushToZero : 0);
     return (previous & kFlushToZero) != 0;

@@ -39,6 +39,8 @@ public:
     static bool Copy(const float* src, float* dst, int len);
     // A copy for regions that may overlap.
     static bool Move(const float* src, float* dst, int len);
+    // The prediction-error filter 1 + a1 z^-1 + ... + ap z^-p of a signal: a1..ap into lpc[0 .. order-1].
+    static bool LinearPrediction(const float* src, int len, float* lpc, int order);
     // Sets (on) or clears the flush-to-zero bit of the SSE control register; returns whether it was set.
     static bool SetFlushToZero(bool on);
     static bool False() { return false; }

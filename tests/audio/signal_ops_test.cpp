@@ -55,6 +55,29 @@ TEST(SignalOps, WrappersReportTheLibrarysStatus) {
     EXPECT_FALSE(SignalOps::False());
 }
 
+// Against the recursion in double precision over the signal's lags (x[n] = 0 outside the signal).
+TEST(SignalOps, LinearPrediction) {
+    std::vector<float> x(200);
+    for (size_t n = 0; n < x.size(); ++n) x[n] = float(std::sin(0.3 * double(n)) + 0.25 * std::cos(1.7 * double(n)));
+    double r[3] = {};
+    for (int lag = 0; lag < 3; ++lag) {
+        for (size_t n = size_t(lag); n < x.size(); ++n) r[lag] += double(x[n]) * x[n - size_t(lag)];
+    }
+    const double k1 = -r[1] / r[0], error1 = r[0] * (1 - k1 * k1);
+    const double k2 = -(r[2] + k1 * r[1]) / error1;
+    const double expected[2] = {k1 + k2 * k1, k2};
+    zeltest::forEachDspLevel([&](DspProcessorLevel) {
+        float lpc[2] = {};
+        ASSERT_TRUE(SignalOps::LinearPrediction(x.data(), int(x.size()), lpc, 2));
+        EXPECT_NEAR(lpc[0], expected[0], 1e-4);
+        EXPECT_NEAR(lpc[1], expected[1], 1e-4);
+        const std::vector<float> silence(16, 0.0f);
+        EXPECT_FALSE(SignalOps::LinearPrediction(silence.data(), 16, lpc, 2));
+        EXPECT_FALSE(SignalOps::LinearPrediction(x.data(), 2, lpc, 3));
+        EXPECT_FALSE(SignalOps::LinearPrediction(nullptr, 16, lpc, 2));
+    });
+}
+
 TEST(SignalOps, FlushToZeroSwitch) {
     const bool before = SignalOps::SetFlushToZero(true);
     volatile float tiny = 1e-38f;
