@@ -46,7 +46,7 @@ public:
         friend bool operator==(const ClientData&, const ClientData&) = default;
     };
 
-    // The room's specification for the servers.
+    // How the servers set the room up.
     struct ServerData {
         struct Point {
             float distance = 0;
