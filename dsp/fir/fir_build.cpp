@@ -401,11 +401,8 @@ bool dspFirChoosesMode1(int L, int up, int down)
     return up == 1 ? r > 0.5 : r > 0.3;
 }
 
-int32_t* dspAllocI32_Generic(int n)
-{
-    if (n <= 0 || n > dspMaxLengthF32) return nullptr;
-    return static_cast<int32_t*>(dspAlignedMalloc(n * 4));
-}
+// The same 32-byte-aligned block of 32-bit words as a float vector of n elements.
+int32_t* dspAllocI32_Generic(int n) { return reinterpret_cast<int32_t*>(dspAllocF32_Generic(n)); }
 
 #define DSP_FIR_BUILDER_BUILDS(S, level)                                                                                 \
     DspStatus dspFirMultirateCreate_##S(DspFirState** state_out, const float* taps, int L, int up, int upPhase,         \
