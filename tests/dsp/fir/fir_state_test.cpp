@@ -141,7 +141,7 @@ TEST(FirState, ResamplerStatesHaveTheWorkedValues)
             for (int i = 0; i < w.P; ++i) EXPECT_EQ(s.delayLine[i], 0.0f);
         }
     });
-    // The Parts' named vectors of the playback state: group 0 begins (h21, h22, h23, 0) and ends (0, 0, 0,
+    // The known vectors of the playback state: group 0 begins (h21, h22, h23, 0) and ends (0, 0, 0,
     // h0); group 1 begins (h22, h23, 0, 0).
     FirState playback(h, 3, 0, 1, 0);
     const float* v = playback->fourWideTaps;
