@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dsp/fftw_beside.h"
 #include "bench/dsp/timing_rounds.h"
 #include "dsp/dsp.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 // 160: the MDCT filterbanks' transform; 7, 11 and 13: codelets; 151 and 1009: primes run by chirp-z.
 constexpr int kLengths[] = {160, 7, 11, 13, 151, 1009};
-const char* const kLevelNames[dspLevelCount] = {"Generic", "Sse2", "Sse3", "Ssse3", "Sse41", "Avx"};
 
 // Repeated in-place transforms grow the data by about sqrt(n) a call; a batch of calls starts again from
 // the input, so the values stay finite and normal. The copy is in both sides' timings.
@@ -100,7 +100,7 @@ void registerDftBenchmarks(int highestLevel)
         const std::string name = "dspDftInverse/InPlace" + std::to_string(n) + "/";
         benchmark::RegisterBenchmark((name + "FFTW").c_str(), [n](benchmark::State& s) { benchFftw(s, n); });
         for (int level = 0; level <= highestLevel; ++level)
-            benchmark::RegisterBenchmark((name + kLevelNames[level]).c_str(),
+            benchmark::RegisterBenchmark((name + benchsupport::kLevelNames[level]).c_str(),
                                          [level, n](benchmark::State& s) { benchLevel(s, level, n); });
     }
 }

@@ -15,6 +15,9 @@
 
 namespace benchsupport {
 
+// Row names of the levels, generic first.
+inline constexpr const char* kLevelNames[dspLevelCount] = {"Generic", "Sse2", "Sse3", "Ssse3", "Sse41", "Avx"};
+
 // FFTW's plan of one order and direction, made once with FFTW_MEASURE by plan(n, in, out, forward)
 // on arrays of inBytes and outBytes made for it (measuring overwrites them; the rows run on their own
 // arrays), and kept for the run. One cache per kind of plan.
@@ -58,12 +61,11 @@ template <class Fftw, class Ours>
 void registerBesideFftw(const std::string& forwardName, const std::string& inverseName, int first, int last, int highestLevel,
                         Fftw fftw, Ours ours)
 {
-    static const char* const levelNames[dspLevelCount] = {"Generic", "Sse2", "Sse3", "Ssse3", "Sse41", "Avx"};
     for (bool forward : {true, false}) {
         const std::string direction = (forward ? forwardName : inverseName) + "/";
         benchmark::RegisterBenchmark((direction + "FFTW").c_str(), [=](benchmark::State& s) { fftw(s, forward); })->DenseRange(first, last);
         for (int level = 0; level <= highestLevel; ++level)
-            benchmark::RegisterBenchmark((direction + levelNames[level]).c_str(), [=](benchmark::State& s) { ours(s, level, forward); })
+            benchmark::RegisterBenchmark((direction + kLevelNames[level]).c_str(), [=](benchmark::State& s) { ours(s, level, forward); })
                 ->DenseRange(first, last);
     }
 }

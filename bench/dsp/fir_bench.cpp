@@ -128,11 +128,11 @@ void ourRow(benchmark::State& state, const Direction& d, int level)
 
 void registerFirBenchmarks(int highestLevel)
 {
-    static const char* const levelNames[dspLevelCount] = {"Generic", "Sse2", "Sse3", "Ssse3", "Sse41", "Avx"};
     for (const Direction& d : kDirections) {
         const std::string name = d.name;
         benchmark::RegisterBenchmark((name + "/speexdsp").c_str(), [&d](benchmark::State& s) { speexRow(s, d); });
         for (int level = 0; level <= highestLevel; ++level)
-            benchmark::RegisterBenchmark((name + "/" + levelNames[level]).c_str(), [&d, level](benchmark::State& s) { ourRow(s, d, level); });
+            benchmark::RegisterBenchmark((name + "/" + benchsupport::kLevelNames[level]).c_str(),
+                                         [&d, level](benchmark::State& s) { ourRow(s, d, level); });
     }
 }

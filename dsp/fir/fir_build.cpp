@@ -194,12 +194,13 @@ struct MultirateBlock {
     int64_t tableEntries = 0, delayFloats = 0;
 };
 
-// Allocates the block of a multirate state and sets its fields and its reversed taps.
+// Allocates the block of a multirate state and the build's temporary (mode 1: 4W floats; modes 2 and 3:
+// 8W words), and sets the state's fields and its reversed taps.
 MultirateBlock allocMultirate(const DspFirLevel& lv, const float* taps, int L, int U, int a, int D, int c, bool mode1,
-                              uint32_t tag, void** scratch, int64_t scratchBytes)
+                              const DspFirMultirateSizes& z, uint32_t tag, void** scratch)
 {
-    const DspFirMultirateSizes z = dspFirMultirateSizes(L, U, D, mode1);
     MultirateBlock mb;
+    const int64_t scratchBytes = (mode1 ? 16 : 32) * z.W;
     mb.tableEntries = roundUp4(mode1 ? int64_t{U} + 1 : 4 * int64_t{U} + 1);
     mb.delayFloats = roundUp4(z.P + z.H + 1);
     Layout layout;
@@ -335,7 +336,7 @@ DspFirState* buildMultirate(const DspFirLevel& lv, const float* taps, int L, int
 {
     const DspFirMultirateSizes z = dspFirMultirateSizes(L, U, D, mode1);
     void* scratch = nullptr;
-    const MultirateBlock mb = allocMultirate(lv, taps, L, U, a, D, c, mode1, tag, &scratch, (mode1 ? 16 : 32) * z.W);
+    const MultirateBlock mb = allocMultirate(lv, taps, L, U, a, D, c, mode1, z, tag, &scratch);
     if (!mb.state) {
         *status_out = dspErrNoMemory;
         return nullptr;
@@ -400,11 +401,8 @@ bool dspFirChoosesMode1(int L, int up, int down)
     return up == 1 ? r > 0.5 : r > 0.3;
 }
 
-int32_t* dspAllocI32_Generic(int n)
-{
-    if (n <= 0 || n > dspMaxLengthF32) return nullptr;
-    return static_cast<int32_t*>(dspAlignedMalloc(n * 4));
-}
+// The same 32-byte-aligned block of 32-bit words as a float vector of n elements.
+int32_t* dspAllocI32_Generic(int n) { return reinterpret_cast<int32_t*>(dspAllocF32_Generic(n)); }
 
 #define DSP_FIR_BUILDER_BUILDS(S, level)                                                                                 \
     DspStatus dspFirMultirateCreate_##S(DspFirState** state_out, const float* taps, int L, int up, int upPhase,         \

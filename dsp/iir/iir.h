@@ -21,6 +21,12 @@ inline constexpr uint32_t dspIirTagDirect = 0x49493031;         // "II01"
 inline constexpr uint32_t dspIirTagBiquadTdf2 = 0x49493032;     // "II02"
 inline constexpr uint32_t dspIirTagBiquadDf1 = 0x49493239;      // "II29"
 
+// One of the three kinds above; a freed state's 0 is none.
+inline constexpr bool dspIirIsKnownTag(uint32_t tag)
+{
+    return tag == dspIirTagDirect || tag == dspIirTagBiquadTdf2 || tag == dspIirTagBiquadDf1;
+}
+
 // Floats of scratch in the block buffer: the SSE filters cut a call into blocks of at most this many.
 inline constexpr int dspIirBlockLength = 1024;
 // Floats of one section's direct-form-I block table (eight four-float groups).

@@ -11,8 +11,7 @@ inline DspStatus check(const DspIirState* state, const float* src, const float* 
 {
     if (!state || !src || !dst) return dspErrNullPointer;
     if (len <= 0) return dspErrLength;
-    const uint32_t tag = state->tag;
-    if (tag != dspIirTagDirect && tag != dspIirTagBiquadTdf2 && tag != dspIirTagBiquadDf1) return dspErrWrongTag;
+    if (!dspIirIsKnownTag(state->tag)) return dspErrWrongTag;
     return dspOk;
 }
 

@@ -21,11 +21,6 @@ constexpr int64_t align16(int64_t bytes) { return (bytes + 15) & ~int64_t{15}; }
 constexpr int64_t kRecordBytes = align16(sizeof(DspIirState));
 constexpr int64_t kSlackBytes = 32;
 
-inline bool isKnownTag(uint32_t tag)
-{
-    return tag == dspIirTagDirect || tag == dspIirTagBiquadTdf2 || tag == dspIirTagBiquadDf1;
-}
-
 template <class L>
 int stateSize(int order)
 {
@@ -126,7 +121,7 @@ template <class L>
 DspStatus free(DspIirState* state)
 {
     if (!state) return dspErrNullPointer;
-    if (!isKnownTag(state->tag)) return dspErrWrongTag;
+    if (!dspIirIsKnownTag(state->tag)) return dspErrWrongTag;
     state->tag = 0;
     if (state->allocated) L::release(state);
     return dspOk;
@@ -136,7 +131,7 @@ template <class L>
 DspStatus getDelayLine(const DspIirState* state, float* delay_out)
 {
     if (!state || !delay_out) return dspErrNullPointer;
-    if (!isKnownTag(state->tag)) return dspErrWrongTag;
+    if (!dspIirIsKnownTag(state->tag)) return dspErrWrongTag;
     L::copy(state->delay, delay_out, state->order);
     return dspOk;
 }
@@ -145,7 +140,7 @@ template <class L>
 DspStatus setDelayLine(DspIirState* state, const float* delay_or_null)
 {
     if (!state) return dspErrNullPointer;
-    if (!isKnownTag(state->tag)) return dspErrWrongTag;
+    if (!dspIirIsKnownTag(state->tag)) return dspErrWrongTag;
     loadDelayLine<L>(state, delay_or_null);
     return dspOk;
 }

@@ -19,6 +19,8 @@ constexpr bool kWholeNumeratorFamily = kDspLevel >= dspLevelSsse3;
 inline float get(const float* p) { return _mm_cvtss_f32(sse::load1(p)); }
 inline void put(float* p, float v) { sse::store1(p, _mm_set_ss(v)); }
 
+inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+inline __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
 inline __m128 splat(float v) { return _mm_set1_ps(v); }
 inline float lane(__m128 v, int k)
 {

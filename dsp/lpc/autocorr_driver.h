@@ -16,13 +16,19 @@
 namespace {
 namespace autocorr {
 
-inline float loadF(const float* p, size_t i)
+// Element i of an array at any byte address.
+template <class T>
+T loadAt(const T* p, size_t i)
 {
-    float v;
+    T v;
     std::memcpy(&v, p + i, sizeof v);
     return v;
 }
-inline void storeF(float* p, size_t i, float v) { std::memcpy(p + i, &v, sizeof v); }
+template <class T>
+void storeAt(T* p, size_t i, T v)
+{
+    std::memcpy(p + i, &v, sizeof v);
+}
 
 // Each lag one running sum over increasing j in double precision (the x87 unit's working precision,
 // with room for any sum of float products), rounded once.
@@ -31,8 +37,8 @@ inline void perLagSums(const float* src, int len, float* dst, int m)
     const size_t n = static_cast<size_t>(len);
     for (size_t lag = 0; lag < static_cast<size_t>(m); ++lag) {
         double s = 0.0;
-        for (size_t j = 0; j + lag < n; ++j) s += static_cast<double>(loadF(src, j)) * loadF(src, j + lag);
-        storeF(dst, lag, static_cast<float>(s));
+        for (size_t j = 0; j + lag < n; ++j) s += static_cast<double>(loadAt(src, j)) * loadAt(src, j + lag);
+        storeAt(dst, lag, static_cast<float>(s));
     }
 }
 

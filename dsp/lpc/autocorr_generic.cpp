@@ -5,21 +5,21 @@
 #include "dsp/memory.h"
 #include "dsp/realfft/realfft.h"
 
-using autocorr::loadF;
-using autocorr::storeF;
+using autocorr::loadAt;
+using autocorr::storeAt;
 
 DspStatus dspRealFftMulConjOrdered_Generic(const float* src, float* srcdst, int n)
 {
     if (!src || !srcdst) return dspErrNullPointer;
     if (n <= 0) return dspErrLength;
     const size_t count = static_cast<size_t>(n);
-    storeF(srcdst, 0, static_cast<float>(static_cast<double>(loadF(src, 0)) * loadF(srcdst, 0)));
-    if (count % 2 == 0) storeF(srcdst, count - 1, static_cast<float>(static_cast<double>(loadF(src, count - 1)) * loadF(srcdst, count - 1)));
+    storeAt(srcdst, 0, static_cast<float>(static_cast<double>(loadAt(src, 0)) * loadAt(srcdst, 0)));
+    if (count % 2 == 0) storeAt(srcdst, count - 1, static_cast<float>(static_cast<double>(loadAt(src, count - 1)) * loadAt(srcdst, count - 1)));
     const size_t pairs = (count - 1) / 2;
     for (size_t q = 1; q <= pairs; ++q) {
-        const double ar = loadF(src, 2 * q - 1), ai = loadF(src, 2 * q), br = loadF(srcdst, 2 * q - 1), bi = loadF(srcdst, 2 * q);
-        storeF(srcdst, 2 * q - 1, static_cast<float>(ar * br + ai * bi));
-        storeF(srcdst, 2 * q, static_cast<float>(ai * br - ar * bi));
+        const double ar = loadAt(src, 2 * q - 1), ai = loadAt(src, 2 * q), br = loadAt(srcdst, 2 * q - 1), bi = loadAt(srcdst, 2 * q);
+        storeAt(srcdst, 2 * q - 1, static_cast<float>(ar * br + ai * bi));
+        storeAt(srcdst, 2 * q, static_cast<float>(ai * br - ar * bi));
     }
     return dspOk;
 }

@@ -13,6 +13,10 @@
 
 #include "dsp/processor.h"
 
+// The builds of one operation as a table indexed by level; the SSE form leaves the generic slot null.
+#define DSP_LEVEL_BUILDS(name) {name##_Generic, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx}
+#define DSP_SSE_LEVEL_BUILDS(name) {nullptr, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx}
+
 namespace zeltest {
 
 const char* DspLevelName(DspProcessorLevel level);

@@ -81,8 +81,7 @@ TEST(DftChirp, SetUpWithTheCallersTable)
 {
     for (DspProcessorLevel level : SupportedDspLevels()) {
         using InitFn = DspStatus (*)(DspDftSpec*, int, const DspComplex32*, int);
-        const InitFn init[dspLevelCount] = {dspDftChirpZInit_Generic, dspDftChirpZInit_Sse2, dspDftChirpZInit_Sse3,
-                                            dspDftChirpZInit_Ssse3,   dspDftChirpZInit_Sse41, dspDftChirpZInit_Avx};
+        const InitFn init[dspLevelCount] = DSP_LEVEL_BUILDS(dspDftChirpZInit);
         const ScopedDspLevel scoped(level);
         const TableHolder T(dspDftMakeTwiddles_Generic(2 * 151));
         DspDftSpec given{}, made{};
@@ -106,7 +105,7 @@ TEST(DftChirp, SetUpWithTheCallersTable)
 }
 
 using ConjFn = void (*)(const DspComplex32*, DspComplex32*, int);
-const ConjFn kConj[dspLevelCount] = {dspConjC32_Generic, dspConjC32_Sse2, dspConjC32_Sse3, dspConjC32_Ssse3, dspConjC32_Sse41, dspConjC32_Avx};
+const ConjFn kConj[dspLevelCount] = DSP_LEVEL_BUILDS(dspConjC32);
 
 // Every length to 7 and nothing beyond it; the generic build flips the sign, the SSE builds subtract
 // from zero, so a zero imaginary part comes out -0 in the one and +0 in the others.

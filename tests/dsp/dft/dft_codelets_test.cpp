@@ -14,26 +14,24 @@ using namespace zeltest;
 
 namespace {
 
-#define DSP_LEVELS(name) {name##_Generic, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx}
-
 struct Column {
     int n;
     DspCodelet fwd[dspLevelCount], inv[dspLevelCount];
     DspScaledCodelet fwdScaled[dspLevelCount], invScaled[dspLevelCount];
 };
-#define DSP_COLUMN(n)                                                                                             \
-    Column                                                                                                        \
-    {                                                                                                             \
-        n, DSP_LEVELS(dspDftCodeletFwd##n), DSP_LEVELS(dspDftCodeletInv##n), DSP_LEVELS(dspDftCodeletFwdScaled##n), \
-            DSP_LEVELS(dspDftCodeletInvScaled##n)                                                                 \
+#define DSP_COLUMN(n)                                                                                \
+    Column                                                                                           \
+    {                                                                                                \
+        n, DSP_LEVEL_BUILDS(dspDftCodeletFwd##n), DSP_LEVEL_BUILDS(dspDftCodeletInv##n),             \
+            DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled##n), DSP_LEVEL_BUILDS(dspDftCodeletInvScaled##n) \
     }
 
 // Lengths 1 and 2 serve both directions with their forward codelets.
 const Column kColumns[] = {
-    {1, DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwdScaled1),
-     DSP_LEVELS(dspDftCodeletFwdScaled1)},
-    {2, DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwdScaled2),
-     DSP_LEVELS(dspDftCodeletFwdScaled2)},
+    {1, DSP_LEVEL_BUILDS(dspDftCodeletFwd1), DSP_LEVEL_BUILDS(dspDftCodeletFwd1), DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled1),
+     DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled1)},
+    {2, DSP_LEVEL_BUILDS(dspDftCodeletFwd2), DSP_LEVEL_BUILDS(dspDftCodeletFwd2), DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled2),
+     DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled2)},
     DSP_COLUMN(3),  DSP_COLUMN(4),  DSP_COLUMN(5),  DSP_COLUMN(6),  DSP_COLUMN(8),  DSP_COLUMN(12),
     DSP_COLUMN(16), DSP_COLUMN(7),  DSP_COLUMN(9),  DSP_COLUMN(10), DSP_COLUMN(11), DSP_COLUMN(13),
     DSP_COLUMN(14), DSP_COLUMN(15),

@@ -23,18 +23,12 @@ using namespace zeltest;
 namespace {
 
 using DirectFn = void (*)(const DspComplex32*, DspComplex32*, int, int, const DspComplex32*, float*);
-const DirectFn kDirect[dspLevelCount] = {dspDftDirect_Generic, dspDftDirect_Sse2, dspDftDirect_Sse3,
-                                         dspDftDirect_Ssse3,   dspDftDirect_Sse41, dspDftDirect_Avx};
+const DirectFn kDirect[dspLevelCount] = DSP_LEVEL_BUILDS(dspDftDirect);
 using SplitFn = void (*)(const float*, const float*, float*, float*, int, int, const DspComplex32*, float*);
-const SplitFn kSplit[dspLevelCount] = {nullptr, dspDftDirectSplit_Sse2, dspDftDirectSplit_Sse3,
-                                       dspDftDirectSplit_Ssse3, dspDftDirectSplit_Sse41, dspDftDirectSplit_Avx};
+const SplitFn kSplit[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspDftDirectSplit);
 using RealFn = void (*)(const float*, float*, int, const DspComplex32*, float*);
-const RealFn kToPacked[dspLevelCount] = {nullptr, dspDftDirectRealToPacked_Sse2, dspDftDirectRealToPacked_Sse3,
-                                         dspDftDirectRealToPacked_Ssse3, dspDftDirectRealToPacked_Sse41,
-                                         dspDftDirectRealToPacked_Avx};
-const RealFn kToReal[dspLevelCount] = {nullptr, dspDftDirectPackedToReal_Sse2, dspDftDirectPackedToReal_Sse3,
-                                       dspDftDirectPackedToReal_Ssse3, dspDftDirectPackedToReal_Sse41,
-                                       dspDftDirectPackedToReal_Avx};
+const RealFn kToPacked[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspDftDirectRealToPacked);
+const RealFn kToReal[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspDftDirectPackedToReal);
 
 // Within single-precision rounding of the O(n^2) sums: relative to the values' root mean square.
 ::testing::AssertionResult Near(const float* actual, const std::vector<ComplexD>& expected, size_t stride = 2)

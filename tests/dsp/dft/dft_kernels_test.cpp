@@ -32,9 +32,6 @@ namespace {
 using FirstFn = void (*)(const float*, int, float*, int, int, const int32_t*);
 using StageFn = void (*)(const float*, float*, int, int, const float*);
 
-#define DSP_ALL_LEVELS(name) {name##_Generic, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx}
-#define DSP_SSE_LEVELS(name) {nullptr, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx}
-
 // One kernel in both families at every level (null where a level has none).
 template <class Fn>
 struct Family {
@@ -43,20 +40,20 @@ struct Family {
 };
 
 const Family<StageFn> kStages[] = {
-    {2, DSP_ALL_LEVELS(dspDftInvRadix2), DSP_ALL_LEVELS(dspDftFwdRadix2)},
-    {3, DSP_ALL_LEVELS(dspDftInvRadix3), DSP_ALL_LEVELS(dspDftFwdRadix3)},
-    {4, DSP_ALL_LEVELS(dspDftInvRadix4), DSP_ALL_LEVELS(dspDftFwdRadix4)},
-    {5, DSP_ALL_LEVELS(dspDftInvRadix5), DSP_ALL_LEVELS(dspDftFwdRadix5)},
-    {7, DSP_SSE_LEVELS(dspDftInvRadix7), DSP_SSE_LEVELS(dspDftFwdRadix7)},
-    {11, DSP_SSE_LEVELS(dspDftInvRadix11), DSP_SSE_LEVELS(dspDftFwdRadix11)},
+    {2, DSP_LEVEL_BUILDS(dspDftInvRadix2), DSP_LEVEL_BUILDS(dspDftFwdRadix2)},
+    {3, DSP_LEVEL_BUILDS(dspDftInvRadix3), DSP_LEVEL_BUILDS(dspDftFwdRadix3)},
+    {4, DSP_LEVEL_BUILDS(dspDftInvRadix4), DSP_LEVEL_BUILDS(dspDftFwdRadix4)},
+    {5, DSP_LEVEL_BUILDS(dspDftInvRadix5), DSP_LEVEL_BUILDS(dspDftFwdRadix5)},
+    {7, DSP_SSE_LEVEL_BUILDS(dspDftInvRadix7), DSP_SSE_LEVEL_BUILDS(dspDftFwdRadix7)},
+    {11, DSP_SSE_LEVEL_BUILDS(dspDftInvRadix11), DSP_SSE_LEVEL_BUILDS(dspDftFwdRadix11)},
 };
 const Family<FirstFn> kFirsts[] = {
-    {2, DSP_SSE_LEVELS(dspDftInvFirstRadix2), DSP_SSE_LEVELS(dspDftFwdFirstRadix2)},
-    {3, DSP_ALL_LEVELS(dspDftInvFirstRadix3), DSP_ALL_LEVELS(dspDftFwdFirstRadix3)},
-    {4, DSP_SSE_LEVELS(dspDftInvFirstRadix4), DSP_SSE_LEVELS(dspDftFwdFirstRadix4)},
-    {5, DSP_ALL_LEVELS(dspDftInvFirstRadix5), DSP_ALL_LEVELS(dspDftFwdFirstRadix5)},
-    {7, DSP_SSE_LEVELS(dspDftInvFirstRadix7), DSP_SSE_LEVELS(dspDftFwdFirstRadix7)},
-    {11, DSP_SSE_LEVELS(dspDftInvFirstRadix11), DSP_SSE_LEVELS(dspDftFwdFirstRadix11)},
+    {2, DSP_SSE_LEVEL_BUILDS(dspDftInvFirstRadix2), DSP_SSE_LEVEL_BUILDS(dspDftFwdFirstRadix2)},
+    {3, DSP_LEVEL_BUILDS(dspDftInvFirstRadix3), DSP_LEVEL_BUILDS(dspDftFwdFirstRadix3)},
+    {4, DSP_SSE_LEVEL_BUILDS(dspDftInvFirstRadix4), DSP_SSE_LEVEL_BUILDS(dspDftFwdFirstRadix4)},
+    {5, DSP_LEVEL_BUILDS(dspDftInvFirstRadix5), DSP_LEVEL_BUILDS(dspDftFwdFirstRadix5)},
+    {7, DSP_SSE_LEVEL_BUILDS(dspDftInvFirstRadix7), DSP_SSE_LEVEL_BUILDS(dspDftFwdFirstRadix7)},
+    {11, DSP_SSE_LEVEL_BUILDS(dspDftInvFirstRadix11), DSP_SSE_LEVEL_BUILDS(dspDftFwdFirstRadix11)},
 };
 
 std::string Name(int radix, DspProcessorLevel level) { return "radix " + std::to_string(radix) + " " + DspLevelName(level); }
@@ -336,13 +333,14 @@ TEST(DftKernels, Radix7And11PathsGiveTheStagesBits)
         int radix;
         StageFn stage[2][dspLevelCount], pairsAligned[2][dspLevelCount], split4[2][dspLevelCount], split4Aligned[2][dspLevelCount];
     };
-#define DSP_PATHS(R)                                                                                                          \
-    Paths                                                                                                                     \
-    {                                                                                                                         \
-        R, {DSP_SSE_LEVELS(dspDftInvRadix##R), DSP_SSE_LEVELS(dspDftFwdRadix##R)},                                            \
-            {DSP_SSE_LEVELS(dspDftInvRadix##R##PairsAligned), DSP_SSE_LEVELS(dspDftFwdRadix##R##PairsAligned)},               \
-            {DSP_SSE_LEVELS(dspDftInvRadix##R##Split4), DSP_SSE_LEVELS(dspDftFwdRadix##R##Split4)},                           \
-            {DSP_SSE_LEVELS(dspDftInvRadix##R##Split4Aligned), DSP_SSE_LEVELS(dspDftFwdRadix##R##Split4Aligned)}              \
+#define DSP_PATHS(R)                                                                                                         \
+    Paths                                                                                                                    \
+    {                                                                                                                        \
+        R,                                                                                                                   \
+            {DSP_SSE_LEVEL_BUILDS(dspDftInvRadix##R), DSP_SSE_LEVEL_BUILDS(dspDftFwdRadix##R)},                              \
+            {DSP_SSE_LEVEL_BUILDS(dspDftInvRadix##R##PairsAligned), DSP_SSE_LEVEL_BUILDS(dspDftFwdRadix##R##PairsAligned)},  \
+            {DSP_SSE_LEVEL_BUILDS(dspDftInvRadix##R##Split4), DSP_SSE_LEVEL_BUILDS(dspDftFwdRadix##R##Split4)},              \
+            {DSP_SSE_LEVEL_BUILDS(dspDftInvRadix##R##Split4Aligned), DSP_SSE_LEVEL_BUILDS(dspDftFwdRadix##R##Split4Aligned)} \
     }
     const Paths kPaths[] = {DSP_PATHS(7), DSP_PATHS(11)};
 #undef DSP_PATHS
@@ -402,8 +400,8 @@ TEST(DftKernels, Radix7And11FirstStageGivesItsConstants)
 
 using FirstPrimeFn = void (*)(const float*, int, float*, int, int, const float*, float*);
 using PrimeFn = void (*)(const float*, float*, int, int, const float*, const float*, float*);
-const FirstPrimeFn kFirstPrime[2][dspLevelCount] = {DSP_ALL_LEVELS(dspDftInvFirstPrime), DSP_ALL_LEVELS(dspDftFwdFirstPrime)};
-const PrimeFn kPrime[2][dspLevelCount] = {DSP_ALL_LEVELS(dspDftInvPrime), DSP_ALL_LEVELS(dspDftFwdPrime)};
+const FirstPrimeFn kFirstPrime[2][dspLevelCount] = {DSP_LEVEL_BUILDS(dspDftInvFirstPrime), DSP_LEVEL_BUILDS(dspDftFwdFirstPrime)};
+const PrimeFn kPrime[2][dspLevelCount] = {DSP_LEVEL_BUILDS(dspDftInvPrime), DSP_LEVEL_BUILDS(dspDftFwdPrime)};
 
 // Agreement with the double-precision butterflies, the bound growing with the radix.
 ::testing::AssertionResult NearForRadix(const std::vector<float>& actual, const std::vector<ComplexD>& expected, int p)
@@ -523,11 +521,11 @@ TEST(DftKernels, OddPrimeTwiddledStage)
 }
 
 using InterleaveFn = void (*)(float*, int);
-const InterleaveFn kInterleave[dspLevelCount] = DSP_SSE_LEVELS(dspDftInterleave4C32);
+const InterleaveFn kInterleave[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspDftInterleave4C32);
 using ChirpMulFn = void (*)(const float*, const float*, float*, int);
-const ChirpMulFn kChirpMul[dspLevelCount] = DSP_ALL_LEVELS(dspDftChirpMulC32);
+const ChirpMulFn kChirpMul[dspLevelCount] = DSP_LEVEL_BUILDS(dspDftChirpMulC32);
 using ChirpZeroFn = void (*)(float*, int);
-const ChirpZeroFn kChirpZero[dspLevelCount] = DSP_ALL_LEVELS(dspDftChirpZeroC32);
+const ChirpZeroFn kChirpZero[dspLevelCount] = DSP_LEVEL_BUILDS(dspDftChirpZeroC32);
 
 TEST(DftFrame, InterleaveFourAtATime)
 {

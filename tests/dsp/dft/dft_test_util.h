@@ -9,6 +9,7 @@
 #include "dsp/dft/dft_setup.h"
 #include "dsp/memory.h"
 #include "dsp/processor.h"
+#include "tests/dsp/dsp_levels.h"
 
 namespace zeltest {
 
@@ -50,9 +51,7 @@ private:
 };
 
 using MixedRadixInitFn = DspStatus (*)(DspDftSpec*, int, const DspComplex32*, int);
-inline constexpr MixedRadixInitFn kMixedRadixInit[dspLevelCount] = {
-    dspDftMixedRadixInit_Generic, dspDftMixedRadixInit_Sse2,  dspDftMixedRadixInit_Sse3,
-    dspDftMixedRadixInit_Ssse3,   dspDftMixedRadixInit_Sse41, dspDftMixedRadixInit_Avx};
+inline constexpr MixedRadixInitFn kMixedRadixInit[dspLevelCount] = DSP_LEVEL_BUILDS(dspDftMixedRadixInit);
 
 // A spec holding the plan of n as the set-up of `level` builds it, whatever the entries accept; null
 // when n has no plan or the set-up fails (status_out says which). Release it with dspDftReleaseSpec.

@@ -140,8 +140,8 @@ float RowModel(const float* w, const float* taps, int n)
     return (l[0] + l[2]) + (l[1] + l[3]);
 }
 
-// The kernels as the Part orders their sums, on states made at each level; a count of 0 writes nothing and
-// returns the index it was given.
+// The kernels with their sums in the order ModeOneOutputs and RowModel take them, on states made at each
+// level; a count of 0 writes nothing and returns the index it was given.
 TEST(FirKernels, MultirateKernelsSumInTheirStatedOrder)
 {
     struct Case {

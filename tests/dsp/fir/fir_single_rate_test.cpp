@@ -161,8 +161,7 @@ TEST(FirSingleRate, FftBlocksOfACall)
                 ASSERT_EQ(dspFirF32(x.data(), y.data(), c.count, state.get()), dspOk);
             } else {
                 // Below 512 samples the entries go directly: the FFT path of the level, called as they call it.
-                const auto block = std::array{dspFirFftBlockF32_Generic, dspFirFftBlockF32_Sse2, dspFirFftBlockF32_Sse3,
-                                              dspFirFftBlockF32_Ssse3, dspFirFftBlockF32_Sse41, dspFirFftBlockF32_Avx}[dspActiveLevel.load()];
+                const auto block = std::array DSP_LEVEL_BUILDS(dspFirFftBlockF32)[dspActiveLevel.load()];
                 ASSERT_EQ(block(state.get(), x.data(), y.data(), c.count), dspOk);
             }
             EXPECT_TRUE(WithinFftRounding(y, Convolve(h, {}, x), state->fftLength));

@@ -141,7 +141,7 @@ TEST(FirState, ResamplerStatesHaveTheWorkedValues)
             for (int i = 0; i < w.P; ++i) EXPECT_EQ(s.delayLine[i], 0.0f);
         }
     });
-    // The Parts' named vectors of the playback state: group 0 begins (h21, h22, h23, 0) and ends (0, 0, 0,
+    // The known vectors of the playback state: group 0 begins (h21, h22, h23, 0) and ends (0, 0, 0,
     // h0); group 1 begins (h22, h23, 0, 0).
     FirState playback(h, 3, 0, 1, 0);
     const float* v = playback->fourWideTaps;
@@ -510,7 +510,7 @@ TEST(FirState, IntegerTables)
     ASSERT_NE(words, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(words) % 32, 0u);
     forEachDspLevel([&](DspProcessorLevel level) {
-        const auto set = std::array{dspSetI32_Generic, dspSetI32_Sse2, dspSetI32_Sse3, dspSetI32_Ssse3, dspSetI32_Sse41, dspSetI32_Avx}[level];
+        const auto set = std::array DSP_LEVEL_BUILDS(dspSetI32)[level];
         std::fill(words, words + 37, 9);
         EXPECT_EQ(set(-1, nullptr, 3), dspErrNullPointer);
         EXPECT_EQ(set(-1, words, 0), dspErrLength);
