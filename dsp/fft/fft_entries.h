@@ -25,7 +25,7 @@ template <class K>
 void tableSizes(int order, int* tables, int* init, int* work)
 {
     if (order <= dspFftMediumLimit[K::level]) {
-        *tables = (8 * (1 << order) + 39) & ~31;
+        *tables = dspFftTwiddleTableBytes(order);
         *init = 0;
         *work = K::level == dspLevelGeneric ? 0 : 8 << order;
     } else {
