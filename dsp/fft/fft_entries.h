@@ -19,13 +19,32 @@ namespace fftentry {
 
 inline bool validFlag(int flag) { return flag == 8 || flag == 4 || flag == 1 || flag == 2; }
 
+// The checks of a sizing call, in the order its errors are reported (orders up to 30 pass the first).
+inline DspStatus checkSizing(int order, int flag, const int* specBytes, const int* initBytes, const int* workBytes)
+{
+    if (order < 0 || order > 30) return dspErrFftOrder;
+    if (!specBytes || !initBytes || !workBytes) return dspErrNullPointer;
+    if (!validFlag(flag)) return dspErrScaleFlag;
+    if (order > dspFftMaxOrder) return dspErrFftOrder;
+    return dspOk;
+}
+
+// The checks of a set-up call before it touches the block; the flag is checked while it fills the record.
+inline DspStatus checkInit(const void* spec_out, int order, const uint8_t* specBlock)
+{
+    if (!spec_out) return dspErrNullPointer;
+    if (order < 0 || order > dspFftMaxOrder) return dspErrFftOrder;
+    if (!specBlock) return dspErrNullPointer;
+    return dspOk;
+}
+
 // Bytes of the tables of an order from 6 on, with the bit-reversal area; of the set-up scratch its
 // large-tier builder needs (beside the sine table); and of the work buffer (without alignment room).
 template <class K>
 void tableSizes(int order, int* tables, int* init, int* work)
 {
     if (order <= dspFftMediumLimit[K::level]) {
-        *tables = (8 * (1 << order) + 39) & ~31;
+        *tables = dspFftTwiddleTableBytes(order);
         *init = 0;
         *work = K::level == dspLevelGeneric ? 0 : 8 << order;
     } else {
@@ -37,10 +56,7 @@ void tableSizes(int order, int* tables, int* init, int* work)
 template <class K>
 DspStatus getSizes(int order, int flag, int* specBytes, int* initBytes, int* workBytes)
 {
-    if (order < 0 || order > 30) return dspErrFftOrder;
-    if (!specBytes || !initBytes || !workBytes) return dspErrNullPointer;
-    if (!validFlag(flag)) return dspErrScaleFlag;
-    if (order > dspFftMaxOrder) return dspErrFftOrder;
+    if (const DspStatus status = checkSizing(order, flag, specBytes, initBytes, workBytes); status != dspOk) return status;
     if (order <= 5) {
         *specBytes = dspFftSmallSpecBytes;
         *initBytes = *workBytes = 0;
@@ -115,9 +131,7 @@ uint8_t* buildTables(DspFftSpec* spec, int order, const SineTable& sine)
 template <class K>
 DspStatus init(DspFftSpec** spec_out, int order, int flag, int hint, uint8_t* specBlock, uint8_t* initBlock)
 {
-    if (!spec_out) return dspErrNullPointer;
-    if (order < 0 || order > dspFftMaxOrder) return dspErrFftOrder;
-    if (!specBlock) return dspErrNullPointer;
+    if (const DspStatus status = checkInit(spec_out, order, specBlock); status != dspOk) return status;
     auto* spec = reinterpret_cast<DspFftSpec*>(dspAlignUp32(specBlock));
     K::zero(spec, dspFftHeaderBytes);
     spec->order = order;

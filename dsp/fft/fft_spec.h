@@ -56,6 +56,8 @@ static_assert(dspFftSmallSpecBytes == 168 && dspFftHeaderSlackBytes == 192);
 
 // Bytes reserved for a table of n/4 + 1 words or floats (the bit-reversal table, the sine table).
 inline constexpr int dspFftQuarterTableBytes(int order) { return dspAlign32(4 * ((1 << order) / 4) + 4); }
+// Bytes reserved for the direct tier's twiddle table of an order (either build's layout fits).
+inline constexpr int dspFftTwiddleTableBytes(int order) { return (8 * (1 << order) + 39) & ~31; }
 
 inline uint8_t* dspAlignUp32(void* p)
 {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/fft/fft_spec.h"
+
 namespace {
 namespace fftmath {
 
@@ -60,7 +62,7 @@ inline uint8_t* buildSwapPairs(int order, int32_t* dst)
     }
     dst[front] = 0;
     dst[m] = 0;
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(dst + m + 1) + 31) & ~uintptr_t{31});
+    return dspAlignUp32(dst + m + 1);
 }
 
 }  // namespace fftmath

@@ -13,10 +13,8 @@ namespace {
 constexpr int kLevel = dspLevelGeneric;
 constexpr int kLeafLimit = dspFftMediumLimit[kLevel];
 
-// Bytes reserved for the radix-4 triples of an order (at least 24 (n/4 + 1)).
-constexpr int triplesBytes(int order) { return (8 * (1 << order) + 39) & ~31; }
 // The blocked orders 11 and 12: the triples of order 10 and n/4 quarter pairs.
-constexpr int blockedBytes(int order) { return ((8 * ((1 << order) / 4) + 31) & ~31) + triplesBytes(10); }
+constexpr int blockedBytes(int order) { return dspAlign32(8 * ((1 << order) / 4)) + dspFftTwiddleTableBytes(10); }
 
 // The tables of a blocked order: the order-10 triples for the leaves, then n/4 (cos, -sin) pairs of a
 // circle of n for the radix-2 stages that join them.
@@ -60,14 +58,14 @@ void dspFftTableWorkSizeLevel_Generic(int order, int depth, int* specBytes, int*
     const int s = dspFftSplit[kLevel][order], r = order - s;
     const int rows = 1 << s;
     if (r <= kLeafLimit)
-        *specBytes += triplesBytes(r);
+        *specBytes += dspFftTwiddleTableBytes(r);
     else if (dspFftSplit[kLevel][r] != 0)
         dspFftTableWorkSizeLevel_Generic(r, depth + 1, specBytes, initBytes, workBytes);
     else
         *specBytes += blockedBytes(r);
     // The column triples and the twiddle matrix of n values; the set-up scratch holds four columns and
     // their bit-reversal table; the transform keeps four columns in the work buffer.
-    *specBytes += triplesBytes(s) + 8 * (1 << order);
+    *specBytes += dspFftTwiddleTableBytes(s) + 8 * (1 << order);
     *initBytes += dspFftQuarterTableBytes(s) + 32 * rows;
     *workBytes = std::max(*workBytes, 32 * rows);
 }

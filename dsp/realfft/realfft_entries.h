@@ -31,10 +31,8 @@ constexpr bool isCodeletOrder(int order)
 template <class K>
 DspStatus size(int order, int flag, int* specBytes, int* initBytes, int* workBytes)
 {
-    if (order < 0 || order > 30) return dspErrFftOrder;
-    if (!specBytes || !initBytes || !workBytes) return dspErrNullPointer;
-    if (!fftentry::validFlag(flag)) return dspErrScaleFlag;
-    if (order > dspFftMaxOrder) return dspErrFftOrder;
+    if (const DspStatus status = fftentry::checkSizing(order, flag, specBytes, initBytes, workBytes); status != dspOk)
+        return status;
     if (isCodeletOrder<K>(order)) {
         *specBytes = dspRealFftSmallSpecBytes;
         *initBytes = *workBytes = 0;
@@ -52,9 +50,7 @@ DspStatus size(int order, int flag, int* specBytes, int* initBytes, int* workByt
 template <class K>
 DspStatus init(DspRealFftSpec** spec_out, int order, int flag, int hint, uint8_t* specBlock, uint8_t* initBlock)
 {
-    if (!spec_out) return dspErrNullPointer;
-    if (order < 0 || order > dspFftMaxOrder) return dspErrFftOrder;
-    if (!specBlock) return dspErrNullPointer;
+    if (const DspStatus status = fftentry::checkInit(spec_out, order, specBlock); status != dspOk) return status;
     auto* spec = reinterpret_cast<DspRealFftSpec*>(dspAlignUp32(specBlock));
     K::zero(spec, dspRealFftHeaderBytes);
     spec->ownsBlock = 0;

@@ -58,9 +58,8 @@ bool ComplexFftBitsAsLevel2(DspProcessorLevel level, int order);
 template <class Result, class Check, class Agree>
 void ForFlagsAtEveryLevel(int order, int allFlagsUpTo, int complexOrder, Check&& check, Agree&& agree)
 {
-    static constexpr int kFlags[4] = {8, 1, 2, 4};
-    std::vector<int> flags(std::begin(kFlags), std::end(kFlags));
-    if (order > allFlagsUpTo) flags = {kFlags[order % 4]};
+    std::vector<int> flags(std::begin(kScaleFlags), std::end(kScaleFlags));
+    if (order > allFlagsUpTo) flags = {kScaleFlags[order % 4]};
     std::map<int, std::map<DspProcessorLevel, Result>> results;  // by flag, by level
     forEachDspLevel([&](DspProcessorLevel level) {
         for (int flag : flags) {
