@@ -22,25 +22,29 @@ struct Codelets {
     DspScaledCodelet fwdScaled[dspLevelCount], invScaled[dspLevelCount];
 };
 
-#define DSP_LEVELS(name) {name##_Generic, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx}
 #define DSP_CODELETS(n)                                                                                              \
     Codelets                                                                                                         \
     {                                                                                                                \
-        n, DSP_LEVELS(dspDftCodeletFwd##n), DSP_LEVELS(dspDftCodeletInv##n), DSP_LEVELS(dspDftCodeletFwdScaled##n), \
-            DSP_LEVELS(dspDftCodeletInvScaled##n)                                                                    \
+        n,                                                                                                           \
+        DSP_LEVEL_BUILDS(dspDftCodeletFwd##n),                                                                       \
+        DSP_LEVEL_BUILDS(dspDftCodeletInv##n),                                                                       \
+        DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled##n),                                                                 \
+        DSP_LEVEL_BUILDS(dspDftCodeletInvScaled##n)                                                                  \
     }
 
 // Lengths 1 and 2 serve both directions with their forward codelets.
 const Codelets kCodelets[] = {
-    {1, DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwd1), DSP_LEVELS(dspDftCodeletFwdScaled1), DSP_LEVELS(dspDftCodeletFwdScaled1)},
-    {2, DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwd2), DSP_LEVELS(dspDftCodeletFwdScaled2), DSP_LEVELS(dspDftCodeletFwdScaled2)},
+    {1, DSP_LEVEL_BUILDS(dspDftCodeletFwd1), DSP_LEVEL_BUILDS(dspDftCodeletFwd1),
+     DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled1), DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled1)},
+    {2, DSP_LEVEL_BUILDS(dspDftCodeletFwd2), DSP_LEVEL_BUILDS(dspDftCodeletFwd2),
+     DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled2), DSP_LEVEL_BUILDS(dspDftCodeletFwdScaled2)},
     DSP_CODELETS(3),
     DSP_CODELETS(4),
     DSP_CODELETS(5),
     DSP_CODELETS(6),
     DSP_CODELETS(8),
     DSP_CODELETS(16),
-    {32, DSP_LEVELS(dspFftFwd32), DSP_LEVELS(dspFftInv32), DSP_LEVELS(dspFftFwd32Scaled), DSP_LEVELS(dspFftInv32Scaled)},
+    {32, DSP_LEVEL_BUILDS(dspFftFwd32), DSP_LEVEL_BUILDS(dspFftInv32), DSP_LEVEL_BUILDS(dspFftFwd32Scaled), DSP_LEVEL_BUILDS(dspFftInv32Scaled)},
     DSP_CODELETS(12),
     DSP_CODELETS(7),
     DSP_CODELETS(9),

@@ -22,27 +22,22 @@ using namespace zeltest;
 
 namespace {
 
-#define DSP_SSE_TABLE(name) \
-    { nullptr, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx }
-#define DSP_ALL_TABLE(name) \
-    { name##_Generic, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx }
-
 using BitRevInPlace = void (*)(float*, int, const int32_t*);
 using BitRevCopy = void (*)(const float*, float*, int, const int32_t*);
 using BuildBitRev = uint8_t* (*)(int, int32_t*);
 using BuildTwiddles = uint8_t* (*)(int, const float*, int, float*);
 using Medium = void (*)(const float*, float*, int, const float*, const int32_t*, float*);
 using Passes = void (*)(float*, int, const float*, float*, int);
-const BitRevInPlace kInPlace[] = DSP_ALL_TABLE(dspFftBitReverseInPlace);
-const BitRevCopy kCopy[] = DSP_ALL_TABLE(dspFftBitReverse);
-const BitRevInPlace kPairs[] = DSP_SSE_TABLE(dspFftBitReversePairsInPlace);
-const BuildBitRev kBuildBitRev[] = DSP_ALL_TABLE(dspFftBuildBitRevTable);
-const BuildBitRev kBuildSwap[] = DSP_SSE_TABLE(dspFftBuildSwapBitRevTable);
-const BuildTwiddles kBuildTwiddles[] = DSP_ALL_TABLE(dspFftBuildTwiddles);
-const Medium kFwdMedium[] = DSP_SSE_TABLE(dspFftFwdMedium);
-const Medium kInvMedium[] = DSP_SSE_TABLE(dspFftInvMedium);
-const Passes kFwdPasses[] = DSP_SSE_TABLE(dspFftFwdPasses);
-const Passes kInvPasses[] = DSP_SSE_TABLE(dspFftInvPasses);
+const BitRevInPlace kInPlace[] = DSP_LEVEL_BUILDS(dspFftBitReverseInPlace);
+const BitRevCopy kCopy[] = DSP_LEVEL_BUILDS(dspFftBitReverse);
+const BitRevInPlace kPairs[] = DSP_SSE_LEVEL_BUILDS(dspFftBitReversePairsInPlace);
+const BuildBitRev kBuildBitRev[] = DSP_LEVEL_BUILDS(dspFftBuildBitRevTable);
+const BuildBitRev kBuildSwap[] = DSP_SSE_LEVEL_BUILDS(dspFftBuildSwapBitRevTable);
+const BuildTwiddles kBuildTwiddles[] = DSP_LEVEL_BUILDS(dspFftBuildTwiddles);
+const Medium kFwdMedium[] = DSP_SSE_LEVEL_BUILDS(dspFftFwdMedium);
+const Medium kInvMedium[] = DSP_SSE_LEVEL_BUILDS(dspFftInvMedium);
+const Passes kFwdPasses[] = DSP_SSE_LEVEL_BUILDS(dspFftFwdPasses);
+const Passes kInvPasses[] = DSP_SSE_LEVEL_BUILDS(dspFftInvPasses);
 
 std::vector<DspProcessorLevel> SseLevels()
 {
@@ -269,16 +264,16 @@ TEST(FftRadixPasses, GenericPassesEveryOrder)
 }
 
 using ColumnPass = void (*)(const float*, float*, int, int, const float*);
-const ColumnPass kInvRadix2[] = DSP_SSE_TABLE(dspFftInvRadix2Pass);
-const ColumnPass kFwdRadix2[] = DSP_SSE_TABLE(dspFftFwdRadix2Pass);
-const ColumnPass kInvRadix4[] = DSP_SSE_TABLE(dspFftInvRadix4Pass);
-const ColumnPass kFwdRadix4[] = DSP_SSE_TABLE(dspFftFwdRadix4Pass);
+const ColumnPass kInvRadix2[] = DSP_SSE_LEVEL_BUILDS(dspFftInvRadix2Pass);
+const ColumnPass kFwdRadix2[] = DSP_SSE_LEVEL_BUILDS(dspFftFwdRadix2Pass);
+const ColumnPass kInvRadix4[] = DSP_SSE_LEVEL_BUILDS(dspFftInvRadix4Pass);
+const ColumnPass kFwdRadix4[] = DSP_SSE_LEVEL_BUILDS(dspFftFwdRadix4Pass);
 using Gather = void (*)(const float*, float*, int, int, int);
 using Scatter = void (*)(float*, const float*, int, int, int, int);
 using CopyBytes = DspStatus (*)(const void*, void*, int);
-const Gather kGather[] = DSP_SSE_TABLE(dspFftGatherBlock);
-const Scatter kScatter[] = DSP_SSE_TABLE(dspFftScatterBlock);
-const CopyBytes kCopyBytes[] = DSP_SSE_TABLE(dspFftCopyBytes);
+const Gather kGather[] = DSP_SSE_LEVEL_BUILDS(dspFftGatherBlock);
+const Scatter kScatter[] = DSP_SSE_LEVEL_BUILDS(dspFftScatterBlock);
+const CopyBytes kCopyBytes[] = DSP_SSE_LEVEL_BUILDS(dspFftCopyBytes);
 
 // Split-4 values of a block: quarter q, position p.
 struct Split4 {

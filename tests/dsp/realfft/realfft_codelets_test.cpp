@@ -22,20 +22,21 @@ struct RealCodelets {
     DspScaledCodelet fwdScaled[dspLevelCount], invScaled[dspLevelCount];
 };
 
-#define DSP_LEVELS(name) {name##_Generic, name##_Sse2, name##_Sse3, name##_Ssse3, name##_Sse41, name##_Avx}
 #define DSP_REAL_CODELETS(p)                                                                                         \
     RealCodelets                                                                                                     \
     {                                                                                                                \
-        DSP_LEVELS(dspRealFftCodeletFwd##p), DSP_LEVELS(dspRealFftCodeletInv##p), DSP_LEVELS(dspRealFftCodeletFwdScaled##p), \
-            DSP_LEVELS(dspRealFftCodeletInvScaled##p)                                                                \
+        DSP_LEVEL_BUILDS(dspRealFftCodeletFwd##p),                                                                   \
+        DSP_LEVEL_BUILDS(dspRealFftCodeletInv##p),                                                                   \
+        DSP_LEVEL_BUILDS(dspRealFftCodeletFwdScaled##p),                                                             \
+        DSP_LEVEL_BUILDS(dspRealFftCodeletInvScaled##p)                                                              \
     }
 
 // By order; orders 0 and 1 serve both directions with their forward codelets.
 const RealCodelets kCodelets[6] = {
-    {DSP_LEVELS(dspRealFftCodeletFwd0), DSP_LEVELS(dspRealFftCodeletFwd0), DSP_LEVELS(dspRealFftCodeletFwdScaled0),
-     DSP_LEVELS(dspRealFftCodeletFwdScaled0)},
-    {DSP_LEVELS(dspRealFftCodeletFwd1), DSP_LEVELS(dspRealFftCodeletFwd1), DSP_LEVELS(dspRealFftCodeletFwdScaled1),
-     DSP_LEVELS(dspRealFftCodeletFwdScaled1)},
+    {DSP_LEVEL_BUILDS(dspRealFftCodeletFwd0), DSP_LEVEL_BUILDS(dspRealFftCodeletFwd0),
+     DSP_LEVEL_BUILDS(dspRealFftCodeletFwdScaled0), DSP_LEVEL_BUILDS(dspRealFftCodeletFwdScaled0)},
+    {DSP_LEVEL_BUILDS(dspRealFftCodeletFwd1), DSP_LEVEL_BUILDS(dspRealFftCodeletFwd1),
+     DSP_LEVEL_BUILDS(dspRealFftCodeletFwdScaled1), DSP_LEVEL_BUILDS(dspRealFftCodeletFwdScaled1)},
     DSP_REAL_CODELETS(2),
     DSP_REAL_CODELETS(3),
     DSP_REAL_CODELETS(4),
