@@ -1,7 +1,5 @@
 #include "foundation/disk_file.h"
 
-#include "foundation/file_text.h"
-
 #include <limits>
 
 DiskFile::~DiskFile() {
@@ -36,15 +34,6 @@ int32_t DiskFile::Append(const void* buffer, uint32_t count) {
     if (!stream_ || !buffer) return 0;
     if (fseek(stream_, 0, SEEK_END) != 0) return 0;
     return static_cast<int32_t>(fwrite(buffer, count, 1, stream_));
-}
-
-int32_t DiskFile::Printf(const char* format, ...) {
-    if (!stream_) return 0;
-    va_list args;
-    va_start(args, format);
-    const int32_t result = AppendFormatted(*this, format, args);
-    va_end(args);
-    return result;
 }
 
 int32_t DiskFile::Seek(int32_t offset, int32_t whence) {

@@ -25,10 +25,8 @@ public:
     int32_t Read(void* buffer, uint32_t count) override;
     // At the stream position.
     int32_t Write(const void* buffer, uint32_t count) override;
-    // At the end of the file.
+    // At the end of the file; Printf writes through it, so it too gives 1 when the whole text was written.
     int32_t Append(const void* buffer, uint32_t count) override;
-    // At the end of the file: 1 when the whole text was written.
-    int32_t Printf(const char* format, ...) override ZEL_PRINTF_FORMAT(2, 3);
     int32_t Seek(int32_t offset, int32_t whence) override;
     int32_t Tell() override;
 

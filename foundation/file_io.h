@@ -25,7 +25,8 @@ public:
     virtual int32_t Read(void* buffer, uint32_t count) = 0;
     virtual int32_t Write(const void* buffer, uint32_t count) = 0;
     virtual int32_t Append(const void* buffer, uint32_t count) = 0;
-    virtual int32_t Printf(const char* format, ...) ZEL_PRINTF_FORMAT(2, 3) = 0;
+    // Formats the text and hands it to Append; Append's result, or 0 when nothing was formatted.
+    virtual int32_t Printf(const char* format, ...) ZEL_PRINTF_FORMAT(2, 3);
     // 0 on success.
     virtual int32_t Seek(int32_t offset, int32_t whence) = 0;
     virtual int32_t Tell() = 0;

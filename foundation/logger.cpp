@@ -142,10 +142,9 @@ ZEL_LOGGER_WRITER(Debug, DEBUG)
 #undef ZEL_LOGGER_WRITER
 
 void Logger::Log(int32_t level, const char* tag, const char* format, ...) {
-    if (level < 0) return;
     va_list args;
     va_start(args, format);
-    WriteLevel(level, tag, format, args);
+    Write(level, tag, format, args);
     va_end(args);
 }
 

@@ -1,7 +1,5 @@
 #include "foundation/memory_file.h"
 
-#include "foundation/file_text.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -43,14 +41,6 @@ int32_t MemoryFile::Append(const void* buffer, uint32_t count) {
     data_.append(static_cast<const char*>(buffer), count);
     position_ = static_cast<uint32_t>(data_.size());
     return static_cast<int32_t>(count);
-}
-
-int32_t MemoryFile::Printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int32_t result = AppendFormatted(*this, format, args);
-    va_end(args);
-    return result;
 }
 
 int32_t MemoryFile::Seek(int32_t offset, int32_t whence) {

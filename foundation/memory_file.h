@@ -24,10 +24,9 @@ public:
     const char* GetName() override { return name_.c_str(); }
     int32_t Read(void* buffer, uint32_t count) override;
     int32_t Write(const void* buffer, uint32_t count) override;
-    // Adds at the end and moves the position there.
+    // Adds at the end and moves the position there. Printf appends through it: the byte count, 0 when
+    // nothing was appended.
     int32_t Append(const void* buffer, uint32_t count) override;
-    // Appends the text and moves the position to the end; the byte count, 0 when nothing was appended.
-    int32_t Printf(const char* format, ...) override ZEL_PRINTF_FORMAT(2, 3);
     int32_t Seek(int32_t offset, int32_t whence) override;
     // The position; -1 only when data set from outside put it beyond a signed 32-bit count.
     int32_t Tell() override;

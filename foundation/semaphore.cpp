@@ -2,7 +2,6 @@
 
 bool SemaphoreImpl::Init(int32_t n) {
     if (units_ || n < 1) return false;
-    n_ = n;
     units_ = std::make_unique<platform::CountedSemaphore>(n, n);
     return true;
 }
@@ -20,10 +19,10 @@ bool SemaphoreImpl::AcquireShared() {
 bool SemaphoreImpl::AcquireExclusive() {
     if (!units_) return false;
     ScopedLock hold(&gate_);
-    for (int32_t i = 0; i < n_; ++i) AcquireShared();
+    for (int32_t i = 0; i < units_->Maximum(); ++i) AcquireShared();
     return true;
 }
 
 bool SemaphoreImpl::ReleaseShared() { return units_ && units_->Release(1); }
 
-bool SemaphoreImpl::ReleaseExclusive() { return units_ && units_->Release(n_); }
+bool SemaphoreImpl::ReleaseExclusive() { return units_ && units_->Release(units_->Maximum()); }

@@ -38,7 +38,6 @@ public:
     bool ReleaseExclusive() override;
 
 private:
-    int32_t n_ = 0;
     std::unique_ptr<platform::CountedSemaphore> units_;
     ResourceLockImpl gate_;
 };

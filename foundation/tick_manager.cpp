@@ -41,7 +41,7 @@ int32_t TickManager::Register(TickCallback callback, void* rock, uint32_t interv
     logger_->Debug(kTag, "#__FUNCTION__ %u, %p, %p", static_cast<unsigned>(intervalMs), AsPointer(callback), rock);
     auto& slot = registrations_[KeyOf(callback, rock)];
     if (!slot) {
-        slot = std::make_unique<TickEntry>(TickEntry{intervalMs, callback, rock, Now()});
+        slot = std::make_unique<TickEntry>(TickEntry{intervalMs, callback, rock, 0});
     } else {
         remove_from_tickqueue(slot.get());
         slot->interval = intervalMs;

@@ -33,19 +33,15 @@ bool Event::Set() {
 
 bool Event::Reset() {
     if (fd_ < 0) return false;
-    uint64_t value = 0;
-    for (;;) {
-        // One read drains the whole counter.
-        if (read(fd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) return true;
-        if (errno == EINTR) continue;
-        return errno == EAGAIN;  // not set: nothing to clear
-    }
+    // Not set (EAGAIN): nothing to clear.
+    return TryTake() || errno == EAGAIN;
 }
 
 bool Event::TryTake() {
     if (fd_ < 0) return false;
     uint64_t value = 0;
     for (;;) {
+        // One read drains the whole counter.
         if (read(fd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) return true;
         if (errno != EINTR) return false;
     }

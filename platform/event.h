@@ -26,7 +26,8 @@ public:
     bool Reset();
     WaitResult Wait(uint32_t timeoutMs);
 
-    // Takes the signal of a set auto-reset event without waiting; false when it was not set.
+    // Takes the signal of a set auto-reset event without waiting; false when it was not set (errno EAGAIN)
+    // or the read failed.
     bool TryTake();
 
 private:

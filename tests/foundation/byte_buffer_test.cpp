@@ -17,7 +17,7 @@ std::string Bytes(std::initializer_list<int> values) {
     return s;
 }
 
-std::string Hex(const std::string& s) { return zeltest::ToHex(s.data(), s.size()); }
+using zeltest::ToHex;
 
 TEST(ByteBuffer, VariableLengthVectors) {
     const struct {
@@ -37,14 +37,14 @@ TEST(ByteBuffer, VariableLengthVectors) {
     for (const auto& v : vectors32) {
         std::string out;
         writeVarUInt32(out, static_cast<uint32_t>(v.value));
-        EXPECT_EQ(Hex(out), Hex(v.bytes)) << v.value;
+        EXPECT_EQ(ToHex(out), ToHex(v.bytes)) << v.value;
         BBReader reader(v.bytes);
         EXPECT_EQ(reader.readVarUInt32(), v.value);
         EXPECT_EQ(reader.cursor(), v.bytes.size());
         // The 64-bit form of a value that fits in 32 bits is the same.
         out.clear();
         writeVarUInt64(out, v.value);
-        EXPECT_EQ(Hex(out), Hex(v.bytes)) << v.value;
+        EXPECT_EQ(ToHex(out), ToHex(v.bytes)) << v.value;
     }
 
     const struct {
@@ -58,7 +58,7 @@ TEST(ByteBuffer, VariableLengthVectors) {
     for (const auto& v : vectors64) {
         std::string out;
         writeVarUInt64(out, v.value);
-        EXPECT_EQ(Hex(out), Hex(v.bytes)) << v.value;
+        EXPECT_EQ(ToHex(out), ToHex(v.bytes)) << v.value;
         EXPECT_EQ(BBReader(v.bytes).readVarUInt64(), v.value);
     }
 
@@ -82,7 +82,7 @@ TEST(ByteBuffer, FixedWidthEncodingsAreBigEndian) {
     writeFloat(out, 1.5f);
     writeBytes(out, "xy", 2);
     writeZeros(out, 3);
-    EXPECT_EQ(Hex(out), "abfe0100" "1234" "fffe" "deadbeef" "fffffffd" "0000000100000002" "3fc00000" "7879" "000000");
+    EXPECT_EQ(ToHex(out), "abfe0100" "1234" "fffe" "deadbeef" "fffffffd" "0000000100000002" "3fc00000" "7879" "000000");
 
     BBReader r(out);
     EXPECT_EQ(r.readU8(), 0xAB);
@@ -122,11 +122,11 @@ TEST(ByteBuffer, FloatBitPatternsRoundTrip) {
 TEST(ByteBuffer, Strings) {
     std::string out;
     writeLengthPrefixedString(out, "");
-    EXPECT_EQ(Hex(out), "00");
+    EXPECT_EQ(ToHex(out), "00");
     EXPECT_EQ(BBReader(out).readLengthPrefixedString(), "");
     out.clear();
     writeNullTerminatedString(out, "");
-    EXPECT_EQ(Hex(out), "00");
+    EXPECT_EQ(ToHex(out), "00");
     EXPECT_EQ(BBReader(out).readNullTerminatedString(), "");
 
     const std::string withZeros("a\0b", 3);
@@ -135,7 +135,7 @@ TEST(ByteBuffer, Strings) {
     writeLengthPrefixedString(out, withZeros);
     writeLengthPrefixedString(out, long200);
     writeNullTerminatedString(out, "name");
-    EXPECT_EQ(Hex(out.substr(0, 6)), "03610062" "8148");
+    EXPECT_EQ(ToHex(out.substr(0, 6)), "03610062" "8148");
     BBReader r(out);
     EXPECT_EQ(r.readLengthPrefixedString(), withZeros);
     EXPECT_EQ(r.readLengthPrefixedString(), long200);

@@ -12,7 +12,7 @@ namespace {
 
 using Crypto::DiffieHellmanHostImpl;
 
-std::string Hex(const std::string& s) { return zeltest::ToHex(s.data(), s.size()); }
+using zeltest::ToHex;
 
 std::string Encode16(const CryptoPP::Integer& value) {
     std::string out(16, '\0');
@@ -43,7 +43,7 @@ TEST(DiffieHellmanHost, ThousandAgreementsMatchPython) {
         ASSERT_TRUE(bob.Agree(bPriv, aPub, bShared)) << i;
         ASSERT_EQ(aShared, bShared);
         ASSERT_EQ(aShared.size(), 16u);
-        input += Hex(aPriv) + " " + Hex(aPub) + " " + Hex(bPub) + " " + Hex(aShared) + "\n";
+        input += ToHex(aPriv) + " " + ToHex(aPub) + " " + ToHex(bPub) + " " + ToHex(aShared) + "\n";
         if (aPriv[0] != 0) ++bigKeys;
     }
     // Private keys cover the whole exponent range, not only its low bits.

@@ -5,17 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class DiskFileTest : public testing::Test {
 protected:
@@ -38,7 +30,7 @@ TEST_F(DiskFileTest, WrittenBlocksReadBackAfterASeek) {
     EXPECT_EQ(file.Write("XY", 2), 1);
     EXPECT_EQ(file.Seek(0, 7), -1);
     EXPECT_TRUE(file.Close());
-    EXPECT_EQ(ReadWholeFile(path), "abcdXY");
+    EXPECT_EQ(zeltest::ReadFile(path), "abcdXY");
 }
 
 TEST_F(DiskFileTest, AppendWritesAtTheEndWhateverThePosition) {
@@ -50,7 +42,7 @@ TEST_F(DiskFileTest, AppendWritesAtTheEndWhateverThePosition) {
     EXPECT_EQ(file.Tell(), 8);
     EXPECT_EQ(file.Append(nullptr, 4), 0);
     file.Close();
-    EXPECT_EQ(ReadWholeFile(path), "headtail");
+    EXPECT_EQ(zeltest::ReadFile(path), "headtail");
 }
 
 TEST_F(DiskFileTest, OpenTruncatesAndASecondOpenKeepsTheFirstStream) {
@@ -65,14 +57,14 @@ TEST_F(DiskFileTest, OpenTruncatesAndASecondOpenKeepsTheFirstStream) {
     EXPECT_EQ(path, file.GetName());
     file.Write("new", 3);
     file.Close();
-    EXPECT_EQ(ReadWholeFile(path), "new");
-    EXPECT_EQ(ReadWholeFile(other), "");
+    EXPECT_EQ(zeltest::ReadFile(path), "new");
+    EXPECT_EQ(zeltest::ReadFile(other), "");
 
     // Closed, it can open another file.
     ASSERT_TRUE(file.Open(other.c_str()));
     file.Write("2", 1);
     file.Close();
-    EXPECT_EQ(ReadWholeFile(other), "2");
+    EXPECT_EQ(zeltest::ReadFile(other), "2");
 }
 
 TEST_F(DiskFileTest, AFileThatIsNotOpenRefusesEverything) {
@@ -95,7 +87,7 @@ TEST_F(DiskFileTest, DestructionClosesTheStreamSoTheDataReachesTheFile) {
         ASSERT_TRUE(file.Open(path.c_str()));
         file.Printf("line\n");
     }
-    EXPECT_EQ(ReadWholeFile(path), "line\r\n");
+    EXPECT_EQ(zeltest::ReadFile(path), "line\r\n");
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -42,10 +40,7 @@ public:
     // Closes the file, so everything written is on disk.
     std::string Contents() override {
         file_.Close();
-        std::ifstream in(dir_.file("printf.txt"), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return zeltest::ReadFile(dir_.file("printf.txt"));
     }
     int32_t Written(size_t) override { return 1; }
 

@@ -17,7 +17,7 @@ struct KeyedCase {
     std::string salt;
 };
 
-std::string Hex(const std::string& s) { return zeltest::ToHex(s.data(), s.size()); }
+using zeltest::ToHex;
 
 std::vector<KeyedCase> Cases() {
     std::mt19937 rng(7);
@@ -39,7 +39,7 @@ std::vector<KeyedCase> Cases() {
 TEST(HashHost, DigestsMatchPythonInTheirSaltOrder) {
     const auto cases = Cases();
     std::string input;
-    for (const auto& c : cases) input += Hex(c.data) + " " + Hex(c.salt) + "\n";
+    for (const auto& c : cases) input += ToHex(c.data) + " " + ToHex(c.salt) + "\n";
     auto r = zeltest::RunPython(
         "import sys, zlib, hashlib\n"
         "for line in sys.stdin:\n"
@@ -69,13 +69,13 @@ TEST(HashHost, DigestsMatchPythonInTheirSaltOrder) {
         EXPECT_EQ(out, lsbFirst);
 
         md5.Hash(out, c.data, c.salt);
-        EXPECT_EQ(Hex(out), md5Hex);
+        EXPECT_EQ(ToHex(out), md5Hex);
         EXPECT_TRUE(md5.Verify(out, c.data, c.salt));
         sha1.Hash(out, c.data, c.salt);
-        EXPECT_EQ(Hex(out), sha1Hex);
+        EXPECT_EQ(ToHex(out), sha1Hex);
         EXPECT_TRUE(sha1.Verify(out, c.data, c.salt));
         sha256.Hash(out, c.data, c.salt);
-        EXPECT_EQ(Hex(out), sha256Hex);
+        EXPECT_EQ(ToHex(out), sha256Hex);
     }
 }
 
@@ -147,7 +147,7 @@ TEST(HashHost, MessageIsHashedWithAnEmptySalt) {
     sha1.AppendMessage("c", 1);
     std::string out;
     sha1.HashMessage(out);
-    EXPECT_EQ(Hex(out), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(ToHex(out), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -18,13 +16,6 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class LoggerSinks : public testing::Test {
 protected:
@@ -93,7 +84,7 @@ TEST_F(LoggerSinks, LogFileLines) {
     logger.Debug("T", "above the level");
     logger.SetLogFile(nullptr);
     logger.Info("T", "after closing");
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(zeltest::ReadFile(path),
               "1234.5 NOLOG [Logger]: opening log file " + path + "\n"
               "1234.005 INFO [Logger]: Logging to " + path + " started\n"
               "1234.005 INFO [Logger]: Logger initialised\n"
@@ -108,7 +99,7 @@ TEST_F(LoggerSinks, LogFileLines) {
     // Reopening truncates.
     logger.SetLogFile(path.c_str());
     logger.Warning("T", "fresh");
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(zeltest::ReadFile(path),
               "1234.5 NOLOG [Logger]: opening log file " + path + "\n"
               "1234.005 INFO [Logger]: Logging to " + path + " started\n"
               "1234.005 WARNING [T]: fresh\n");

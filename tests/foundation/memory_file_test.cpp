@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -167,18 +165,12 @@ TEST(MemoryFile, SaveToDiskWritesTheWholeData) {
     file.SetData(data.data(), static_cast<uint32_t>(data.size()));
     file.Open(dir.file("saved.bin").c_str());
     ASSERT_TRUE(file.SaveToDisk());
-    std::ifstream in(dir.file("saved.bin"), std::ios::binary);
-    std::ostringstream read;
-    read << in.rdbuf();
-    EXPECT_EQ(read.str(), data);
+    EXPECT_EQ(zeltest::ReadFile(dir.file("saved.bin")), data);
 
     // Saving again truncates.
     file.SetData("x", 1);
     ASSERT_TRUE(file.SaveToDisk());
-    std::ifstream again(dir.file("saved.bin"), std::ios::binary);
-    std::ostringstream reread;
-    reread << again.rdbuf();
-    EXPECT_EQ(reread.str(), "x");
+    EXPECT_EQ(zeltest::ReadFile(dir.file("saved.bin")), "x");
 
     file.Open(dir.file("missing/saved.bin").c_str());
     EXPECT_FALSE(file.SaveToDisk());

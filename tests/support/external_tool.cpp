@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -120,6 +122,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 std::string ToHex(const void* data, size_t size) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -131,6 +140,8 @@ std::string ToHex(const void* data, size_t size) {
     }
     return out;
 }
+
+std::string ToHex(const std::string& bytes) { return ToHex(bytes.data(), bytes.size()); }
 
 std::vector<unsigned char> FromHex(const std::string& hex) {
     std::vector<unsigned char> out;

@@ -34,8 +34,12 @@ private:
     std::string path_;
 };
 
+// The whole content of a file, byte for byte; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // Hex text of bytes, lower case, no separators.
 std::string ToHex(const void* data, size_t size);
+std::string ToHex(const std::string& bytes);
 std::vector<unsigned char> FromHex(const std::string& hex);
 
 }  // namespace zeltest

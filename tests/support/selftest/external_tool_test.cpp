@@ -24,6 +24,7 @@ TEST(ExternalTool, ExitCodeAndMissingProgram) {
 TEST(ExternalTool, HexRoundTripAndTempDir) {
     const unsigned char bytes[] = {0x00, 0x7f, 0x80, 0xff};
     EXPECT_EQ(zeltest::ToHex(bytes, 4), "007f80ff");
+    EXPECT_EQ(zeltest::ToHex(std::string("\0\x7f\x80\xff", 4)), "007f80ff");
     EXPECT_EQ(zeltest::FromHex("00 7F 80 ff"), std::vector<unsigned char>(bytes, bytes + 4));
     std::string kept;
     {
@@ -31,6 +32,8 @@ TEST(ExternalTool, HexRoundTripAndTempDir) {
         kept = dir.path();
         std::ofstream(dir.file("a.txt")) << "hi";
         EXPECT_TRUE(std::ifstream(dir.file("a.txt")).good());
+        EXPECT_EQ(zeltest::ReadFile(dir.file("a.txt")), "hi");
+        EXPECT_EQ(zeltest::ReadFile(dir.file("missing.txt")), "");
     }
     EXPECT_FALSE(std::ifstream(kept + "/a.txt").good());
 }

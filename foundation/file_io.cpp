@@ -1,8 +1,14 @@
-#include "foundation/file_text.h"
-
 #include "foundation/file_io.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <string>
+
+namespace {
+
+// Formats into `out`, with "\r" put before every "\n" of the format so that lines end CR LF. False (and `out`
+// empty) when nothing was formatted or the text is longer than FileIO::kMaxPrintfChars.
+bool FormatFileText(std::string& out, const char* format, va_list args) ZEL_PRINTF_FORMAT(2, 0);
 
 bool FormatFileText(std::string& out, const char* format, va_list args) {
     out.clear();
@@ -22,8 +28,14 @@ bool FormatFileText(std::string& out, const char* format, va_list args) {
     return true;
 }
 
-int32_t AppendFormatted(FileIO& file, const char* format, va_list args) {
+}  // namespace
+
+int32_t FileIO::Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
     std::string text;
-    if (!FormatFileText(text, format, args)) return 0;
-    return file.Append(text.data(), static_cast<uint32_t>(text.size()));
+    const bool formatted = FormatFileText(text, format, args);
+    va_end(args);
+    if (!formatted) return 0;
+    return Append(text.data(), static_cast<uint32_t>(text.size()));
 }
