@@ -1,5 +1,7 @@
 #include "net/network_socket.h"
 
+#include "net/socket_address.h"
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,10 +14,7 @@ namespace {
 constexpr const char* kSetPortTag = "NetworkSocket::SetPort";
 
 bool BindAny(int fd, uint16_t port) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    const sockaddr_in local = ZELNet::SocketAddress(IPv4Address(), port);
     return bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 

@@ -149,6 +149,12 @@ protected:
 private:
     using PeerTable = std::map<sockaddr_in, std::unique_ptr<PeerState>, SocketAddressLess>;
 
+    // When the next maintenance pass falls due. The thread keeps its own; Tick uses tickSchedule_.
+    struct MaintenanceSchedule {
+        uint32_t next = 0;     // millisecond tick of the next pass
+        bool started = false;  // no pass has run yet
+    };
+
     static void ThreadProc(ThreadImpl* thread);
 
     PeerState& AddPeer(const sockaddr_in& address);
@@ -162,6 +168,8 @@ private:
     bool SendUnreliable(const std::string& message, PeerState* peer, const sockaddr_in& destination);
     void SendAcknowledgements(PeerState& peer, const sockaddr_in& address);
     void Retransmit(PeerState& peer, const sockaddr_in& address);
+    // A pass when none has run yet or its time is reached; the next falls 100 ms after this one.
+    void MaintainWhenDue(MaintenanceSchedule& schedule);
     void MaintainSecond(int64_t now);
     void PingWalk(int64_t now);
 
@@ -201,9 +209,7 @@ private:
     uint32_t peersDeleted_ = 0;
     PeerTable peers_;
     ThreadImpl thread_{&UDPConnection::ThreadProc};
-    // Millisecond tick of Tick's next maintenance; none before the first.
-    uint32_t nextMaintenance_ = 0;
-    bool maintained_ = false;
+    MaintenanceSchedule tickSchedule_;
 };
 
 }  // namespace ZELNet

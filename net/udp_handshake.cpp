@@ -33,8 +33,6 @@ bool UDPConnection::KeyCiphers(PeerState& peer) {
 }
 
 void UDPConnection::DropKeys(PeerState& peer) {
-    peer.own_private_key.clear();
-    peer.own_public_key.clear();
     peer.remote_public_key.clear();
     peer.shared_secret.clear();
     NewKeyPair(peer);

@@ -37,8 +37,7 @@ void UDPConnection::ThreadProc(ThreadImpl* thread) {
     }
 
     uint32_t timeoutUs = kSelectTimeoutUs;
-    uint32_t nextMaintenance = 0;
-    bool maintained = false;
+    MaintenanceSchedule schedule;
     while (!thread->StopRequested()) {
         fd_set readable;
         FD_ZERO(&readable);
@@ -48,18 +47,11 @@ void UDPConnection::ThreadProc(ThreadImpl* thread) {
         const int selected = self->DoSelect(socket + 1, &readable, nullptr, nullptr, &timeout);
 
         ScopedLock hold(&self->lock_);
-        // Due once its time is reached: the select wakes when the time left has run out, and waiting for
-        // a later tick would stretch every other pass to 200 ms.
-        const uint32_t now = GetTickMs();
-        if (!maintained || TickReached(now, nextMaintenance)) {
-            self->Maintain();
-            nextMaintenance = now + kMaintenanceMs;
-            maintained = true;
-        }
+        self->MaintainWhenDue(schedule);
         if (selected >= 0)
             while (self->ReceiveOne()) {
             }
-        const int32_t left = static_cast<int32_t>(nextMaintenance - GetTickMs());
+        const int32_t left = static_cast<int32_t>(schedule.next - GetTickMs());
         timeoutUs = left <= 0 || left > static_cast<int32_t>(kMaintenanceMs) ? kSelectTimeoutUs
                                                                              : static_cast<uint32_t>(left) * 1000;
     }
@@ -67,14 +59,19 @@ void UDPConnection::ThreadProc(ThreadImpl* thread) {
 
 void UDPConnection::Tick() {
     ScopedLock hold(&lock_);
-    const uint32_t now = GetTickMs();
-    if (!maintained_ || TickReached(now, nextMaintenance_)) {
-        Maintain();
-        nextMaintenance_ = now + kMaintenanceMs;
-        maintained_ = true;
-    }
+    MaintainWhenDue(tickSchedule_);
     while (ReceiveOne()) {
     }
+}
+
+void UDPConnection::MaintainWhenDue(MaintenanceSchedule& schedule) {
+    // Due once its time is reached: the thread's select wakes when the time left has run out, and waiting
+    // for a later tick would stretch every other pass to 200 ms.
+    const uint32_t now = GetTickMs();
+    if (schedule.started && !TickReached(now, schedule.next)) return;
+    Maintain();
+    schedule.next = now + kMaintenanceMs;
+    schedule.started = true;
 }
 
 void UDPConnection::Maintain() {

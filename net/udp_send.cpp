@@ -85,7 +85,7 @@ void UDPConnection::Retransmit(PeerState& peer, const sockaddr_in& address) {
         return;
     }
     // Numbers acknowledged since the last pass.
-    peer.sent.Assign(peer.sent.Intersection(peer.sending_set));
+    peer.sent.IntersectWith(peer.sending_set);
     std::vector<uint16_t> stale;
     for (const uint16_t v : peer.sent) {
         const auto it = peer.sending.find(v);

@@ -2,14 +2,6 @@
 
 namespace Packet {
 
-void Capsule::BeginEncode(bool length_prefixed) { Packet::BeginEncode(length_prefixed); }
-
-void Capsule::ReadHeader() {
-    cursor_ = lengthPrefixed_ ? 2 : 0;
-    version_ = ReadU8();
-    type_ = ReadU8();
-}
-
 void Capsule::Wrap(Packet& packet) {
     inner = packet.Encode(false);
     inner_tail = static_cast<uint32_t>(inner.size()) - packet.GetLength();

@@ -22,10 +22,6 @@ public:
 
     std::string Summary() const override;
 
-    void BeginEncode(bool length_prefixed) override;
-    // Reads version and type; never unscrambles.
-    void ReadHeader() override;
-
     // Encodes the packet unprefixed into inner and notes its tail.
     void Wrap(Packet& packet);
 

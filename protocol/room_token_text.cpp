@@ -17,6 +17,13 @@ std::string Base64Text(const std::string& bytes) {
     return text;
 }
 
+// A block's fields, or the Base64 of its raw bytes while it is not decoded.
+template <typename Slot>
+std::string BlockText(const Slot& slot, const std::string& prefix, const char* name) {
+    if (slot.decoded) return slot.value.Print(prefix + "\t");
+    return prefix + "\t" + name + " (not decoded): " + Base64Text(slot.raw);
+}
+
 // The signature admits a player to the room, so only its length and first bytes are ever shown.
 template <typename Encode>
 std::string SignatureSynopsis(const std::string& signature, Encode encode) {
@@ -107,22 +114,10 @@ std::string RoomToken::Print(const std::string& prefix) const {
     std::ostringstream out;
     out << prefix << "Token " << guid.ToString() << "\n";
     out << prefix << "\tclient_version = " << client_version << "\n";
-    if (client_.decoded) {
-        out << client_.value.Print(prefix + "\t");
-    } else {
-        out << prefix << "\tclient_data (not decoded): " << Base64Text(client_.raw);
-    }
+    out << BlockText(client_, prefix, "client_data");
     out << prefix << "\tserver_version = " << server_version << "\n";
-    if (server_.decoded) {
-        out << server_.value.Print(prefix + "\t");
-    } else {
-        out << prefix << "\tserver_data (not decoded): " << Base64Text(server_.raw);
-    }
-    if (slot_.decoded) {
-        out << slot_.value.Print(prefix + "\t");
-    } else {
-        out << prefix << "\tslot_data (not decoded): " << Base64Text(slot_.raw);
-    }
+    out << BlockText(server_, prefix, "server_data");
+    out << BlockText(slot_, prefix, "slot_data");
     out << prefix << "\tkey_id = " << key_id << "\n";
     out << prefix << "\tsignature = " << SignatureSynopsis(signature, [](const std::string& bytes) {
         std::string text = Base64Text(bytes);

@@ -10,11 +10,13 @@
 #include "foundation/hash_host.h"
 #include "foundation/stream_cipher_host.h"
 #include "net/compact_set.h"
+#include "tests/net/test_fabric.h"
 #include "tests/support/external_tool.h"
 
 namespace {
 
 using namespace ZELNet;
+using zeltest::Sealed;
 
 std::string Hex(const std::string& s) { return zeltest::ToHex(s.data(), s.size()); }
 
@@ -122,11 +124,6 @@ TEST(Datagram, OnlyTheRightCheckBitsPass) {
             EXPECT_FALSE(VerifyHeaderCheck(e.data(), e.size())) << byte << ":" << bit;
         }
     }
-}
-
-std::string Sealed(std::string d, uint8_t c) {
-    SetHeader(d, c);
-    return d;
 }
 
 TEST(Datagram, Classification) {
