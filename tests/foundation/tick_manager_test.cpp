@@ -3,6 +3,7 @@
 #include "foundation/clock_time.h"
 #include "platform/clock.h"
 #include "tests/foundation/log_capture.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using zeltest::WaitFor;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -72,16 +75,6 @@ int32_t NoteCallback(void* rock) {
 void NoteDeferred(void* argument) {
     auto* noted = static_cast<Noted*>(argument);
     noted->journal->Note(noted->name);
-}
-
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = SteadyClock::now() + limit;
-    while (!done()) {
-        if (SteadyClock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class TickManagerTest : public testing::Test {

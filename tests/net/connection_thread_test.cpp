@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "net/udp_connection.h"
+#include "tests/support/wait_for.h"
 
 namespace {
+
+using zeltest::WaitFor;
 
 using namespace ZELNet;
 using Clock = std::chrono::steady_clock;
@@ -43,15 +46,6 @@ uint16_t PortOf(UDPConnection& c) {
     socklen_t length = sizeof local;
     if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
     return ntohs(local.sin_port);
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
 }
 
 std::string Message(size_t size, unsigned seed) {
