@@ -30,15 +30,14 @@ int TollhavenCodec::DecodeFrame(float* out, TollhavenDecoder& dec, int mode, uin
     dec.bandwidthClass = bandwidthClass;
     dec.energyBands = kClasses[bandwidthClass].energyBands;
     dec.codedBands = kClasses[bandwidthClass].codedBands;
-    const auto beyondBudget = [&dec] { return static_cast<int>(dec.bits.Position()) > dec.budget; };
 
-    if (dec.ReadEnergies() < 0 || beyondBudget()) return kBadBitstream;
+    if (dec.ReadEnergies() < 0 || dec.BeyondBudget()) return kBadBitstream;
     for (int s = 0; s < dec.subBlocks; ++s) dec.MaskCurve(s);
-    if (dec.Allocate() < 0 || beyondBudget()) return kBadBitstream;
+    if (dec.Allocate() < 0 || dec.BeyondBudget()) return kBadBitstream;
     for (int s = 0; s < dec.subBlocks; ++s) {
         if (dec.ReadSpectrum(s) < 0) return kBadBitstream;
     }
-    if (beyondBudget()) return kBadBitstream;
+    if (dec.BeyondBudget()) return kBadBitstream;
     if ((dec.bits.Position() + 7) / 8 != received) return kBadBitstream;
 
     for (int s = 0; s < dec.subBlocks; ++s) {

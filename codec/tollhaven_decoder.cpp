@@ -107,7 +107,7 @@ int TollhavenDecoder::ReadSpectrum(int s) {
     for (int j = 0; j < codedBands; ++j) {
         if (categories[s][j] <= 0) continue;
         if (ReadBand(s, j) < 0) return -1;
-        if (static_cast<int>(bits.Position()) > budget) return -1;
+        if (BeyondBudget()) return -1;
     }
     return 0;
 }

@@ -33,6 +33,8 @@ public:
     void FillHighBands(int subBlock);
     // Gives every energy band its level.
     void ScaleBands(int subBlock);
+    // Whether the bits read so far pass the frame's budget.
+    bool BeyondBudget() const { return static_cast<int>(bits.Position()) > budget; }
     // Symbols of the energy codes (4 bits a step) and of the spectral code of a category (6 bits a step).
     int ReadSymbol4(int code);
     int ReadSymbol6(int category);

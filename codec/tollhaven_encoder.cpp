@@ -35,6 +35,13 @@ bool WriteCode(CodecBitBuffer& bits, const PrefixCode& code, int symbol, int& wr
     return true;
 }
 
+// The index q[0]·R^(L-1) + ... + q[L-1] of the vector of magnitudes that starts at first.
+int VectorIndex(const SubBlockMagnitudes& q, int first, const Category& cat) {
+    int index = 0;
+    for (int k = 0; k < cat.vectorLength; ++k) index = index * cat.levels + q[first + k];
+    return index;
+}
+
 }  // namespace
 
 TollhavenEncoder::TollhavenEncoder(int rateHz, int blocks) : rate(rateHz), subBlocks(blocks) {
@@ -170,14 +177,9 @@ void TollhavenEncoder::MaskCurve(int s) { tollhaven::MaskCurve(energies[s], code
 
 int TollhavenEncoder::VectorBits(int s, int first, int category) const {
     const Category& cat = kCategories[category];
-    int index = 0;
     int nonZero = 0;
-    for (int k = 0; k < cat.vectorLength; ++k) {
-        const int q = magnitudes[s][first + k];
-        index = index * cat.levels + q;
-        nonZero += q != 0;
-    }
-    return kSpectralCodes[category].lengths[index] + nonZero;
+    for (int k = 0; k < cat.vectorLength; ++k) nonZero += magnitudes[s][first + k] != 0;
+    return kSpectralCodes[category].lengths[VectorIndex(magnitudes[s], first, cat)] + nonZero;
 }
 
 int TollhavenEncoder::QuantiseBand(int s, int band, int category) {
@@ -288,10 +290,7 @@ int TollhavenEncoder::WriteBand(int s, int band) {
     int written = 0;
     const int start = kBandStarts[band];
     for (int k = start; k < start + kBandWidths[band]; k += cat.vectorLength) {
-        int index = 0;
-        for (int i = 0; i < cat.vectorLength; ++i) index = index * cat.levels + magnitudes[s][k + i];
-        if (!bits.WriteBits(code.lengths[index], code.codes[index])) return -1;
-        written += code.lengths[index];
+        if (!WriteCode(bits, code, VectorIndex(magnitudes[s], k, cat), written)) return -1;
         for (int i = 0; i < cat.vectorLength; ++i) {
             if (magnitudes[s][k + i] == 0) continue;
             if (!bits.WriteBits(1, signs[s][k + i])) return -1;
