@@ -208,15 +208,15 @@ PitchEstimate EstimatePitch(const float* x, int length)
     return {0.0, best};
 }
 
-TEST(VoiceFontSpeech, PitchOfSpokenSpeechRisesByThePresetFactor)
+// The fundamental of every voiced window of spoken speech, before and after the voice font (aligned by
+// its delay), by autocorrelation; the median ratio must be the preset's pitch factor within 5 %, and most
+// windows within 8 % of it.
+TEST(VoiceFontSpeech, PitchOfSpokenSpeechMovesByThePresetFactor)
 {
     if (!zeltest::HaveProgram("espeak-ng") || !zeltest::HaveProgram("sox")) GTEST_SKIP() << "espeak-ng or sox missing";
     const auto speech = codectest::SpokenSample(
         "Away we go along the valley, over rolling meadows, while the evening light is falling on the river.");
     ASSERT_GT(speech.size(), 16000u * 2);
-    VoiceFontProcessor vf;
-    ASSERT_TRUE(vf.SetPreset(2));
-    const auto out = ProcessAll(vf, speech);
 
     constexpr int kWindow = 960;
     double loudest = 0.0;
@@ -225,23 +225,30 @@ TEST(VoiceFontSpeech, PitchOfSpokenSpeechRisesByThePresetFactor)
         for (int i = 0; i < kWindow; ++i) e += speech[s + i] * speech[s + i];
         loudest = std::max(loudest, e);
     }
-    std::vector<double> ratios;
-    for (size_t s = 960; s + kLag + kWindow <= out.size(); s += kWindow / 2) {
-        double e = 0.0;
-        for (int i = 0; i < kWindow; ++i) e += speech[s + i] * speech[s + i];
-        if (e < loudest * 0.03) continue;
-        const PitchEstimate before = EstimatePitch(speech.data() + s, kWindow);
-        const PitchEstimate after = EstimatePitch(out.data() + s + kLag, kWindow);
-        if (before.strength < 0.8 || before.f0 == 0.0 || after.f0 == 0.0) continue;
-        ratios.push_back(after.f0 / before.f0);
+    for (const VoiceFontPreset preset : {2u, 1u, 3u}) {
+        VoiceFontProcessor vf;
+        ASSERT_TRUE(vf.SetPreset(preset));
+        const float factor = vf.GetCustom().first;
+        const auto out = ProcessAll(vf, speech);
+        std::vector<double> ratios;
+        for (size_t s = 960; s + kLag + kWindow <= out.size(); s += kWindow / 2) {
+            double e = 0.0;
+            for (int i = 0; i < kWindow; ++i) e += speech[s + i] * speech[s + i];
+            if (e < loudest * 0.03) continue;
+            const PitchEstimate before = EstimatePitch(speech.data() + s, kWindow);
+            const PitchEstimate after = EstimatePitch(out.data() + s + kLag, kWindow);
+            if (before.strength < 0.8 || before.f0 == 0.0 || after.f0 == 0.0) continue;
+            ratios.push_back(after.f0 / before.f0);
+        }
+        ASSERT_GE(ratios.size(), 20u) << "enough voiced windows";
+        std::sort(ratios.begin(), ratios.end());
+        const double median = ratios[ratios.size() / 2];
+        const long near = std::count_if(ratios.begin(), ratios.end(), [&](double r) { return std::fabs(r / factor - 1.0) < 0.08; });
+        std::printf("preset %u: voiced windows %zu, median pitch ratio %.3f, within 8 %% of %.2f: %ld\n", preset,
+                    ratios.size(), median, factor, near);
+        EXPECT_NEAR(median, factor, factor * 0.05) << "preset " << preset;
+        EXPECT_GE(near * 10, static_cast<long>(ratios.size()) * 6) << "preset " << preset;
     }
-    ASSERT_GE(ratios.size(), 20u) << "enough voiced windows";
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios[ratios.size() / 2];
-    const auto near = std::count_if(ratios.begin(), ratios.end(), [](double r) { return std::fabs(r / 1.7 - 1.0) < 0.08; });
-    std::printf("voiced windows %zu, median pitch ratio %.3f, within 8 %% of 1.7: %ld\n", ratios.size(), median, static_cast<long>(near));
-    EXPECT_NEAR(median, 1.7, 1.7 * 0.05);
-    EXPECT_GE(near * 10, static_cast<long>(ratios.size()) * 6) << "most voiced windows are raised by 1.7";
 }
 
 int FrameCountFromEnvironment()
