@@ -105,6 +105,12 @@ void UDPConnection::HandleCon(const unsigned char* data, size_t length, const so
     const uint8_t proposed = hello.counter;
     if (!peer) {
         peer = &AddPeer(from);
+    } else if (peer->connected && proposed == peer->conn_count && !peer->remote_public_key.empty() &&
+               hello.publicValue == peer->remote_public_key) {
+        // A copy of the CON that opened this connection, duplicated or held up on the way: answered again,
+        // and the connection and its queues stay as they are.
+        SendHello(peer, kACK, from);
+        return;
     } else if (proposed < peer->conn_count && proposed != static_cast<uint8_t>(peer->conn_count + 1)) {
         // (The counter after 255 is 0: answering it with our 255 would make the other end adopt 255 and
         // propose 0 again, for ever.)

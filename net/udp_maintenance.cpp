@@ -84,8 +84,9 @@ void UDPConnection::Maintain() {
         Retransmit(*peer, address);
     }
     const int64_t now = platform::WallSeconds();
-    // A next-second time far ahead means the clock was set back.
-    if (now > nextSecond_ || nextSecond_ > now + 5) {
+    // Due once the clock reaches the next-second time, set one second ahead, so it runs every second. A
+    // next-second time far ahead means the clock was set back.
+    if (now >= nextSecond_ || nextSecond_ > now + 5) {
         nextSecond_ = now + 1;
         MaintainSecond(now);
     }
