@@ -14,8 +14,9 @@ uint16_t LastFrom(const CompactSet& set, uint16_t origin) {
 CompactSet RunFrom(const CompactSet& set, uint16_t start) {
     CompactSet run;
     const std::vector<CompactSet::Range>& ranges = set.Ranges();
-    const auto holder = std::find_if(ranges.begin(), ranges.end(),
-                                     [start](const CompactSet::Range& r) { return r.first <= start && start <= r.last; });
+    const auto holder = std::find_if(ranges.begin(), ranges.end(), [start](const CompactSet::Range& r) {
+        return r.first <= start && start <= r.last;
+    });
     if (holder == ranges.end()) return run;
     run.InsertRange(start, holder->last);
     // A run reaching 65535 goes on from 0, up to the value before the start at most.

@@ -114,7 +114,8 @@ TEST_F(HandshakeReplay, ConWithANewPublicValueStillStartsANewConnection) {
     EXPECT_TRUE(pb.sending.empty());
     EXPECT_EQ(pb.send_seq, 0);
     ASSERT_EQ(b.SentOfClass(kACK).size(), acks + 1);
-    EXPECT_EQ(b.SentOfClass(kACK).back().bytes, zeltest::Sealed(MakeHello(kACK, pb.own_public_key, pb.conn_count), kACK));
+    EXPECT_EQ(b.SentOfClass(kACK).back().bytes,
+              zeltest::Sealed(MakeHello(kACK, pb.own_public_key, pb.conn_count), kACK));
 }
 
 }  // namespace
