@@ -104,6 +104,7 @@ void UDPConnection::HandleCon(const unsigned char* data, size_t length, const so
     if (!ParseHello(data, length, kCON, publicLength_, hello)) return;
     const uint8_t proposed = hello.counter;
     if (!peer) {
+        TrimHalfOpenPeers(kMaxHalfOpenPeers - 1);
         peer = &AddPeer(from);
     } else if (peer->connected && proposed == peer->conn_count && !peer->remote_public_key.empty() &&
                hello.publicValue == peer->remote_public_key) {
@@ -140,7 +141,9 @@ void UDPConnection::HandleCon(const unsigned char* data, size_t length, const so
         peer->remote_public_key = hello.publicValue;
         dh_->Agree(peer->own_private_key, hello.publicValue, peer->shared_secret);
         if (peer->shared_secret.size() != dh_->AgreedValueLength() || !KeyCiphers(*peer)) {
+            // Refused: nothing to talk with. A peer nobody wants is forgotten rather than kept for good.
             peer->connected = false;
+            ForgetUnwanted(from);
             return;
         }
         peer->reconnected = true;
@@ -160,6 +163,7 @@ void UDPConnection::HandleCon(const unsigned char* data, size_t length, const so
         if (!keyed && !KeyCiphers(*peer)) {
             peer->connected = false;
             peer->reconnected = false;
+            ForgetUnwanted(from);
             return;
         }
         peer->ping_sent_time.clear();

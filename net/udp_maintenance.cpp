@@ -101,9 +101,7 @@ void UDPConnection::MaintainSecond(int64_t now) {
             peer.connected = false;
             peer.retrys = 0;
             if (peer.refcount == 0) {
-                OnPeerEvent(address, nullptr);
-                it = peers_.erase(it);
-                ++peersDeleted_;
+                it = ForgetPeer(it);
                 continue;
             }
             peer.Clear();
@@ -120,10 +118,7 @@ void UDPConnection::MaintainSecond(int64_t now) {
                 SendControl(MakeDisconnectRequest(true), kDISCREQ, address);
                 peer.disconnect_time = now + 61;  // asked again while the peer stays connected
             } else {
-                peer.Clear();
-                it = peers_.erase(it);
-                ++peersDeleted_;
-                OnPeerEvent(address, nullptr);
+                it = ForgetPeer(it);
                 continue;
             }
         }
