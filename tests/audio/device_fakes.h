@@ -79,6 +79,58 @@ public:
     std::vector<float> samplesSeen;
 };
 
+// An engine that records what devices, clips and lanes hand it.
+class FakeEngine : public AudioEngineLink {
+public:
+    struct Frame {
+        uint32_t laneId;
+        std::vector<float> samples;
+        uint8_t voiceFlag;
+        uint8_t overloadFlag;
+        float level;
+    };
+
+    void QueueCapturedAudio(uint32_t laneId, std::unique_ptr<float[]> samples, uint8_t voiceFlag,
+                            uint8_t overloadFlag, float level) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        frames.push_back({laneId, std::vector<float>(samples.get(), samples.get() + 960), voiceFlag, overloadFlag,
+                          level});
+        framePointers.push_back(samples.get());
+        retained.push_back(std::move(samples));
+    }
+    bool AcceptsCaptureFrom(uint32_t) override { return accepts; }
+    std::shared_ptr<Logger> GetLogger() override { return logger; }
+    int32_t GetJitterDepth() const override { return jitterDepth; }
+    void AddZerosToFilters(uint32_t outputId) override { zeroedOutputs.push_back(outputId); }
+    void DeferCallback(std::unique_ptr<DeferredCallback> callback) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        deferred.push_back(std::move(callback));
+    }
+    // Runs the deferred calls as the game's thread would.
+    void RunDeferred() {
+        std::vector<std::unique_ptr<DeferredCallback>> calls;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            calls.swap(deferred);
+        }
+        for (auto& call : calls) call->Invoke();
+    }
+    size_t FrameCount() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return frames.size();
+    }
+
+    std::mutex mutex;
+    std::shared_ptr<Logger> logger = MakeTestLogger();
+    bool accepts = true;
+    int32_t jitterDepth = 3;
+    std::vector<Frame> frames;
+    std::vector<const float*> framePointers;
+    std::vector<std::unique_ptr<float[]>> retained;
+    std::vector<uint32_t> zeroedOutputs;
+    std::vector<std::unique_ptr<DeferredCallback>> deferred;
+};
+
 // A manual clock installed for the test's scope, starting at a given tick.
 struct SteppedClock {
     explicit SteppedClock(uint32_t startMs = 100000) { clock.SetTickMs(startMs); }
