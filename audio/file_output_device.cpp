@@ -129,6 +129,7 @@ int32_t FileOutputDevice::Init(OutputLaneLink* lane, uint32_t subDevice, uint32_
         return kDeviceFileOperationFailed;
     }
     bytesWritten_ = AuHeader::kSize;
+    std::fflush(file_);
     OutputDevice::Init(lane, subDevice, channels);
 
     latency_ = ByteResTime(channels, 16000, 4);
@@ -216,6 +217,8 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
         return false;
     }
     bytesWritten_ += int64_t(n);
+    // Readers of the file (tests, a tool following it) see every frame as soon as it was played.
+    std::fflush(file_);
     return true;
 }
 
@@ -254,6 +257,7 @@ int32_t FileOutputDevice::PlayTick() {
             }
             n = uint64_t(room);
         } else if (n == 0) {
+            std::fflush(file_);
             return kDeviceOk;
         }
         const size_t items = std::fwrite(&ring_[readIndex_], frameBytes_, n / frameBytes_, file_);
