@@ -89,6 +89,12 @@ bool VirtualRing::IsRunning() {
     return running_;
 }
 
+uint32_t VirtualRing::Cursor() {
+    std::lock_guard<std::recursive_mutex> hold(card_->mutex_);
+    Advance();
+    return Position();
+}
+
 bool VirtualRing::IsLooping() {
     std::lock_guard<std::recursive_mutex> hold(card_->mutex_);
     return looping_;

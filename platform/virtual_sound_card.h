@@ -27,6 +27,8 @@ public:
     uint32_t Size() const { return uint32_t(data_.size()); }
     bool IsRunning();
     bool IsLooping();
+    // The clock-driven cursor: the read position of a capture buffer, the play cursor of a playback one.
+    uint32_t Cursor();
     // A copy of the ring's bytes as they are now.
     std::vector<uint8_t> Bytes();
     void WriteBytes(uint32_t offset, const std::vector<uint8_t>& bytes);
