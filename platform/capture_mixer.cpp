@@ -1,5 +1,7 @@
 #include "platform/capture_mixer.h"
 
+#include "platform/alsa_sound_system.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -228,18 +230,13 @@ bool VirtualCaptureMixer::SetControlValue(uint32_t index, uint32_t controlId, ui
 
 namespace {
 std::atomic<CaptureMixerSystem*> g_installed{nullptr};
-
-CaptureMixerSystem& EmptyMixer() {
-    static VirtualCaptureMixer empty;
-    return empty;
-}
 }  // namespace
 
 CaptureMixerSystem* SetCaptureMixerSystem(CaptureMixerSystem* system) { return g_installed.exchange(system); }
 
 CaptureMixerSystem& CurrentCaptureMixerSystem() {
     CaptureMixerSystem* system = g_installed.load();
-    return system ? *system : EmptyMixer();
+    return system ? *system : MachineCaptureMixer();
 }
 
 }  // namespace platform

@@ -133,8 +133,8 @@ private:
 // UTF-8 text as UTF-16 code units; an invalid sequence gives U+FFFD for each byte it spoils.
 std::u16string Utf8ToUtf16(const std::string& text);
 
-// The system whose controls the microphone-volume operations use. Until one is installed, an empty virtual
-// mixer (no capture devices) answers. Returns the previous one; the caller keeps the installed one alive.
+// The system whose controls the microphone-volume operations use. Until one is installed, the machine's
+// sound cards' capture mixers answer (alsa_sound_system.h). Returns the previous one; the caller keeps the installed one alive.
 CaptureMixerSystem* SetCaptureMixerSystem(CaptureMixerSystem* system);
 CaptureMixerSystem& CurrentCaptureMixerSystem();
 

@@ -20,6 +20,7 @@
 namespace platform {
 
 inline constexpr int32_t kSoundOk = 0;
+inline constexpr int32_t kSoundRecovered = 1;  // success, after recovering from an overrun or underrun
 inline constexpr int32_t kSoundFailed = int32_t(0x80004005);
 inline constexpr int32_t kSoundOutOfMemory = int32_t(0x8007000E);
 inline constexpr int32_t kSoundInvalidParam = int32_t(0x80070057);
@@ -107,8 +108,8 @@ public:
     virtual int32_t OpenPlayback(const SoundDeviceId& id, std::unique_ptr<SoundPlaybackDevice>* device) = 0;
 };
 
-// The sound system in use. Until one is installed, a system without devices answers (every open fails with
-// kSoundNoDevice). Returns the previous one; the caller keeps the installed one alive.
+// The sound system in use. Until one is installed, the machine's own (alsa_sound_system.h) answers.
+// Returns the previous one; the caller keeps the installed one alive.
 SoundSystem* SetSoundSystem(SoundSystem* system);
 SoundSystem& CurrentSoundSystem();
 

@@ -376,27 +376,4 @@ int32_t VirtualSoundCard::MakeBuffer(const SoundDeviceId& id, bool capture, cons
     return kSoundOk;
 }
 
-namespace {
-
-class NoSoundSystem final : public SoundSystem {
-public:
-    std::vector<SoundDeviceInfo> CaptureDevices() override { return {}; }
-    std::vector<SoundDeviceInfo> PlaybackDevices() override { return {}; }
-    int32_t OpenCapture(const SoundDeviceId&, std::unique_ptr<SoundCaptureDevice>*) override { return kSoundNoDevice; }
-    int32_t OpenPlayback(const SoundDeviceId&, std::unique_ptr<SoundPlaybackDevice>*) override { return kSoundNoDevice; }
-};
-
-std::atomic<SoundSystem*> g_system{nullptr};
-
-}  // namespace
-
-SoundSystem* SetSoundSystem(SoundSystem* system) { return g_system.exchange(system); }
-
-SoundSystem& CurrentSoundSystem() {
-    SoundSystem* system = g_system.load();
-    if (system) return *system;
-    static NoSoundSystem none;
-    return none;
-}
-
 }  // namespace platform
