@@ -1,0 +1,3 @@
+#include "engine/wend_engine.h"
+
+void WendEngine::ApplyVoiceFont(CaptureFrame&) {}
