@@ -132,7 +132,8 @@ bool WendEngine::process_capsules() {
         capsules_.pop_front();
         liveStats_.netin += static_cast<int32_t>(capsule->inner.size());
     }
-    dispatch(capsule->InnerType(), std::move(capsule->inner), NoAddress(), true);
+    const uint8_t type = capsule->InnerType();
+    dispatch(type, std::move(capsule->inner), NoAddress(), true);
     return true;
 }
 
