@@ -24,6 +24,15 @@ struct GainFader {
     int32_t count = 0;
 };
 
+class WendEngine;
+
+// The game's completion of an audio test, held by the test until the test ends.
+struct TestCompletion {
+    WendEngine* engine = nullptr;
+    void (*function)(int32_t code, void* user) = nullptr;
+    void* user = nullptr;
+};
+
 // Recording of one input lane for the microphone test.
 struct MicRecording {
     std::vector<float> samples;
@@ -44,4 +53,15 @@ struct OutputLaneEntry {
     uint32_t channels = 0;
     float volume = 1.0f;
     bool muted = false;
+};
+
+// Which way the listener faces and how fast it turns. The engine keeps a pending copy (written by the game)
+// and an active copy (read by the receive path, written by the tick).
+struct ListenerRotation {
+    int16_t yaw = -1;    // 0 to 359, or -1 when the game gives no facing
+    int16_t pitch = -1;  // -90 to 90
+    int16_t roll = -1;   // -180 to 180
+    float direction_speed = 0.0f;  // degrees per second
+    float roll_speed = 0.0f;       // degrees per second
+    uint32_t time = 0;             // ms of the last rotation
 };

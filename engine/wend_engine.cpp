@@ -218,10 +218,21 @@ int32_t WendEngine::Tick() {
                 Housekeeping();
             }
 
+            if (resyncArmed_ && DueNow(now, resyncDeadline_, 2 * static_cast<int64_t>(config_.resync_hold))) {
+                resyncArmed_ = false;
+                resyncDeadline_ = 0;
+            }
+
             ScopedLock stats(&statsLock_);
             if (outputLanes_.find(defaultOutputLane_) == outputLanes_.end()) liveStats_.output_level_count = 0;
             publishedStats_ = liveStats_;
             ApplyTalkTargetChange();
+            if (talkingFlagsAsked_ && !talkingFlagsWanted_) {
+                talkingFlagsWanted_ = true;
+                noAudioCountdown_ = kNoAudioRun;
+            }
+            activeRotation_ = pendingRotation_;
+            DecayPass();
         }
 
         std::vector<CaptureFrame> frames;

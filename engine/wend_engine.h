@@ -42,6 +42,8 @@ class NatReply;
 class Ping;
 class PingReply;
 class Redirect;
+class Talker;
+class TalkerDictChange;
 }  // namespace Packet
 
 // Who owns an engine: the owning client engine's address. Pointer-sized (8 bytes here); dump file names
@@ -106,8 +108,20 @@ public:
     void handle_packet(const Packet::Redirect& redirect);
     EngineStats& GetStats(EngineStats& out);
 
+    // Listener rotation.
+    EngineResult SetRotation(int16_t yaw, int16_t pitch, int16_t roll);
+    EngineResult SetYaw(int16_t yaw) { return SetRotation(yaw, 0, 0); }
+    void GetRotation(int16_t& yaw, int16_t& pitch, int16_t& roll);
+
+    // Talkers. The talker step takes one received packet's talker section.
+    void talker_step(uint8_t dictseq, const std::vector<Packet::Talker>& talkers,
+                     const std::vector<Packet::TalkerDictChange>& changes, bool emptyTalkingFlags);
+    void GetTalkingFlags(std::vector<uint64_t>& ids, std::vector<uint8_t>& levels);
+
     // Deferred callbacks.
     void DoCallbacks();
+    // The tests' completion trampoline: queues the game's completion with the code; takes the completion.
+    static void DeferCallback_helper(TestCompletion* completion, int32_t code);
 
     // AudioEngineLink.
     void QueueCapturedAudio(uint32_t laneId, std::unique_ptr<float[]> samples, uint8_t voiceFlag,
@@ -129,6 +143,9 @@ private:
     void SendAudioFrame(CaptureFrame& frame);
     void SendSilentFrame();
     void ApplyTalkTargetChange();
+    // The tick's pass over talker levels and rotation speeds, under the stats lock.
+    void DecayPass();
+    void ArmResync();
     // Shifts the frame by the voice font when one is active.
     void ApplyVoiceFont(CaptureFrame& frame);
     bool process_packets();
@@ -177,6 +194,8 @@ private:
     uint32_t maxChannels_ = 3;
 
     WendPrivate::synced_dictionary dictionary_;
+    bool resyncArmed_ = false;
+    int64_t resyncDeadline_ = 0;  // wall-clock s
 
     std::atomic<uint32_t> jitterIndex_{2};
     Codec* captureCodec_ = nullptr;
@@ -207,7 +226,11 @@ private:
 
     TalkTargets activeTargets_{0};
     TalkTargets announcedTargets_{0};
+    std::map<uint64_t, float> pendingTalkers_;  // highest level heard since the last decay pass; main lock
     int32_t noAudioCountdown_ = 0;
+
+    ListenerRotation activeRotation_;
+    uint32_t lastDecayMs_ = 0;
 
     ResourceLockImpl mainLock_;
     ResourceLockImpl statsLock_;
@@ -220,6 +243,10 @@ private:
 
     TalkTargets pendingTargets_{0};
     bool targetsChanged_ = false;
+    std::map<uint64_t, float> talkers_;  // stats lock
+    bool talkingFlagsAsked_ = false;     // stats lock; the tick turns it into talking flags wanted
+
+    ListenerRotation pendingRotation_;  // stats lock
 
     ResourceLockImpl captureLock_;
     std::vector<CaptureFrame> captureQueue_;

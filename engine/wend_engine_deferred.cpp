@@ -1,6 +1,8 @@
 // Work for the game, queued from any thread and run on the game's thread.
 #include "engine/wend_engine.h"
 
+#include "engine/deferred_callbacks.h"
+
 void WendEngine::DeferCallback(std::unique_ptr<DeferredCallback> callback) {
     if (!callback) {
         // Never queued, so never run.
@@ -28,4 +30,14 @@ void WendEngine::DoCallbacks() {
         callback.reset();
     }
     if (logger_) logger_->FlushCallbacks();
+}
+
+void WendEngine::DeferCallback_helper(TestCompletion* completion, int32_t code) {
+    std::unique_ptr<TestCompletion> owned(completion);
+    if (!owned) return;
+    if (owned->function) {
+        owned->engine->DeferCallback(std::make_unique<DeferredAECallback>(owned->user, owned->function, code));
+    } else if (owned->engine && owned->engine->logger_) {
+        owned->engine->logger_->Critical("WendEngine::DeferCallback_helper", "NULL callback passed\n");
+    }
 }

@@ -89,6 +89,20 @@ TEST(DeferredCallbacks, DestroyingTheEngineDeletesQueuedCallbacksWithoutRunningT
     EXPECT_EQ(destroyed.load(), 3);
 }
 
+TEST(DeferredCallbacks, TestCompletionsReachTheGameWithTheirCode) {
+    EngineRig rig;
+    struct Got {
+        static void Done(int32_t code, void* user) { static_cast<std::vector<int>*>(user)->push_back(code); }
+    };
+    std::vector<int> codes;
+    WendEngine::DeferCallback_helper(new TestCompletion{rig.engine.get(), &Got::Done, &codes}, 14);
+    WendEngine::DeferCallback_helper(new TestCompletion{rig.engine.get(), nullptr, &codes}, 26);
+    EXPECT_EQ(rig.log.Count("NULL callback passed"), 1u);
+    EXPECT_TRUE(codes.empty());
+    rig.engine->DoCallbacks();
+    EXPECT_EQ(codes, std::vector<int>{14});
+}
+
 TEST(DeferredCallbacks, CapsuleCallbackOwnsACopyOfItsBytes) {
     struct Sink {
         static int Receive(const void* data, int length, void* user) {

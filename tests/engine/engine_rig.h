@@ -47,7 +47,7 @@ public:
     uint64_t PlayerId() const { return e_.playerId_; }
     int32_t NoAudioCountdown() const { return e_.noAudioCountdown_; }
     const TalkTargets& Announced() const { return e_.announcedTargets_; }
-    const TalkTargets& Active() const { return e_.activeTargets_; }
+    const TalkTargets& ActiveTargets() const { return e_.activeTargets_; }
     size_t QueuedFrames() {
         ScopedLock capture(&e_.captureLock_);
         return e_.captureQueue_.size();
@@ -75,6 +75,15 @@ public:
         e_.liveStats_.output_level_time = timeMs;
     }
     void SetDefaultOutputLane(uint32_t id) { e_.defaultOutputLane_ = id; }
+    ListenerRotation Pending() {
+        ScopedLock stats(&e_.statsLock_);
+        return e_.pendingRotation_;
+    }
+    ListenerRotation Active() const { return e_.activeRotation_; }
+    bool ResyncArmed() const { return e_.resyncArmed_; }
+    int64_t ResyncDeadline() const { return e_.resyncDeadline_; }
+    bool TalkingFlagsWanted() const { return e_.talkingFlagsWanted_; }
+    WendPrivate::synced_dictionary& Dictionary() { return e_.dictionary_; }
 
 private:
     WendEngine& e_;
