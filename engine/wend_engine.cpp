@@ -3,6 +3,7 @@
 
 #include "audio/dsp_setup.h"
 #include "codec/codec_manager.h"
+#include "codec/voice_font_processor.h"
 #include "net/network_socket.h"
 #include "platform/clock.h"
 #include "protocol/capsule.h"
@@ -24,6 +25,7 @@ WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, Lane
     } else {
         fader_ = {1, 1, 1.0f, 0.0f, 0};
     }
+    voiceFont_ = std::make_unique<VoiceFontProcessor>();
     codecManager_ = CodecManager::Instance();
 }
 

@@ -34,6 +34,7 @@
 
 class Codec;
 class CodecManager;
+class VoiceFontProcessor;
 class NetworkSocket;
 namespace Packet {
 class Packet;
@@ -87,6 +88,9 @@ public:
     static bool GainFade(float* samples, GainFader& fader, bool muted);
     EngineResult SetTalkTargets(TalkTargets targets);
     EngineResult setCodec(uint8_t codecId);
+    // Both tell the audio server first; a preset above 3 is then refused (false).
+    bool SetVoiceFont(uint32_t preset);
+    bool SetCustomVoiceFont(float pitch, float timbre);
 
     // Transport.
     int32_t Send(uint32_t address, uint16_t port, Packet::Packet& packet);
@@ -186,6 +190,7 @@ private:
 
     std::map<uint32_t, MicRecording> micRecordings_;
 
+    std::unique_ptr<VoiceFontProcessor> voiceFont_;
     bool voiceFontReset_ = true;
     uint32_t defaultOutputLane_ = 0;
 
