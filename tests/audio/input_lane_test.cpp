@@ -248,7 +248,8 @@ TEST(InputLane, DumpListsEnginesLevelsAndTheDevice) {
 TEST(InputLane, EnginesComingAndGoingWhileFramesFlowLoseAndRepeatNothing) {
     LaneFixture f;
     std::mutex managerLock;
-    zeltest::FakeEngine anchor;  // stays registered, never records
+    zeltest::FakeEngine anchor;  // stays registered, never records: it gets the frames while it is alone
+    size_t anchorExpected = 0;
     f.lane->Register(&anchor);
     constexpr int kEngines = 4;
     zeltest::FakeEngine engines[kEngines];
@@ -259,7 +260,12 @@ TEST(InputLane, EnginesComingAndGoingWhileFramesFlowLoseAndRepeatNothing) {
         for (int frame = 0; frame < 400; ++frame) {
             std::lock_guard<std::mutex> hold(managerLock);
             f.lane->ProcessCapturedData(960, Block(960));
-            for (int e = 0; e < kEngines; ++e) expected[e] += recording[e] ? 1 : 0;
+            bool alone = true;
+            for (int e = 0; e < kEngines; ++e) {
+                expected[e] += recording[e] ? 1 : 0;
+                alone = alone && !recording[e];
+            }
+            anchorExpected += alone ? 1 : 0;
         }
         done = true;
     });
@@ -278,7 +284,7 @@ TEST(InputLane, EnginesComingAndGoingWhileFramesFlowLoseAndRepeatNothing) {
     }
     capture.join();
     for (int e = 0; e < kEngines; ++e) EXPECT_EQ(engines[e].FrameCount(), expected[e]) << e;
-    EXPECT_EQ(anchor.FrameCount(), 0u);
+    EXPECT_EQ(anchor.FrameCount(), anchorExpected);
 }
 
 }  // namespace
