@@ -1,0 +1,4 @@
+#pragma once
+// Registration of the rendering benchmarks.
+
+void registerConvolutionBenchmarks();
