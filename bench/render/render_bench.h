@@ -2,3 +2,4 @@
 // Registration of the rendering benchmarks.
 
 void registerConvolutionBenchmarks();
+void registerRoomBenchmarks();
