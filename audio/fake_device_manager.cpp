@@ -1,6 +1,7 @@
 #include "audio/fake_device_manager.h"
 
 #include "foundation/hash_host.h"
+#include "foundation/log_level.h"
 #include "foundation/logger.h"
 
 #include <algorithm>
@@ -32,4 +33,13 @@ void FakeLog(int32_t level, const char* tag, const char* format, ...) {
     va_start(args, format);
     logger->Write(level, tag, format, args);
     va_end(args);
+}
+
+bool FakeDefinitionGone(bool input, const DeviceGUID& guid, const char* logTag, const char* operation,
+                        const char* label, const std::string& text) {
+    FakeDeviceManager* manager = GetFakeDeviceManager();
+    if (manager && (input ? manager->FindInputDef(guid) : manager->FindOutputDef(guid))) return false;
+    FakeLog(DEBUG, logTag, "%s : Returning error as device was removed from the system. %s: %s", operation, label,
+            text.c_str());
+    return true;
 }

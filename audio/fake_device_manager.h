@@ -4,6 +4,7 @@
 // implements FakeDeviceManager; it installs itself with SetFakeDeviceManager.
 
 #include "audio/device_types.h"
+#include "foundation/log_level.h"
 #include "foundation/printf_format.h"
 
 #include <cstdint>
@@ -52,3 +53,26 @@ void SetFakeDeviceManager(FakeDeviceManager* manager);
 
 // Writes through the registry's logger when there is one.
 void FakeLog(int32_t level, const char* tag, const char* format, ...) ZEL_PRINTF_FORMAT(3, 4);
+
+// True, after the DEBUG line "<operation> : Returning error as device was removed from the system.
+// <label>: <text>", when the registry no longer holds the input (or output) definition of that identifier.
+bool FakeDefinitionGone(bool input, const DeviceGUID& guid, const char* logTag, const char* operation,
+                        const char* label, const std::string& text);
+
+// Copies the definition of the fake device `other` (of class Device, with the identifier tag expected) into
+// *definition. False, after a CRITICAL internal-error line, for a device of another kind.
+template <class Device, class Base, class Def>
+bool CopyFakeDefinition(const Base& other, uint32_t expectedTag, const char* logTag, Def* definition) {
+    const uint32_t tag = other.GetGuid().Tag();
+    if (tag != expectedTag) {
+        FakeLog(CRITICAL, logTag, "Internal error: Instance: %d not expected type: %d", int32_t(tag), int32_t(expectedTag));
+        return false;
+    }
+    if (const auto* source = dynamic_cast<const Device*>(&other)) {
+        *definition = source->Definition();
+    } else {
+        definition->name = other.GetName();
+    }
+    definition->guid = other.GetGuid();
+    return true;
+}

@@ -101,11 +101,7 @@ int32_t FileInputDevice::Validate(const FileInputDeviceDef& definition) {
 }
 
 bool FileInputDevice::DefinitionGone(const char* operation) {
-    FakeDeviceManager* manager = GetFakeDeviceManager();
-    if (manager && manager->FindInputDef(guid_)) return false;
-    FakeLog(DEBUG, kTag, "%s : Returning error as device was removed from the system. File: %s", operation,
-            definition_.path.c_str());
-    return true;
+    return FakeDefinitionGone(true, guid_, kTag, operation, "File", definition_.path);
 }
 
 int32_t FileInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
@@ -129,17 +125,7 @@ int32_t FileInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
 
 void FileInputDevice::CopyFrom(const InputDevice& other) {
     InputDevice::CopyFrom(other);
-    const uint32_t tag = other.GetGuid().Tag();
-    if (tag != kInputTag) {
-        FakeLog(CRITICAL, kTag, "Internal error: Instance: %d not expected type: %d", int32_t(tag), int32_t(kInputTag));
-        return;
-    }
-    if (const auto* source = dynamic_cast<const FileInputDevice*>(&other)) {
-        definition_ = source->definition_;
-    } else {
-        definition_.name = other.GetName();
-    }
-    definition_.guid = other.GetGuid();
+    if (!CopyFakeDefinition<FileInputDevice>(other, kInputTag, kTag, &definition_)) return;
     running_ = 0;
     remainingPlays_ = definition_.playCount >= 0 ? definition_.playCount + 1 : definition_.playCount;
     CloseFile();

@@ -33,6 +33,8 @@ public:
     int32_t RemainingPlays() const { return remainingPlays_; }
     bool HasOpenFile() const { return file_ != nullptr; }
 
+    const FileInputDeviceDef& Definition() const { return definition_; }
+
 private:
     int32_t HandleEof();
     bool DefinitionGone(const char* operation);

@@ -147,18 +147,7 @@ int32_t FileOutputDevice::Init(OutputLaneLink* lane, uint32_t subDevice, uint32_
 
 void FileOutputDevice::CopyFrom(const OutputDevice& other) {
     OutputDevice::CopyFrom(other);
-    const uint32_t tag = other.GetGuid().Tag();
-    if (tag != kOutputTag) {
-        FakeLog(CRITICAL, kTag, "Internal error: Instance: %d not expected type: %d", int32_t(tag),
-                int32_t(kOutputTag));
-        return;
-    }
-    if (const auto* source = dynamic_cast<const FileOutputDevice*>(&other)) {
-        definition_ = source->definition_;
-    } else {
-        definition_.name = other.GetName();
-    }
-    definition_.guid = other.GetGuid();
+    CopyFakeDefinition<FileOutputDevice>(other, kOutputTag, kTag, &definition_);
 }
 
 OutputDevice* FileOutputDevice::Clone() {
@@ -225,11 +214,7 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
 int32_t FileOutputDevice::PlayTick() {
     ScopedLock hold(&lock_);
     const char* path = definition_.path.c_str();
-    FakeDeviceManager* manager = GetFakeDeviceManager();
-    if (!manager || !manager->FindOutputDef(guid_)) {
-        FakeLog(DEBUG, kTag, "PlayTick : Returning error as device was removed from the system. File: %s", path);
-        return kDeviceRemoved;
-    }
+    if (FakeDefinitionGone(false, guid_, kTag, "PlayTick", "File", definition_.path)) return kDeviceRemoved;
     // A file closed at its maximum size stays silent in both modes.
     if (!file_ && bytesWritten_ == -1) return kDeviceFileSizeReached;
     if (!definition_.recordSilence) return kDeviceOk;

@@ -38,6 +38,8 @@ public:
     int64_t BytesWritten() const { return bytesWritten_; }
     bool HasOpenFile() const { return file_ != nullptr; }
 
+    const FileOutputDeviceDef& Definition() const { return definition_; }
+
 private:
     void CloseFile();
     uint64_t QueuedBytes() const;

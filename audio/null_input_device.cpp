@@ -20,11 +20,7 @@ NULLInputDevice::NULLInputDevice(uint32_t id, const FakeDeviceDef& definition)
 }
 
 bool NULLInputDevice::DefinitionGone(const char* operation) {
-    FakeDeviceManager* manager = GetFakeDeviceManager();
-    if (manager && manager->FindInputDef(guid_)) return false;
-    FakeLog(DEBUG, kTag, "%s : Returning error as device was removed from the system. Name: %s", operation,
-            definition_.name.c_str());
-    return true;
+    return FakeDefinitionGone(true, guid_, kTag, operation, "Name", definition_.name);
 }
 
 int32_t NULLInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
@@ -37,17 +33,7 @@ int32_t NULLInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
 
 void NULLInputDevice::CopyFrom(const InputDevice& other) {
     InputDevice::CopyFrom(other);
-    const uint32_t tag = other.GetGuid().Tag();
-    if (tag != kInputTag) {
-        FakeLog(CRITICAL, kTag, "Internal error: Instance: %d not expected type: %d", int32_t(tag), int32_t(kInputTag));
-        return;
-    }
-    if (const auto* source = dynamic_cast<const NULLInputDevice*>(&other)) {
-        definition_ = source->definition_;
-    } else {
-        definition_.name = other.GetName();
-    }
-    definition_.guid = other.GetGuid();
+    if (!CopyFakeDefinition<NULLInputDevice>(other, kInputTag, kTag, &definition_)) return;
     running_ = 0;
 }
 

@@ -23,6 +23,8 @@ public:
 
     bool IsRunning() const { return running_ != 0; }
 
+    const FakeDeviceDef& Definition() const { return definition_; }
+
 private:
     bool DefinitionGone(const char* operation);
 

@@ -22,18 +22,7 @@ NULLOutputDevice::NULLOutputDevice(uint32_t id, const FakeDeviceDef& definition)
 
 void NULLOutputDevice::CopyFrom(const OutputDevice& other) {
     OutputDevice::CopyFrom(other);
-    const uint32_t tag = other.GetGuid().Tag();
-    if (tag != kOutputTag) {
-        FakeLog(CRITICAL, kTag, "Internal error: Instance: %d not expected type: %d", int32_t(tag),
-                int32_t(kOutputTag));
-        return;
-    }
-    if (const auto* source = dynamic_cast<const NULLOutputDevice*>(&other)) {
-        definition_ = source->definition_;
-    } else {
-        definition_.name = other.GetName();
-    }
-    definition_.guid = other.GetGuid();
+    CopyFakeDefinition<NULLOutputDevice>(other, kOutputTag, kTag, &definition_);
 }
 
 OutputDevice* NULLOutputDevice::Clone() {
@@ -43,11 +32,7 @@ OutputDevice* NULLOutputDevice::Clone() {
 }
 
 int32_t NULLOutputDevice::PlayTick() {
-    FakeDeviceManager* manager = GetFakeDeviceManager();
-    if (manager && manager->FindOutputDef(guid_)) return kDeviceOk;
-    FakeLog(DEBUG, kTag, "PlayTick : Returning error as device was removed from the system. Name: %s",
-            definition_.name.c_str());
-    return kDeviceRemoved;
+    return FakeDefinitionGone(false, guid_, kTag, "PlayTick", "Name", definition_.name) ? kDeviceRemoved : kDeviceOk;
 }
 
 WavBuffer* NULLOutputDevice::CreateWavBuffer(uint32_t, const WavFormat&, OutputLaneLink*) {

@@ -20,6 +20,8 @@ public:
     int32_t reset_buffers() override { return 0; }
     WavBuffer* CreateWavBuffer(uint32_t bytes, const WavFormat& format, OutputLaneLink* owner) override;
 
+    const FakeDeviceDef& Definition() const { return definition_; }
+
 private:
     AudioFormat format_ = DefaultAudioFormat();
     FakeDeviceDef definition_;

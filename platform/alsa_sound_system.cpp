@@ -375,7 +375,19 @@ void AlsaSoundSystem::AddPcm(const std::string& pcmName, const std::string& disp
     extra_[capture ? 1 : 0].push_back(listed);
 }
 
+void AlsaSoundSystem::AddPcmOpener(const std::string& key, const std::string& displayName, bool capture,
+                                   PcmOpener opener) {
+    AddPcm(key, displayName, capture);
+    std::lock_guard<std::mutex> hold(mutex_);
+    openers_[key] = std::move(opener);
+}
+
 int AlsaSoundSystem::OpenPcm(const std::string& name, bool capture, void** pcm) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto it = openers_.find(name);
+        if (it != openers_.end()) return it->second(pcm);
+    }
     snd_pcm_t* handle = nullptr;
     const snd_pcm_stream_t stream = capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
     const int error = config_ ? snd_pcm_open_lconf(&handle, name.c_str(), stream, SND_PCM_NONBLOCK, config_)

@@ -14,6 +14,7 @@
 #include "platform/capture_mixer.h"
 #include "platform/sound_system.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,10 @@ public:
 
     // Lists a PCM by its ALSA name (after the cards' own).
     void AddPcm(const std::string& pcmName, const std::string& displayName, bool capture);
+    // Lists a PCM that the program makes itself: opener answers 0 with a new snd_pcm_t (non-blocking) in
+    // *pcm, or a negative ALSA error. The key stands for the PCM's name.
+    using PcmOpener = std::function<int(void** pcm)>;
+    void AddPcmOpener(const std::string& key, const std::string& displayName, bool capture, PcmOpener opener);
     // The ALSA name a listed device opens.
     std::string PcmNameOf(const SoundDeviceId& id, bool capture);
 
@@ -55,6 +60,7 @@ private:
     std::mutex mutex_;
     _snd_config* config_ = nullptr;
     std::vector<Listed> extra_[2];  // [0] playback, [1] capture
+    std::map<std::string, PcmOpener> openers_;
 };
 
 // The capture mixer elements of the cards whose capture devices AlsaSoundSystem lists, seen as endpoints

@@ -97,6 +97,7 @@ public:
                           level});
         framePointers.push_back(samples.get());
         retained.push_back(std::move(samples));
+        if (sequence) sequence->push_back(this);
     }
     bool AcceptsCaptureFrom(uint32_t) override { return accepts; }
     std::shared_ptr<Logger> GetLogger() override { return logger; }
@@ -129,6 +130,7 @@ public:
     std::vector<std::unique_ptr<float[]>> retained;
     std::vector<uint32_t> zeroedOutputs;
     std::vector<std::unique_ptr<DeferredCallback>> deferred;
+    std::vector<FakeEngine*>* sequence = nullptr;  // shared by engines whose hand-off order a test checks
 };
 
 // A manual clock installed for the test's scope, starting at a given tick.
