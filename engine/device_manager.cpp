@@ -5,6 +5,7 @@
 #include "foundation/file_io.h"
 #include "foundation/log_level.h"
 #include "foundation/logger.h"
+#include "foundation/tick_manager.h"
 #include "platform/sound_system.h"
 
 #include <algorithm>
@@ -33,10 +34,14 @@ int g_desktopWindow;
 
 }  // namespace
 
-DeviceManager::DeviceManager(FakeDeviceManagerImpl* fakes) : fakes_(fakes) {}
+DeviceManager::DeviceManager(FakeDeviceManagerImpl* fakes, TickManager* ticks) : fakes_(fakes), ticks_(ticks) {}
 
 DeviceManager::~DeviceManager() {
     ScopedLock hold(&lock_);
+    if (ticks_ && !clients_.empty()) ticks_->Unregister(&DeviceManager::CaptureTick, this);
+    outputLanes_.clear();
+    for (auto& [index, lane] : inputLanes_) delete lane;
+    inputLanes_.clear();
     outputs_.clear();
     inputs_.clear();
     removedOutputs_.clear();
@@ -253,7 +258,8 @@ void DeviceManager::DumpDevices(FileIO* file) {
     }
 }
 
-DeviceManagerImpl::DeviceManagerImpl(FakeDeviceManagerImpl* fakes) : DeviceManager(fakes), window_(&g_desktopWindow) {}
+DeviceManagerImpl::DeviceManagerImpl(FakeDeviceManagerImpl* fakes, TickManager* ticks)
+    : DeviceManager(fakes, ticks), window_(&g_desktopWindow) {}
 
 InputDeviceMap DeviceManagerImpl::EnumerateCaptureDevices() {
     InputDeviceMap map;

@@ -8,29 +8,46 @@
 // a lane still holds.
 
 #include "audio/device_state_maps.h"
+#include "audio/input_lane.h"
+#include "audio/output_lane_link.h"
 #include "audio/input_device.h"
 #include "audio/output_device.h"
 #include "engine/device_identity.h"
 #include "engine/fake_device_registry.h"
 #include "engine/ice_error.h"
+#include "engine/lane_control.h"
 #include "foundation/resource_lock.h"
 
 #include <map>
 #include <memory>
 #include <vector>
 
+class AudioEngineLink;
 class FileIO;
 class Logger;
+class TickManager;
 
 namespace WendClientPrivate {
+
+// One use of an output device: an initialised clone of the listed device, owned by the lane. The link is
+// what the device reads of its lane (owner engine, lane id, channel count).
+struct OutputLane {
+    OutputLaneLink link;
+    std::unique_ptr<OutputDevice, void (*)(OutputDevice*)> device{nullptr, [](OutputDevice* d) { d->Destroy(); }};
+    uint32_t useCount = 1;
+
+    uint32_t LaneId() const { return link.outputId; }
+};
 
 using InputDeviceMap = std::map<uint32_t, std::shared_ptr<InputDevice>>;
 using OutputDeviceMap = std::map<uint32_t, std::shared_ptr<OutputDevice>>;
 
-class DeviceManager : public FakeDeviceHost {
+class DeviceManager : public FakeDeviceHost, public LaneControl {
 public:
-    // fakes may be null (no fake devices are listed then).
-    explicit DeviceManager(FakeDeviceManagerImpl* fakes);
+    static constexpr uint32_t kCaptureTickMs = 10;
+
+    // fakes may be null (no fake devices are listed then); ticks may be null (no capture tick then).
+    DeviceManager(FakeDeviceManagerImpl* fakes, TickManager* ticks);
     ~DeviceManager() override;
     DeviceManager(const DeviceManager&) = delete;
     DeviceManager& operator=(const DeviceManager&) = delete;
@@ -58,6 +75,52 @@ public:
     // The logger of the device manager's lines; null writes nothing.
     void SetLogger(std::shared_ptr<Logger> logger);
 
+    // Client engines: the first registration starts the 10 ms capture tick and gives the manager its
+    // logger; the last deregistration stops it. The logger follows the first engine left.
+    int32_t RegisterClient(const void* client, std::shared_ptr<Logger> logger);
+    void DeregisterClient(const void* client);
+    size_t ClientCount();
+    // The capture work of every input lane's device, in device-index order (the capture tick's body).
+    virtual int32_t TickInputDevices();
+
+    // Output lanes, one per use: 23 for an unknown device index, the device's result when it cannot be
+    // initialised for the lane (the lane is undone).
+    EngineResult AcquireOutputLane(uint32_t deviceIndex, uint32_t subDevice, AudioEngineLink* owner,
+                                   uint32_t channels, OutputLane** out);
+    // 10 for null.
+    EngineResult ReleaseOutputLane(OutputLane* lane, AudioEngineLink* owner);
+    // Input lanes, one per input device, shared by the engines that record from it.
+    EngineResult AcquireInputLane(uint32_t deviceIndex, uint32_t subDevice, AudioEngineLink* engine,
+                                  InputLane** out);
+    EngineResult ReleaseInputLane(InputLane* lane, AudioEngineLink* engine);
+    EngineResult StartCapture(InputLane* lane, AudioEngineLink* engine);
+    EngineResult StopCapture(InputLane* lane, AudioEngineLink* engine);
+    void DumpInputLane(uint32_t deviceIndex, FileIO* file);
+    void SetAudioLogging(InputLane* lane, bool on);
+    void SetSuppression(InputLane* lane, bool on);
+    bool GetSuppression(InputLane* lane);
+    void RestartEchoAdaptation(InputLane* lane);
+    // The lane's voice-processor values in dB: 10 log10(x + 1e-10), the gain 20 log10(x + 1e-10).
+    float GetNoiseLevel(InputLane* lane);
+    float GetEchoLevel(InputLane* lane);
+    float GetAGCGain(InputLane* lane);
+    float GetVoiceLevel(InputLane* lane);
+    float GetRefLevel(InputLane* lane);
+    float GetInLevel(InputLane* lane);
+    float GetOutLevel(InputLane* lane);
+    bool GetVoiceActivity(InputLane* lane);
+
+    // The engine's view of its lanes, by lane id.
+    EngineResult StartPlay(uint32_t outputLaneId) override;
+    void StopPlay(uint32_t outputLaneId) override;
+    EngineResult ReleaseOutputLane(uint32_t outputLaneId, WendEngine* engine) override;
+    EngineResult StartCapture(uint32_t inputLaneId, WendEngine* engine) override;
+    EngineResult StopCapture(uint32_t inputLaneId, WendEngine* engine) override;
+    EngineResult ReleaseInputLane(uint32_t inputLaneId, WendEngine* engine) override;
+
+    OutputLane* FindOutputLane(uint32_t laneId);
+    InputLane* FindInputLane(uint32_t laneId);
+
     // The sub-device state words the devices keep here.
     DeviceStateMaps& StateMaps() { return stateMaps_; }
 
@@ -78,7 +141,11 @@ private:
     template <class Device>
     bool ChooseDefault(std::map<uint32_t, std::shared_ptr<Device>>& list, uint32_t& defaultIndex);
 
+    static int32_t CaptureTick(void* manager);
+
     FakeDeviceManagerImpl* fakes_;
+    TickManager* ticks_;
+    std::map<const void*, std::shared_ptr<Logger>> clients_;
     std::shared_ptr<Logger> logger_;
     OutputDeviceMap outputs_;
     InputDeviceMap inputs_;
@@ -88,13 +155,17 @@ private:
     uint32_t defaultOutput_ = 0;
     uint32_t defaultInput_ = 0;
     uint32_t deviceCounter_ = 0;
+    uint32_t inputLaneCounter_ = 0;
+    uint32_t outputLaneCounter_ = 0;
+    std::map<uint32_t, InputLane*> inputLanes_;  // by device index; a lane deletes itself with its last engine
+    std::map<uint32_t, std::unique_ptr<OutputLane>> outputLanes_;  // by lane id
 };
 
 // Finds the machine's devices through the sound layer in use (platform/sound_system.h), whose lists name the
 // system's default device first.
 class DeviceManagerImpl : public DeviceManager {
 public:
-    explicit DeviceManagerImpl(FakeDeviceManagerImpl* fakes);
+    DeviceManagerImpl(FakeDeviceManagerImpl* fakes, TickManager* ticks);
 
 protected:
     InputDeviceMap EnumerateCaptureDevices() override;

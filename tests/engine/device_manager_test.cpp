@@ -39,7 +39,7 @@ protected:
     platform::VirtualSoundCard card;
     platform::SoundSystem* previous;
     FakeDeviceManagerImpl fakes;
-    DeviceManagerImpl manager{&fakes};
+    DeviceManagerImpl manager{&fakes, nullptr};
 };
 
 std::string Hex(const platform::SoundDeviceId& id) {

@@ -1,0 +1,268 @@
+#include "engine/device_manager.h"
+
+#include "audio/echo_reference_hub.h"
+#include "engine/wend_engine.h"
+#include "foundation/file_io.h"
+#include "foundation/log_level.h"
+#include "foundation/logger.h"
+#include "foundation/tick_manager.h"
+
+#include <cmath>
+
+namespace WendClientPrivate {
+
+namespace {
+
+float Decibels(float x) { return 10.0f * std::log10(x + 1e-10f); }
+
+// Every engine of the system is its own engine link.
+AudioEngineLink* Link(WendEngine* engine) { return engine; }
+
+}  // namespace
+
+int32_t DeviceManager::CaptureTick(void* manager) {
+    auto* self = static_cast<DeviceManager*>(manager);
+    ScopedLock hold(&self->lock_);
+    return self->TickInputDevices();
+}
+
+int32_t DeviceManager::RegisterClient(const void* client, std::shared_ptr<Logger> logger) {
+    ScopedLock hold(&lock_);
+    clients_[client] = std::move(logger);
+    if (clients_.size() == 1) {
+        logger_ = clients_.begin()->second;
+        if (ticks_) ticks_->Register(&DeviceManager::CaptureTick, this, kCaptureTickMs);
+    }
+    return 0;
+}
+
+void DeviceManager::DeregisterClient(const void* client) {
+    ScopedLock hold(&lock_);
+    auto found = clients_.find(client);
+    if (found == clients_.end()) {
+        Log(DEBUG, "WendClientPrivate::DeviceManager::deregisterhelper", "iceClient %p unknown\n", client);
+        return;
+    }
+    const std::shared_ptr<Logger> leaving = found->second;
+    clients_.erase(found);
+    if (clients_.empty()) {
+        if (ticks_ && ticks_->Unregister(&DeviceManager::CaptureTick, this) != 0)
+            Log(ERROR, "DeviceManager#__FUNCTION__", "Failed to Unregister for ticking\n");
+        logger_.reset();
+    } else if (leaving == logger_) {
+        logger_ = clients_.begin()->second;
+    }
+}
+
+size_t DeviceManager::ClientCount() {
+    ScopedLock hold(&lock_);
+    return clients_.size();
+}
+
+int32_t DeviceManager::TickInputDevices() {
+    ScopedLock hold(&lock_);
+    for (auto& [index, lane] : inputLanes_)
+        if (InputDevice* device = lane->GetDevice()) device->RecTick();
+    return 0;
+}
+
+EngineResult DeviceManager::AcquireOutputLane(uint32_t deviceIndex, uint32_t subDevice, AudioEngineLink* owner,
+                                              uint32_t channels, OutputLane** out) {
+    ScopedLock hold(&lock_);
+    if (out) *out = nullptr;
+    auto listed = outputs_.find(deviceIndex);
+    if (listed == outputs_.end()) return ENGINE_INVALID_DEVICE;
+    auto lane = std::make_unique<OutputLane>();
+    lane->device.reset(listed->second->Clone());
+    lane->link.engine = owner;
+    lane->link.outputId = ++outputLaneCounter_;
+    lane->link.channels = channels;
+    EchoReferenceHub* hub = GetEchoReferenceHub();
+    if (hub) hub->RegisterOutput(lane->LaneId());
+    const EngineResult result = lane->device ? lane->device->Init(&lane->link, subDevice, channels) : ENGINE_NO_MEMORY;
+    if (result != ENGINE_OK) {
+        if (hub) hub->UnregisterOutput(lane->LaneId());
+        Log(ERROR, "WendClientPrivate::DeviceManager::AcquireOutputLane", "Output device: %u failed to initialise\n",
+            deviceIndex);
+        return result;
+    }
+    OutputLane* made = lane.get();
+    outputLanes_[made->LaneId()] = std::move(lane);
+    if (out) *out = made;
+    return ENGINE_OK;
+}
+
+EngineResult DeviceManager::ReleaseOutputLane(OutputLane* lane, AudioEngineLink*) {
+    if (!lane) return ENGINE_NO_LANE;
+    ScopedLock hold(&lock_);
+    auto found = outputLanes_.find(lane->LaneId());
+    if (found == outputLanes_.end() || found->second.get() != lane) return ENGINE_NO_LANE;
+    if (EchoReferenceHub* hub = GetEchoReferenceHub()) hub->UnregisterOutput(lane->LaneId());
+    outputLanes_.erase(found);
+    return ENGINE_OK;
+}
+
+EngineResult DeviceManager::AcquireInputLane(uint32_t deviceIndex, uint32_t subDevice, AudioEngineLink* engine,
+                                             InputLane** out) {
+    ScopedLock hold(&lock_);
+    if (out) *out = nullptr;
+    auto listed = inputs_.find(deviceIndex);
+    if (listed == inputs_.end()) return ENGINE_INVALID_DEVICE;
+    if (auto shared = inputLanes_.find(deviceIndex); shared != inputLanes_.end()) {
+        InputLane* lane = shared->second;
+        if (subDevice != 0 && lane->GetDevice()) lane->GetDevice()->SetState(subDevice);
+        lane->Register(engine);  // the lane takes the first engine's logger
+        if (out) *out = lane;
+        return ENGINE_OK;
+    }
+    InputDevice* clone = listed->second->Clone();
+    if (!clone) return ENGINE_NO_MEMORY;
+    auto* lane = new InputLane(++inputLaneCounter_, clone);
+    lane->Register(engine);
+    inputLanes_[deviceIndex] = lane;
+    const EngineResult result = clone->Init(lane, subDevice);
+    if (result != ENGINE_OK) {
+        inputLanes_.erase(deviceIndex);
+        lane->Deregister(engine);  // the last engine: the lane deletes itself and its device
+        Log(ERROR, "WendClientPrivate::DeviceManager::AcquireInputLane", "Input device: %u failed to initialise\n",
+            deviceIndex);
+        return result;
+    }
+    if (out) *out = lane;
+    return ENGINE_OK;
+}
+
+EngineResult DeviceManager::ReleaseInputLane(InputLane* lane, AudioEngineLink* engine) {
+    if (!lane) return ENGINE_NO_LANE;
+    ScopedLock hold(&lock_);
+    for (auto it = inputLanes_.begin(); it != inputLanes_.end(); ++it) {
+        if (it->second != lane) continue;
+        const int32_t result = lane->Deregister(engine);
+        if (result == InputLane::kLaneDeleted) {
+            inputLanes_.erase(it);
+            return ENGINE_OK;
+        }
+        return result;
+    }
+    return ENGINE_NO_LANE;
+}
+
+EngineResult DeviceManager::StartCapture(InputLane* lane, AudioEngineLink* engine) {
+    if (!lane) return ENGINE_NO_LANE;
+    ScopedLock hold(&lock_);
+    return lane->StartCapture(engine);
+}
+
+EngineResult DeviceManager::StopCapture(InputLane* lane, AudioEngineLink* engine) {
+    if (!lane) return ENGINE_NO_LANE;
+    ScopedLock hold(&lock_);
+    return lane->StopCapture(engine);
+}
+
+void DeviceManager::DumpInputLane(uint32_t deviceIndex, FileIO* file) {
+    if (!file) return;
+    ScopedLock hold(&lock_);
+    if (auto found = inputLanes_.find(deviceIndex); found != inputLanes_.end()) found->second->Dump(*file);
+}
+
+void DeviceManager::SetAudioLogging(InputLane* lane, bool on) {
+    if (!lane) return;
+    ScopedLock hold(&lock_);
+    lane->GetVoiceProcessor().SetAudioLogging(on);
+}
+
+void DeviceManager::SetSuppression(InputLane* lane, bool on) {
+    if (!lane) return;
+    ScopedLock hold(&lock_);
+    lane->GetVoiceProcessor().SetEchoSuppression(on);
+}
+
+bool DeviceManager::GetSuppression(InputLane* lane) { return lane && lane->GetVoiceProcessor().GetEchoSuppression(); }
+
+void DeviceManager::RestartEchoAdaptation(InputLane* lane) {
+    if (!lane) return;
+    ScopedLock hold(&lock_);
+    lane->GetVoiceProcessor().RestartEchoAdaptation();
+}
+
+// The level getters read the lane's values while the capture tick may be writing them: take the lock, so a
+// reading is of one block.
+float DeviceManager::GetNoiseLevel(InputLane* lane) {
+    ScopedLock hold(&lock_);
+    return Decibels(lane->GetVoiceProcessor().GetNoiseLevel());
+}
+float DeviceManager::GetEchoLevel(InputLane* lane) {
+    ScopedLock hold(&lock_);
+    return Decibels(lane->GetVoiceProcessor().GetEchoLevel());
+}
+float DeviceManager::GetAGCGain(InputLane* lane) {
+    ScopedLock hold(&lock_);
+    return 2.0f * Decibels(lane->GetVoiceProcessor().GetGain());
+}
+float DeviceManager::GetVoiceLevel(InputLane* lane) {
+    ScopedLock hold(&lock_);
+    return Decibels(lane->GetVoiceProcessor().GetVoiceLevel());
+}
+float DeviceManager::GetRefLevel(InputLane* lane) {
+    ScopedLock hold(&lock_);
+    return Decibels(lane->GetVoiceProcessor().GetReferenceLevel());
+}
+float DeviceManager::GetInLevel(InputLane* lane) {
+    ScopedLock hold(&lock_);
+    return Decibels(lane->GetVoiceProcessor().GetInputLevel());
+}
+float DeviceManager::GetOutLevel(InputLane* lane) {
+    ScopedLock hold(&lock_);
+    return Decibels(lane->GetVoiceProcessor().GetOutputLevel());
+}
+bool DeviceManager::GetVoiceActivity(InputLane* lane) {
+    ScopedLock hold(&lock_);
+    return lane->GetVoiceProcessor().GetVoiceActivity();
+}
+
+OutputLane* DeviceManager::FindOutputLane(uint32_t laneId) {
+    ScopedLock hold(&lock_);
+    auto found = outputLanes_.find(laneId);
+    return found == outputLanes_.end() ? nullptr : found->second.get();
+}
+
+InputLane* DeviceManager::FindInputLane(uint32_t laneId) {
+    ScopedLock hold(&lock_);
+    for (auto& [index, lane] : inputLanes_)
+        if (lane->GetLaneId() == laneId) return lane;
+    return nullptr;
+}
+
+EngineResult DeviceManager::StartPlay(uint32_t outputLaneId) {
+    ScopedLock hold(&lock_);
+    OutputLane* lane = FindOutputLane(outputLaneId);
+    if (!lane) return ENGINE_NO_OUTPUT_LANE;
+    return lane->device->StartPlay() ? ENGINE_PLAYBACK_START_FAILED : ENGINE_OK;
+}
+
+void DeviceManager::StopPlay(uint32_t outputLaneId) {
+    ScopedLock hold(&lock_);
+    if (OutputLane* lane = FindOutputLane(outputLaneId)) lane->device->StopPlay();
+}
+
+EngineResult DeviceManager::ReleaseOutputLane(uint32_t outputLaneId, WendEngine* engine) {
+    ScopedLock hold(&lock_);
+    return ReleaseOutputLane(FindOutputLane(outputLaneId), Link(engine));
+}
+
+EngineResult DeviceManager::StartCapture(uint32_t inputLaneId, WendEngine* engine) {
+    ScopedLock hold(&lock_);
+    return StartCapture(FindInputLane(inputLaneId), Link(engine));
+}
+
+EngineResult DeviceManager::StopCapture(uint32_t inputLaneId, WendEngine* engine) {
+    ScopedLock hold(&lock_);
+    return StopCapture(FindInputLane(inputLaneId), Link(engine));
+}
+
+EngineResult DeviceManager::ReleaseInputLane(uint32_t inputLaneId, WendEngine* engine) {
+    ScopedLock hold(&lock_);
+    return ReleaseInputLane(FindInputLane(inputLaneId), Link(engine));
+}
+
+}  // namespace WendClientPrivate
