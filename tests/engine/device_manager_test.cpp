@@ -235,9 +235,11 @@ TEST_F(DeviceManagerTest, GameThreadsListDevicesWhileRefreshesReplaceThem) {
 
     std::atomic<bool> stop{false};
     std::atomic<size_t> seen{0};
+    std::atomic<int> started{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r) {
         readers.emplace_back([&] {
+            ++started;
             while (!stop) {
                 for (auto& device : manager.GetInputDevices()) seen += device->GetName().size() > 0;
                 unsigned count = 0;
@@ -246,6 +248,7 @@ TEST_F(DeviceManagerTest, GameThreadsListDevicesWhileRefreshesReplaceThem) {
             }
         });
     }
+    while (started < 3) std::this_thread::yield();
     for (int round = 0; round < 200; ++round) {
         const std::string name = "Mic " + std::to_string(round % 4);
         const auto id = card.AddCaptureDevice(name);
@@ -255,9 +258,9 @@ TEST_F(DeviceManagerTest, GameThreadsListDevicesWhileRefreshesReplaceThem) {
         if (round % 7 == 0) fakes.RemoveDevice(NULLInputDeviceDef("Quiet").guid);
         manager.Refresh();
     }
+    while (seen == 0) std::this_thread::yield();
     stop = true;
     for (auto& reader : readers) reader.join();
-    EXPECT_GT(seen.load(), 0u);
     // Every listed index is unique and every device is found under it.
     for (auto& device : manager.GetInputDevices()) EXPECT_EQ(manager.GetInputDevice(device->GetId()), device);
 }
