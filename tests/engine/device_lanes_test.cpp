@@ -52,7 +52,7 @@ protected:
 
 class LanesTest : public ::testing::Test {
 protected:
-    LanesTest() {
+    LanesTest() : previousFakes(GetFakeDeviceManager()) {
         SetFakeDeviceManager(&fakes);
         SetEchoReferenceHub(&hub);
         SetDeviceStateMaps(&manager.StateMaps());
@@ -65,8 +65,10 @@ protected:
     ~LanesTest() override {
         SetDeviceStateMaps(nullptr);
         SetEchoReferenceHub(nullptr);
-        SetFakeDeviceManager(nullptr);
+        SetFakeDeviceManager(previousFakes);
     }
+
+    FakeDeviceManager* previousFakes;
 
     FakeDeviceManagerImpl fakes;
     EchoReferenceHub hub;

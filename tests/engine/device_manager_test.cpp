@@ -20,9 +20,11 @@ namespace {
 
 class DeviceManagerTest : public ::testing::Test {
 protected:
-    DeviceManagerTest() : previous(platform::SetSoundSystem(&card)) { SetFakeDeviceManager(&fakes); }
+    DeviceManagerTest() : previous(platform::SetSoundSystem(&card)), previousFakes(GetFakeDeviceManager()) {
+        SetFakeDeviceManager(&fakes);
+    }
     ~DeviceManagerTest() override {
-        SetFakeDeviceManager(nullptr);
+        SetFakeDeviceManager(previousFakes);
         platform::SetSoundSystem(previous);
     }
 
@@ -38,6 +40,7 @@ protected:
 
     platform::VirtualSoundCard card;
     platform::SoundSystem* previous;
+    FakeDeviceManager* previousFakes;
     FakeDeviceManagerImpl fakes;
     DeviceManagerImpl manager{&fakes, nullptr};
 };

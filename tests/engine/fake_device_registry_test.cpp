@@ -20,8 +20,10 @@ namespace {
 // Installs the registry the devices' file checks consult, as the process does for its own.
 class RegistryTest : public ::testing::Test {
 protected:
-    RegistryTest() { SetFakeDeviceManager(&registry); }
-    ~RegistryTest() override { SetFakeDeviceManager(nullptr); }
+    RegistryTest() : previous(GetFakeDeviceManager()) { SetFakeDeviceManager(&registry); }
+    ~RegistryTest() override { SetFakeDeviceManager(previous); }
+
+    FakeDeviceManager* previous;
 
     FakeDeviceManagerImpl registry;
     zeltest::TempDir dir;

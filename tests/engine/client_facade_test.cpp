@@ -1,0 +1,106 @@
+// The process-wide managers behind the rooms layer's calls: created and destroyed together, refused a second
+// time, and the fake-device and device-list functions forwarding to the process's registries.
+
+#include "engine/client_facade.h"
+
+#include "audio/device_state_maps.h"
+#include "audio/echo_reference_hub.h"
+#include "engine/device_manager.h"
+#include "engine/fake_device_registry.h"
+#include "platform/virtual_sound_card.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class FacadeTest : public ::testing::Test {
+protected:
+    FacadeTest() : previous(platform::SetSoundSystem(&card)) {}
+    ~FacadeTest() override {
+        ICEClient_ShutdownSystem();
+        platform::SetSoundSystem(previous);
+    }
+    platform::VirtualSoundCard card;
+    platform::SoundSystem* previous;
+};
+
+}  // namespace
+
+TEST_F(FacadeTest, ManagersAreMadeOnceAndGoTogether) {
+    EXPECT_EQ(GlobalDeviceManager(), nullptr);
+    unsigned count = 0;
+    EXPECT_EQ(ICEClient_GetDeviceList(nullptr, &count), ICE_PLATFORM_NOT_INITED);
+    ICEClient_ShutdownSystem();  // nothing to do
+
+    ASSERT_EQ(ICEClient_InitSystem(), ICE_NO_ERROR);
+    auto* devices = GlobalDeviceManager();
+    auto* hub = GlobalEchoReferenceHub();
+    auto* ticks = GlobalTickManager();
+    ASSERT_TRUE(devices && hub && ticks);
+    EXPECT_EQ(GetEchoReferenceHub(), hub);
+    EXPECT_EQ(GetDeviceStateMaps(), &devices->StateMaps());
+    EXPECT_EQ(ICEClient_InitSystem(), ICE_ALREADY_INITIALISED);
+    EXPECT_EQ(GlobalDeviceManager(), devices);
+    EXPECT_EQ(GlobalTickManager(), ticks);
+    EXPECT_EQ(ICEClient_StartAutoTicker(), 0);
+
+    card.AddCaptureDevice("Mic");
+    card.AddPlaybackDevice("Speakers");
+    EXPECT_EQ(ICEClient_GetDeviceList(nullptr, &count), ICE_DATA_TOO_BIG);
+    EXPECT_EQ(count, 2u);
+
+    ICEClient_ShutdownSystem();
+    EXPECT_EQ(GlobalDeviceManager(), nullptr);
+    EXPECT_EQ(GlobalEchoReferenceHub(), nullptr);
+    EXPECT_EQ(GlobalTickManager(), nullptr);
+    EXPECT_EQ(GetEchoReferenceHub(), nullptr);
+    EXPECT_EQ(GetDeviceStateMaps(), nullptr);
+    EXPECT_EQ(ICEClient_InitSystem(), ICE_NO_ERROR) << "initialisable again after shutdown";
+}
+
+TEST_F(FacadeTest, FakeDevicesNeedNoInitialisationAndSurviveShutdown) {
+    ASSERT_EQ(GetFakeDeviceManager(), &GlobalFakeDeviceManager());
+    DeviceGUID guid{};
+    ASSERT_EQ(ICEClient_CreateFakeNULLDevice(&guid, "Facade silence", true), ICE_NO_ERROR);
+    EXPECT_EQ(ICEClient_CreateFakeNULLDevice(nullptr, "Facade silence", true), ICE_GUID_NOT_UNIQUE);
+    EXPECT_EQ(ICEClient_CreateFakeNULLDevice(nullptr, nullptr, false), ICE_NULL_PARAMETER);
+    EXPECT_EQ(ICEClient_CreateFakeFileInputDevice(nullptr, nullptr, nullptr, -1), ICE_NULL_PARAMETER);
+    EXPECT_EQ(ICEClient_CreateFakeFileOutputDevice(nullptr, nullptr, "/no/such/dir/out.au", -1, false, -1),
+              ICE_FILE_OPEN_FAILED);
+
+    ASSERT_EQ(ICEClient_InitSystem(), ICE_NO_ERROR);
+    std::vector<DeviceInfo> records(4);
+    unsigned count = unsigned(records.size());
+    ASSERT_EQ(ICEClient_GetDeviceList(records.data(), &count), ICE_NO_ERROR);
+    ASSERT_EQ(count, 1u);
+    EXPECT_STREQ(records[0].name, "Facade silence");
+    EXPECT_EQ(records[0].guid, guid);
+    ICEClient_ShutdownSystem();
+
+    EXPECT_TRUE(GlobalFakeDeviceManager().FindInputDef(guid));
+    EXPECT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_NO_ERROR);
+    EXPECT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_INVALID_DEVICE);
+}
+
+TEST(Facade, ErrorTextsAndSocketAddresses) {
+    EXPECT_STREQ(ICEClient_ErrorText(27), "Unknwon subdevice");
+    EXPECT_STREQ(ICEClient_ErrorText(53), "Undefined error");
+    EXPECT_STREQ(ICEClient_ErrorText(-1), "Undefined error");
+
+    sockaddr_in address;
+    std::memset(&address, 0xFF, sizeof address);
+    const uint8_t ip[4] = {192, 168, 1, 20};
+    uint32_t word;
+    std::memcpy(&word, ip, 4);
+    EXPECT_EQ(MakeSockAddr(&address, word, 0x1234), &address);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+    EXPECT_EQ(address.sin_family, AF_INET);
+    EXPECT_EQ(bytes[2], 0x12);
+    EXPECT_EQ(bytes[3], 0x34);
+    EXPECT_EQ(std::memcmp(bytes + 4, ip, 4), 0);
+    for (size_t i = 8; i < sizeof address; ++i) EXPECT_EQ(bytes[i], 0) << i;
+}
