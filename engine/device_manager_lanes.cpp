@@ -186,36 +186,44 @@ void DeviceManager::RestartEchoAdaptation(InputLane* lane) {
 }
 
 // The level getters read the lane's values while the capture tick may be writing them: take the lock, so a
-// reading is of one block.
+// reading is of one block. No lane reads as silence.
 float DeviceManager::GetNoiseLevel(InputLane* lane) {
+    if (!lane) return Decibels(0.0f);
     ScopedLock hold(&lock_);
     return Decibels(lane->GetVoiceProcessor().GetNoiseLevel());
 }
 float DeviceManager::GetEchoLevel(InputLane* lane) {
+    if (!lane) return Decibels(0.0f);
     ScopedLock hold(&lock_);
     return Decibels(lane->GetVoiceProcessor().GetEchoLevel());
 }
 float DeviceManager::GetAGCGain(InputLane* lane) {
+    if (!lane) return 2.0f * Decibels(0.0f);
     ScopedLock hold(&lock_);
     return 2.0f * Decibels(lane->GetVoiceProcessor().GetGain());
 }
 float DeviceManager::GetVoiceLevel(InputLane* lane) {
+    if (!lane) return Decibels(0.0f);
     ScopedLock hold(&lock_);
     return Decibels(lane->GetVoiceProcessor().GetVoiceLevel());
 }
 float DeviceManager::GetRefLevel(InputLane* lane) {
+    if (!lane) return Decibels(0.0f);
     ScopedLock hold(&lock_);
     return Decibels(lane->GetVoiceProcessor().GetReferenceLevel());
 }
 float DeviceManager::GetInLevel(InputLane* lane) {
+    if (!lane) return Decibels(0.0f);
     ScopedLock hold(&lock_);
     return Decibels(lane->GetVoiceProcessor().GetInputLevel());
 }
 float DeviceManager::GetOutLevel(InputLane* lane) {
+    if (!lane) return Decibels(0.0f);
     ScopedLock hold(&lock_);
     return Decibels(lane->GetVoiceProcessor().GetOutputLevel());
 }
 bool DeviceManager::GetVoiceActivity(InputLane* lane) {
+    if (!lane) return false;
     ScopedLock hold(&lock_);
     return lane->GetVoiceProcessor().GetVoiceActivity();
 }

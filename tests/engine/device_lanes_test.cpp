@@ -169,6 +169,8 @@ TEST_F(LanesTest, LaneValuesReadInDecibelsAndTheSuppressionSwitch) {
     EXPECT_NEAR(manager.GetNoiseLevel(lane), 10.0f * std::log10(processor.GetNoiseLevel() + 1e-10f), 1e-4f);
     EXPECT_NEAR(manager.GetAGCGain(lane), 20.0f * std::log10(processor.GetGain() + 1e-10f), 1e-4f);
     EXPECT_FALSE(manager.GetVoiceActivity(lane));
+    EXPECT_NEAR(manager.GetNoiseLevel(nullptr), -100.0f, 1e-3f);
+    EXPECT_NEAR(manager.GetAGCGain(nullptr), -200.0f, 1e-3f);
     manager.SetSuppression(lane, false);
     EXPECT_FALSE(manager.GetSuppression(lane));
     manager.SetSuppression(lane, true);
