@@ -17,6 +17,7 @@
 #include "tests/dsp/dsp_levels.h"
 #include "tests/dsp/dsp_test_util.h"
 #include "tests/dsp/fft/fft_reference.h"
+#include "tests/dsp/fft/fft_test_tables.h"
 
 using namespace zeltest;
 
@@ -25,15 +26,12 @@ namespace {
 using BitRevInPlace = void (*)(float*, int, const int32_t*);
 using BitRevCopy = void (*)(const float*, float*, int, const int32_t*);
 using BuildBitRev = uint8_t* (*)(int, int32_t*);
-using BuildTwiddles = uint8_t* (*)(int, const float*, int, float*);
 using Medium = void (*)(const float*, float*, int, const float*, const int32_t*, float*);
 using Passes = void (*)(float*, int, const float*, float*, int);
 const BitRevInPlace kInPlace[] = DSP_LEVEL_BUILDS(dspFftBitReverseInPlace);
 const BitRevCopy kCopy[] = DSP_LEVEL_BUILDS(dspFftBitReverse);
 const BitRevInPlace kPairs[] = DSP_SSE_LEVEL_BUILDS(dspFftBitReversePairsInPlace);
-const BuildBitRev kBuildBitRev[] = DSP_LEVEL_BUILDS(dspFftBuildBitRevTable);
 const BuildBitRev kBuildSwap[] = DSP_SSE_LEVEL_BUILDS(dspFftBuildSwapBitRevTable);
-const BuildTwiddles kBuildTwiddles[] = DSP_LEVEL_BUILDS(dspFftBuildTwiddles);
 const Medium kFwdMedium[] = DSP_SSE_LEVEL_BUILDS(dspFftFwdMedium);
 const Medium kInvMedium[] = DSP_SSE_LEVEL_BUILDS(dspFftInvMedium);
 const Passes kFwdPasses[] = DSP_SSE_LEVEL_BUILDS(dspFftFwdPasses);
@@ -67,21 +65,7 @@ std::vector<float> Reversed(const std::vector<float>& x, int order)
     return y;
 }
 
-// The tables of one order at one level, in 32-byte aligned storage.
-struct Tables {
-    std::vector<uint8_t> storage;
-    int32_t* bitReversal;
-    float* twiddles;
-    Tables(DspProcessorLevel level, int order) : storage(static_cast<size_t>(12 << order) + 4096)
-    {
-        bitReversal = reinterpret_cast<int32_t*>(dspAlignUp32(storage.data()));
-        twiddles = reinterpret_cast<float*>(kBuildBitRev[level](order, bitReversal));
-        if (order < 2) twiddles = reinterpret_cast<float*>(dspAlignUp32(bitReversal + 2));
-        std::vector<float> sine(order > 10 ? (size_t{1} << order) / 4 + 1 : 0);
-        if (order > 10) dspFftBuildSineTable_Generic(order, sine.data());
-        kBuildTwiddles[level](order, order > 10 ? sine.data() : dspFftQuarterSineTable, order > 10 ? order : 10, twiddles);
-    }
-};
+using Tables = FftTables;
 
 TEST(FftBitReverse, PermutesEveryLengthAtEveryLevel)
 {
