@@ -123,7 +123,7 @@ inline void storeArrays(float* re, float* im, size_t v, fftsse::Group g)
 
 // The last radix-4 pass (block length n) from the area into natural-order split arrays.
 template <bool Fwd>
-inline void lastRadix4ToArrays(const float* area, float* re, float* im, size_t n, const float* sub)
+inline void lastRadix4ToArraysByGroup(const float* area, float* re, float* im, size_t n, const float* sub)
 {
     const size_t q = n / 4, qf = 2 * q;
     for (size_t f = 0; f < qf; f += 8) {
@@ -138,7 +138,7 @@ inline void lastRadix4ToArrays(const float* area, float* re, float* im, size_t n
 
 // The last radix-2 pass (block length n) from the area into natural-order split arrays.
 template <bool Fwd>
-inline void lastRadix2ToArrays(const float* area, float* re, float* im, size_t n, const float* sub)
+inline void lastRadix2ToArraysByGroup(const float* area, float* re, float* im, size_t n, const float* sub)
 {
     const size_t h = n / 2, hf = n;
     for (size_t f = 0; f < hf; f += 8) {
@@ -147,6 +147,103 @@ inline void lastRadix2ToArrays(const float* area, float* re, float* im, size_t n
         storeArrays(re, im, f / 2, a);
         storeArrays(re, im, f / 2 + h, x);
     }
+}
+
+// The radix-4 pass of block length n/2 on both halves and the radix-2 pass of block length n in one sweep.
+template <bool Fwd>
+inline void lastRadix4Radix2ToArraysByGroup(const float* area, float* re, float* im, size_t n, const float* sub4, const float* sub2)
+{
+    const size_t L1 = n / 8, q = 2 * L1, h = n;  // floats per quarter of a half, per half
+    for (size_t f = 0; f < q; f += 8) {
+        fftsse::Group x[2][4];
+#pragma GCC unroll 2
+        for (size_t half = 0; half < 2; ++half) {
+#pragma GCC unroll 4
+            for (size_t t = 0; t < 4; ++t) x[half][t] = fftsse::loadGroup(area + f + t * q + half * h);
+            fftsse::butterfly4<Fwd>(x[half][0], x[half][1], x[half][2], x[half][3], sub4 + 3 * f);
+        }
+#pragma GCC unroll 4
+        for (size_t t = 0; t < 4; ++t) {
+            fftsse::butterfly2<Fwd>(x[0][t], x[1][t], sub2 + f + t * q);
+            storeArrays(re, im, f / 2 + t * L1, x[0][t]);
+            storeArrays(re, im, f / 2 + t * L1 + n / 2, x[1][t]);
+        }
+    }
+}
+
+#if defined(__AVX__)
+// Level 5: eight positions per register pair, real and imaginary parts apart (dsp/fft/fft_butterfly_sse.h),
+// stored straight to the arrays; the same butterflies on the same operands.
+inline void storeArrays8(float* re, float* im, size_t v, fftsse::Lanes x)
+{
+    _mm256_storeu_ps(re + v, x.re);
+    _mm256_storeu_ps(im + v, x.im);
+}
+#endif
+
+template <bool Fwd>
+inline void lastRadix4ToArrays(const float* area, float* re, float* im, size_t n, const float* sub)
+{
+#if defined(__AVX__)
+    if (n >= 32) {
+        const size_t q = n / 4, qf = 2 * q;
+        for (size_t f = 0; f < qf; f += 16) {
+            fftsse::Lanes x[4];
+#pragma GCC unroll 4
+            for (size_t t = 0; t < 4; ++t) x[t] = fftsse::loadPositions8(area + f + t * qf);
+            fftsse::butterfly4x8<Fwd>(x[0], x[1], x[2], x[3], sub + 3 * f);
+#pragma GCC unroll 4
+            for (size_t t = 0; t < 4; ++t) storeArrays8(re, im, f / 2 + t * q, x[t]);
+        }
+        return;
+    }
+#endif
+    lastRadix4ToArraysByGroup<Fwd>(area, re, im, n, sub);
+}
+
+template <bool Fwd>
+inline void lastRadix2ToArrays(const float* area, float* re, float* im, size_t n, const float* sub)
+{
+#if defined(__AVX__)
+    if (n >= 16) {
+        const size_t h = n / 2;
+        for (size_t f = 0; f < n; f += 16) {
+            const fftsse::Lanes a = fftsse::loadPositions8(area + f), x = fftsse::loadPositions8(area + f + n);
+            const fftsse::Lanes y = fftsse::mulRows8<Fwd>(x, sub + f, 8);
+            storeArrays8(re, im, f / 2, {_mm256_add_ps(a.re, y.re), _mm256_add_ps(a.im, y.im)});
+            storeArrays8(re, im, f / 2 + h, {_mm256_sub_ps(a.re, y.re), _mm256_sub_ps(a.im, y.im)});
+        }
+        return;
+    }
+#endif
+    lastRadix2ToArraysByGroup<Fwd>(area, re, im, n, sub);
+}
+
+template <bool Fwd>
+inline void lastRadix4Radix2ToArrays(const float* area, float* re, float* im, size_t n, const float* sub4, const float* sub2)
+{
+#if defined(__AVX__)
+    if (n >= 64) {
+        const size_t L1 = n / 8, q = 2 * L1, h = n;
+        for (size_t f = 0; f < q; f += 16) {
+            fftsse::Lanes x[2][4];
+#pragma GCC unroll 2
+            for (size_t half = 0; half < 2; ++half) {
+#pragma GCC unroll 4
+                for (size_t t = 0; t < 4; ++t) x[half][t] = fftsse::loadPositions8(area + f + t * q + half * h);
+                fftsse::butterfly4x8<Fwd>(x[half][0], x[half][1], x[half][2], x[half][3], sub4 + 3 * f);
+            }
+#pragma GCC unroll 4
+            for (size_t t = 0; t < 4; ++t) {
+                const fftsse::Lanes y = fftsse::mulRows8<Fwd>(x[1][t], sub2 + f + t * q, 8);
+                storeArrays8(re, im, f / 2 + t * L1, {_mm256_add_ps(x[0][t].re, y.re), _mm256_add_ps(x[0][t].im, y.im)});
+                storeArrays8(re, im, f / 2 + t * L1 + n / 2, {_mm256_sub_ps(x[0][t].re, y.re), _mm256_sub_ps(x[0][t].im, y.im)});
+            }
+        }
+        return;
+    }
+#endif
+    lastRadix4Radix2ToArraysByGroup<Fwd>(area, re, im, n, sub4, sub2);
 }
 
 // The groups of the area, each group's real parts to re and imaginary parts to im.
