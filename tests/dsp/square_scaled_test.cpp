@@ -45,19 +45,13 @@ const S16 kS16[] = DSP_SSE_LEVEL_BUILDS(dspSqrS16Scaled);
 const U16 kU16[] = DSP_SSE_LEVEL_BUILDS(dspSqrU16Scaled);
 const CS16 kCS16[] = DSP_SSE_LEVEL_BUILDS(dspSqrCS16Scaled);
 
-std::vector<DspProcessorLevel> SseLevels()
-{
-    std::vector<DspProcessorLevel> levels = SupportedDspLevels();
-    levels.erase(levels.begin());
-    return levels;
-}
 
 TEST(SquareScaled, EveryInputAndScaleAgainstTheExactReference)
 {
     std::vector<int> scales;
     for (int s = -40; s <= 40; ++s) scales.push_back(s);
     scales.insert(scales.end(), {-1000, 1000, INT32_MIN, INT32_MAX});
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         std::vector<uint8_t> u8(256);
         for (int i = 0; i < 256; ++i) u8[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
@@ -105,7 +99,7 @@ TEST(SquareScaled, EveryInputAndScaleAgainstTheExactReference)
 
 TEST(SquareScaled, WorkedValues)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const auto u8 = [&](int x, int scale) {
             uint8_t v = static_cast<uint8_t>(x);

@@ -57,12 +57,6 @@ using FirstPrime = void (*)(const float*, int, float*, int, int, const float*, f
 const FirstPrime kFirstPrimeInterleaved[2][dspLevelCount] = {DSP_SSE_LEVEL_BUILDS(dspDftInvFirstPrime), DSP_SSE_LEVEL_BUILDS(dspDftFwdFirstPrime)};
 const Prime kPrime[2][dspLevelCount] = {DSP_SSE_LEVEL_BUILDS(dspDftInvPrime), DSP_SSE_LEVEL_BUILDS(dspDftFwdPrime)};
 
-std::vector<DspProcessorLevel> SseLevels()
-{
-    std::vector<DspProcessorLevel> levels = SupportedDspLevels();
-    levels.erase(levels.begin());
-    return levels;
-}
 
 // 16-byte aligned floats, cleared.
 struct Buffer {
@@ -174,7 +168,7 @@ TEST(DftSplit, TwoStageTransformsMatchTheDft)
     // terms and a lone last term (7), an even count of terms (13), and more (17).
     const int chains[][2] = {{4, 2}, {4, 3}, {4, 4}, {4, 5}, {2, 3}, {2, 5}, {3, 3}, {3, 5}, {5, 3}, {5, 5}, {4, 7},
                              {13, 3}, {2, 17}, {3, 13}, {4, 13}, {17, 1}, {7, 1}, {3, 1}};
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (const auto& c : chains) {
             const int n = c[0] * c[1];
@@ -202,7 +196,7 @@ TEST(DftSplit, TwoStageTransformsMatchTheDft)
 // sub-length 4 for three blocks, the radix-3 last stage over 20.
 TEST(DftSplit, SixtyPointsThroughThreeStages)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const std::vector<float> x = RandomSignal(60, 60);
         const SplitVec s = ToSplit(x);
@@ -230,7 +224,7 @@ std::complex<float> WorkValue(const float* w, int e, int L)
 TEST(DftSplit, SameBitsAsTheInterleavedKernels)
 {
     std::mt19937 rng(5);
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int r = 2; r <= 5; ++r)
             for (int dir : {0, 1}) {
@@ -291,7 +285,7 @@ TEST(DftSplit, SameBitsAsTheInterleavedKernels)
 
 TEST(DftSplit, ButterflyWorkedValues)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const int32_t index[1] = {0};
         // One butterfly of radix r from legs l = 0 .. r - 1 of a split input.

@@ -12,17 +12,12 @@
 #include "dsp/fft/fft_tables.h"
 #include "tests/dsp/dsp_levels.h"
 #include "tests/dsp/dsp_test_util.h"
+#include "tests/dsp/fft/fft_reference.h"
 
 using namespace zeltest;
 
 namespace {
 
-size_t Reverse(size_t i, int bits)
-{
-    size_t r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
-    return r;
-}
 
 // Raw bytes of n elements of Bytes bytes: arbitrary patterns (NaN payloads among them) that must come out
 // moved and otherwise unchanged.
@@ -37,7 +32,7 @@ std::vector<uint8_t> Patterns(size_t bytes, uint32_t seed)
 std::vector<uint8_t> Model(const std::vector<uint8_t>& x, size_t bytes, int order)
 {
     std::vector<uint8_t> y(x.size());
-    for (size_t j = 0; j < (size_t{1} << order); ++j) std::memcpy(&y[bytes * j], &x[bytes * Reverse(j, order)], bytes);
+    for (size_t j = 0; j < (size_t{1} << order); ++j) std::memcpy(&y[bytes * j], &x[bytes * ReverseBits(j, order)], bytes);
     return y;
 }
 

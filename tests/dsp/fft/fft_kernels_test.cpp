@@ -37,19 +37,7 @@ const Medium kInvMedium[] = DSP_SSE_LEVEL_BUILDS(dspFftInvMedium);
 const Passes kFwdPasses[] = DSP_SSE_LEVEL_BUILDS(dspFftFwdPasses);
 const Passes kInvPasses[] = DSP_SSE_LEVEL_BUILDS(dspFftInvPasses);
 
-std::vector<DspProcessorLevel> SseLevels()
-{
-    std::vector<DspProcessorLevel> levels = SupportedDspLevels();
-    levels.erase(levels.begin());
-    return levels;
-}
 
-uint32_t Reverse(uint32_t i, int bits)
-{
-    uint32_t r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
-    return r;
-}
 
 // Random floats, special values (NaN payloads included) among them; position i of the permutation model
 // holds value rev(i).
@@ -61,7 +49,7 @@ std::vector<float> Values(size_t n, uint32_t seed)
 std::vector<float> Reversed(const std::vector<float>& x, int order)
 {
     std::vector<float> y(x.size());
-    for (uint32_t i = 0; i < (1u << order); ++i) std::memcpy(&y[2 * i], &x[2 * Reverse(i, order)], 8);
+    for (uint32_t i = 0; i < (1u << order); ++i) std::memcpy(&y[2 * i], &x[2 * ReverseBits(i, order)], 8);
     return y;
 }
 
@@ -113,7 +101,7 @@ TEST(FftBitReverse, PermutesEveryLengthAtEveryLevel)
 // with interleave 0 leave the same values in split-4 groups.
 TEST(FftRadixPasses, MediumEqualsBitReversalAndPasses)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int order = 5; order <= 16; ++order) {
             const size_t n = size_t{1} << order;
@@ -144,7 +132,7 @@ TEST(FftRadixPasses, MediumEqualsBitReversalAndPasses)
 // input, bit for bit; and both are the transform.
 TEST(FftRadixPasses, TwinsAreConjugatesAndTransforms)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int order = 3; order <= 14; ++order) {
             const size_t n = size_t{1} << order;
@@ -187,7 +175,7 @@ TEST(FftRadixPasses, LevelOneAndLevelFive)
 // place, or with dst off a 16-byte boundary, it works in the buffer. n = 8 needs no tables or buffer.
 TEST(FftRadixPasses, WorkArea)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const int order = 9;
         const size_t n = size_t{1} << order;
@@ -220,7 +208,7 @@ TEST(FftRadixPasses, WorkArea)
 // An impulse at position 1: the exponent -1 transform gives X[k] = exp(-2 pi i k/n).
 TEST(FftRadixPasses, ImpulseAtOne)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         const Tables tables(level, 6);
         std::vector<float> x(128, 0.0f), y(128), buffer(136);
         x[2] = 1.0f;
@@ -276,7 +264,7 @@ struct Split4 {
 // the quarters taken in the order 0, 2, 1, 3; a second block reuses the same twiddle groups.
 TEST(FftColumnPasses, UnitTwiddles)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         alignas(16) float unit[24 * 2];
         for (int g = 0; g < 2; ++g)
@@ -314,7 +302,7 @@ TEST(FftColumnPasses, UnitTwiddles)
 
 TEST(FftColumnPasses, GatherScatterAndCopy)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         // Mode 1 turns split-4 groups into pairs.
         alignas(16) float groups[16];

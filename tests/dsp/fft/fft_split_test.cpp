@@ -38,19 +38,7 @@ bool LongRun()
     return on && std::string(on) == "1";
 }
 
-std::vector<DspProcessorLevel> SseLevels()
-{
-    std::vector<DspProcessorLevel> levels = SupportedDspLevels();
-    levels.erase(levels.begin());
-    return levels;
-}
 
-size_t Reverse(size_t i, int bits)
-{
-    size_t r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
-    return r;
-}
 
 struct Split {
     std::vector<float> re, im;
@@ -88,7 +76,7 @@ std::vector<Cx> ModelFft(const std::vector<float>& x, int order, int sign, bool 
 {
     const size_t n = size_t{1} << order;
     std::vector<Cx> y(n);
-    for (size_t v = 0; v < n; ++v) y[v] = {x[2 * Reverse(v, order)], x[2 * Reverse(v, order) + 1]};
+    for (size_t v = 0; v < n; ++v) y[v] = {x[2 * ReverseBits(v, order)], x[2 * ReverseBits(v, order) + 1]};
     const auto rotations = [&](Cx b, Cx d, Cx& y1, Cx& y3) {
         y1 = sign < 0 ? MinusI(b, d) : PlusI(b, d);
         y3 = sign < 0 ? PlusI(b, d) : MinusI(b, d);
@@ -156,7 +144,7 @@ int LastOrder() { return LongRun() ? 17 : 14; }
 
 TEST(FftSplit, MediumAndPassesFollowThePassOrderOfTheirLevel)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int order = 3; order <= LastOrder(); ++order) {
             SCOPED_TRACE("order " + std::to_string(order));
@@ -195,7 +183,7 @@ TEST(FftSplit, MediumAndPassesFollowThePassOrderOfTheirLevel)
                 // The passes alone on the bit-reversed copy.
                 if (n < (level == dspLevelSse2 ? 32u : 128u)) continue;
                 Split reversed{std::vector<float>(n), std::vector<float>(n)};
-                for (size_t v = 0; v < n; ++v) reversed.re[v] = s.re[Reverse(v, order)], reversed.im[v] = s.im[Reverse(v, order)];
+                for (size_t v = 0; v < n; ++v) reversed.re[v] = s.re[ReverseBits(v, order)], reversed.im[v] = s.im[ReverseBits(v, order)];
                 for (size_t offset : {0, 4}) {
                     GuardedBuffer re(4 * n, offset), im(4 * n, 12 - offset);
                     re.Load(reversed.re.data(), 4 * n);
@@ -213,7 +201,7 @@ TEST(FftSplit, MediumAndPassesFollowThePassOrderOfTheirLevel)
 // last bits; even orders give the same bits at every level.
 TEST(FftSplit, LevelOneDiffersOnlyForOddOrders)
 {
-    if (SseLevels().size() < 2) GTEST_SKIP() << "needs levels 1 and 2";
+    if (SupportedSseDspLevels().size() < 2) GTEST_SKIP() << "needs levels 1 and 2";
     for (int order : {7, 8}) {
         const size_t n = size_t{1} << order;
         const Split s = ToSplit(RandomSignal(n, 9));
@@ -238,7 +226,7 @@ TEST(FftSplit, LevelOneDiffersOnlyForOddOrders)
 
 TEST(FftSplit, WorkedValues)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         // n = 8 reads neither table nor work area, in place too.
         {
@@ -281,7 +269,7 @@ TEST(FftSplit, WorkedValues)
 // Forward then inverse gives n times the input.
 TEST(FftSplit, RoundTripScalesByLength)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const int order = 11;
         const size_t n = size_t{1} << order;
