@@ -22,7 +22,7 @@ int64_t Reference(__int128 v, int scale, int64_t lo, int64_t hi)
 {
     __int128 q;
     if (scale <= 0) {
-        const int n = -scale;
+        const int n = scale < -100 ? 100 : -scale;
         q = (v == 0) ? 0 : (n >= 64 ? (v < 0 ? -(__int128{1} << 100) : (__int128{1} << 100)) : v * (__int128{1} << n));
     } else if (scale >= 100) {
         q = 0;

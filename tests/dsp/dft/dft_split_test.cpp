@@ -290,7 +290,7 @@ TEST(DftSplit, ButterflyWorkedValues)
         const int32_t index[1] = {0};
         // One butterfly of radix r from legs l = 0 .. r - 1 of a split input.
         const auto butterfly = [&](int dir, int r, std::vector<float> re, std::vector<float> im) {
-            Buffer out(16);
+            Buffer out(2 * static_cast<size_t>(r) + 8);
             if (r <= 5)
                 kFirst[dir][RadixSlot(r)][level](re.data(), im.data(), 1, out.data, 1, 1, index);
             else {
