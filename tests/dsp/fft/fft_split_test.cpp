@@ -441,8 +441,11 @@ TEST(FftQuarterPair, ReadsOnlyItsResidueClassesAndAnyDestination)
 
             // In place and an unaligned destination give the bits of an aligned one.
             const std::vector<float> x = RandomSignal(4 * m, 11);
+            // An aligned destination apart from the source holds every pass: the work area stays untouched.
             Aligned out(4 * m);
-            kQuarterC32[0][level](x.data(), out.data, static_cast<int>(m), tables.twiddles, tables.bitReversal, work.data);
+            GuardedBuffer untouched(16 * m, 0);
+            kQuarterC32[0][level](x.data(), out.data, static_cast<int>(m), tables.twiddles, tables.bitReversal, untouched.as<float>());
+            EXPECT_TRUE(untouched.RegionUntouched());
             const std::vector<float> expected(out.data, out.data + 4 * m);
             std::vector<float> inPlace = x;
             kQuarterC32[0][level](inPlace.data(), inPlace.data(), static_cast<int>(m), tables.twiddles, tables.bitReversal, work.data);
