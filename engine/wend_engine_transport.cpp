@@ -29,6 +29,7 @@ sockaddr_in NoAddress() {
 }  // namespace
 
 int32_t WendEngine::Send(uint32_t address, uint16_t port, Packet::Packet& packet) {
+    ScopedLock main(&mainLock_);
     if (peerToPeer_ && packet.GetType() != Packet::Audio::kType) return 0;
     sockaddr_in destination{};
     if (encapsulating_) {
@@ -45,6 +46,7 @@ int32_t WendEngine::Send(uint32_t address, uint16_t port, Packet::Packet& packet
 }
 
 int32_t WendEngine::Send(const sockaddr_in& address, Packet::Packet& packet) {
+    ScopedLock main(&mainLock_);
     try {
         if (encapsulating_) {
             Packet::Capsule capsule;
@@ -172,6 +174,16 @@ void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& so
     const char* tag = fromCapsule ? "WendEngine::process_capsules" : "WendEngine::process_packets";
     const IPv4Endpoint from = IPv4Endpoint::FromSockAddr(source);
     const bool fromServer = from.address == serverAddress_ && from.port == serverPort_;
+    // Server audio from another address is counted and refused; capsules carry no address to check.
+    auto rejectedSender = [&](PacketCounters::Counter counter) {
+        if (fromCapsule || fromServer) return false;
+        counters_.Count(counter);
+        if (logger_) {
+            logger_->Warning(tag, "Recieved from %s:%u - rejected audio from incorrect server\n",
+                             from.address.ToString().c_str(), from.port);
+        }
+        return true;
+    };
     try {
         switch (type) {
         case Packet::Audio::kType:
@@ -190,15 +202,7 @@ void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& so
         case Packet::AudioPos::kType:
         case Packet::AudioPos::kTypeWithTalkers:
         case Packet::AudioPos::kTypeWithDictChanges:
-            if (!fromCapsule && !fromServer) {
-                counters_.Count(PacketCounters::REJECTED_AUDIOP);
-                if (logger_) {
-                    logger_->Warning(tag, "Recieved from %s:%u - rejected audio from incorrect server\n",
-                                     from.address.ToString().c_str(), from.port);
-                }
-                return;
-            }
-            {
+            if (!rejectedSender(PacketCounters::REJECTED_AUDIOP)) {
                 Packet::AudioPos packet(std::move(bytes), lengthPrefixed_);
                 counters_.Count(PacketCounters::IN_AUDIOP);
             }
@@ -206,15 +210,7 @@ void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& so
         case Packet::AudioMono::kType:
         case Packet::AudioMono::kTypeWithTalkers:
         case Packet::AudioMono::kTypeWithDictChanges:
-            if (!fromCapsule && !fromServer) {
-                counters_.Count(PacketCounters::REJECTED_AUDIOM);
-                if (logger_) {
-                    logger_->Warning(tag, "Recieved from %s:%u - rejected audio from incorrect server\n",
-                                     from.address.ToString().c_str(), from.port);
-                }
-                return;
-            }
-            {
+            if (!rejectedSender(PacketCounters::REJECTED_AUDIOM)) {
                 Packet::AudioMono packet(std::move(bytes), lengthPrefixed_);
                 counters_.Count(PacketCounters::IN_AUDIOM);
             }

@@ -43,6 +43,10 @@ TEST(EngineConcurrency, CaptureSettingsAndTicksTogether) {
                 rig.engine->Pause(true);
                 rig.engine->Pause(false);
             }
+            rig.engine->SetRotation(static_cast<int16_t>(i % 360), 0, static_cast<int16_t>(i % 180));
+            std::vector<uint64_t> ids;
+            std::vector<uint8_t> levels;
+            rig.engine->GetTalkingFlags(ids, levels);
             rig.engine->DoCallbacks();
             ++i;
             std::this_thread::yield();

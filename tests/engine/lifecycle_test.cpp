@@ -3,6 +3,7 @@
 #include "protocol/nat.h"
 #include "protocol/nat_reply.h"
 #include "protocol/ping.h"
+#include "foundation/tick_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,24 @@ TEST(EngineEvent, TickSignalsQueuedLogLines) {
     engine->DoCallbacks();
     EXPECT_FALSE(AnyEventSignalled(&handle, 1));
     EXPECT_GE(log.Count("Pausing engine"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineTicks, RunFromTheTickManagerWithTheEngineAsRock) {
+    EngineRig rig;
+    rig.engine->SetID(3, 0);
+    ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
+    TickManager ticks;
+    ASSERT_EQ(ticks.Register(&WendEngine::PlaybackTickCallback, rig.engine.get(), 10), 0);
+    ASSERT_EQ(ticks.Register(&WendEngine::TickCallback, rig.engine.get(), 30), 0);
+    rig.clock.AdvanceMs(30);
+    ticks.Tick();
+    EXPECT_EQ(CountType(rig.peer.Take(), Packet::Nat::kType), 1u);
+    EXPECT_EQ(ticks.Unregister(&WendEngine::TickCallback, rig.engine.get()), 0);
+    EXPECT_EQ(ticks.Unregister(&WendEngine::PlaybackTickCallback, rig.engine.get()), 0);
 }
 
 }  // namespace
