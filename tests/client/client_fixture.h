@@ -2,6 +2,7 @@
 // A client with a fake engine factory and a captured log, room tokens, and loopback room-manager and
 // room-server peers built on the project's own transport (127.0.0.1 only).
 
+#include "client/result_codes.h"
 #include "client/zel_client.h"
 #include "foundation/logger.h"
 #include "net/udp_connection.h"
