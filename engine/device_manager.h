@@ -113,6 +113,8 @@ public:
     // The engine's view of its lanes, by lane id.
     EngineResult StartPlay(uint32_t outputLaneId) override;
     void StopPlay(uint32_t outputLaneId) override;
+    void PlayOutput(uint32_t outputLaneId, const float* samples, uint32_t count) override;
+    uint32_t ResetBuffers(uint32_t outputLaneId) override;
     EngineResult ReleaseOutputLane(uint32_t outputLaneId, WendEngine* engine) override;
     EngineResult StartCapture(uint32_t inputLaneId, WendEngine* engine) override;
     EngineResult StopCapture(uint32_t inputLaneId, WendEngine* engine) override;

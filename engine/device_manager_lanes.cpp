@@ -253,6 +253,19 @@ void DeviceManager::StopPlay(uint32_t outputLaneId) {
     if (OutputLane* lane = FindOutputLane(outputLaneId)) lane->device->StopPlay();
 }
 
+void DeviceManager::PlayOutput(uint32_t outputLaneId, const float* samples, uint32_t count) {
+    ScopedLock hold(&lock_);
+    if (OutputLane* lane = FindOutputLane(outputLaneId)) lane->device->PlayOutput(samples, count);
+}
+
+uint32_t DeviceManager::ResetBuffers(uint32_t outputLaneId) {
+    ScopedLock hold(&lock_);
+    OutputLane* lane = FindOutputLane(outputLaneId);
+    if (!lane) return 0;
+    const int32_t added = lane->device->reset_buffers();
+    return added > 0 ? uint32_t(added) : 0;
+}
+
 EngineResult DeviceManager::ReleaseOutputLane(uint32_t outputLaneId, WendEngine* engine) {
     ScopedLock hold(&lock_);
     return ReleaseOutputLane(FindOutputLane(outputLaneId), Link(engine));
