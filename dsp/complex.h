@@ -22,7 +22,4 @@ DSP_DECLARE_SSE_BUILDS(void, dspMulC32Kernel, (const DspComplex32* src1, const D
 DSP_DECLARE_SSE_BUILDS(void, dspAddF32InPlaceKernel, (const float* src, float* srcdst, int len));
 // srcdst[k] *= src[k], with the products rounded as in dspMulC32Kernel; src may be srcdst (a squaring).
 // Levels 2 to 5 only: no operation calls it.
-void dspMulC32InPlaceKernel_Sse3(const DspComplex32* src, DspComplex32* srcdst, int len);
-void dspMulC32InPlaceKernel_Ssse3(const DspComplex32* src, DspComplex32* srcdst, int len);
-void dspMulC32InPlaceKernel_Sse41(const DspComplex32* src, DspComplex32* srcdst, int len);
-void dspMulC32InPlaceKernel_Avx(const DspComplex32* src, DspComplex32* srcdst, int len);
+DSP_DECLARE_SSE3_UP_BUILDS(void, dspMulC32InPlaceKernel, (const DspComplex32* src, DspComplex32* srcdst, int len));

@@ -17,4 +17,7 @@
 #include "dsp/processor.h"
 #include "dsp/reduce_kernels.h"
 #include "dsp/square.h"
+#include "dsp/square_root_kernels.h"
 #include "dsp/status.h"
+#include "dsp/threshold.h"
+#include "dsp/threshold_complex.h"

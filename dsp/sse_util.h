@@ -66,6 +66,27 @@ inline void groups(const S* src, D* dst, size_t n, Group group)
     }
 }
 
+inline __m128i select(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+
+// Signed 32-bit minimum and maximum per lane; without SSE4.1, a comparison and a select.
+inline __m128i minS32(__m128i a, __m128i b)
+{
+#if defined(__SSE4_1__)
+    return _mm_min_epi32(a, b);
+#else
+    return select(_mm_cmplt_epi32(a, b), a, b);
+#endif
+}
+
+inline __m128i maxS32(__m128i a, __m128i b)
+{
+#if defined(__SSE4_1__)
+    return _mm_max_epi32(a, b);
+#else
+    return select(_mm_cmpgt_epi32(a, b), a, b);
+#endif
+}
+
 constexpr uint32_t kRoundingField = 0x6000;
 constexpr uint32_t kInvalidFlag = 0x1;
 constexpr uint32_t kDenormalsAreZero = 0x40;

@@ -59,13 +59,15 @@ template <class T>
 // For each SSE level and `trials` random (length 1 to 200, source and destination byte offsets 0 to 15,
 // start in the pool): copies the elements into a guarded source, calls run(level, src, dst, len), and
 // checks that dst holds expected(source element) element by element and that no byte around it moved.
-// With inPlace, src and dst are the same array.
+// With inPlace, src and dst are the same array. Levels below lowest are left out (kernels that exist
+// from level 2 on).
 template <class S, class D, class Run, class Expected>
-void CheckElementwise(const std::vector<S>& pool, Run run, Expected expected, bool inPlace = false, int trials = 400)
+void CheckElementwise(const std::vector<S>& pool, Run run, Expected expected, bool inPlace = false, int trials = 400,
+                      DspProcessorLevel lowest = dspLevelSse2)
 {
-    static_assert(!std::is_same_v<S, void>);
     std::mt19937 rng(4242);
     for (DspProcessorLevel level : SseLevels()) {
+        if (level < lowest) continue;
         SCOPED_TRACE(DspLevelName(level));
         for (int t = 0; t < trials; ++t) {
             const size_t len = 1 + rng() % 200;
