@@ -64,6 +64,8 @@ struct PeerState {
     Crypto::StreamCipherHostImpl send_cipher;
     Crypto::StreamCipherHostImpl recv_cipher;
 
+    uint64_t serial = 0;  // order of creation in the connection's table
+
     // Empties the queues, the sets and the fragments and restarts the numbering; flags, counters, ping
     // figures, keys and ciphers stay.
     void Clear();

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ZELNet {
@@ -45,9 +46,36 @@ PeerState* UDPConnection::FindPeer(const sockaddr_in& address) {
 PeerState& UDPConnection::AddPeer(const sockaddr_in& address) {
     auto peer = std::make_unique<PeerState>();
     PeerState& added = *peer;
+    added.serial = nextSerial_++;
     peers_[CanonicalAddress(address)] = std::move(peer);
     ++peersCreated_;
     return added;
+}
+
+UDPConnection::PeerTable::iterator UDPConnection::ForgetPeer(PeerTable::iterator entry) {
+    const sockaddr_in address = entry->first;
+    const auto next = peers_.erase(entry);
+    ++peersDeleted_;
+    OnPeerEvent(address, nullptr);
+    return next;
+}
+
+void UDPConnection::ForgetUnwanted(const sockaddr_in& address) {
+    const auto entry = peers_.find(address);
+    if (entry != peers_.end() && entry->second->refcount == 0) ForgetPeer(entry);
+}
+
+void UDPConnection::TrimHalfOpenPeers(size_t keep) {
+    const auto halfOpen = [](const PeerTable::value_type& e) {
+        return e.second->refcount == 0 && !e.second->connected;
+    };
+    size_t count = static_cast<size_t>(std::count_if(peers_.begin(), peers_.end(), halfOpen));
+    for (; count > keep; --count) {
+        auto oldest = peers_.end();
+        for (auto it = peers_.begin(); it != peers_.end(); ++it)
+            if (halfOpen(*it) && (oldest == peers_.end() || it->second->serial < oldest->second->serial)) oldest = it;
+        ForgetPeer(oldest);
+    }
 }
 
 bool UDPConnection::Connect(const sockaddr_in& address) {

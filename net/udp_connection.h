@@ -51,6 +51,9 @@ public:
     static constexpr int kPingsPerWalk = 20;
     // Unanswered pings after which a peer is lost.
     static constexpr int kMaxRetrys = 4;
+    // Peers we neither want nor are connected to that the table keeps at most; the oldest goes first, so
+    // that outside traffic cannot grow it.
+    static constexpr size_t kMaxHalfOpenPeers = 64;
     // Sockets a descriptor set holds at most (the Winsock limit, kept here).
     static constexpr int kMaxSocketsInSet = 64;
 
@@ -158,6 +161,12 @@ private:
     static void ThreadProc(ThreadImpl* thread);
 
     PeerState& AddPeer(const sockaddr_in& address);
+    // Removes the record, counts it as deleted and tells OnPeerEvent; gives the next entry.
+    PeerTable::iterator ForgetPeer(PeerTable::iterator entry);
+    // Forgets the peer when nobody wants it.
+    void ForgetUnwanted(const sockaddr_in& address);
+    // Forgets the oldest peers that nobody wants and that are not connected until at most `keep` are left.
+    void TrimHalfOpenPeers(size_t keep);
     bool MakeSocket();
     void NewKeyPair(PeerState& peer);
     // Keys the send cipher, then the receive cipher, with the shared secret; false when either refuses.
@@ -207,6 +216,7 @@ private:
     std::ostream* log_ = &queuestream_;
     uint32_t peersCreated_ = 0;
     uint32_t peersDeleted_ = 0;
+    uint64_t nextSerial_ = 0;
     PeerTable peers_;
     ThreadImpl thread_{&UDPConnection::ThreadProc};
     MaintenanceSchedule tickSchedule_;

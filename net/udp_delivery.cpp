@@ -2,9 +2,9 @@
 
 #include "net/datagram.h"
 #include "net/sequence_number.h"
+#include "net/sequence_walk.h"
 #include "net/udp_connection.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace ZELNet {
@@ -141,41 +141,29 @@ void UDPConnection::HandleSeq(const unsigned char* data, size_t length, const so
     peer->sending_set.RemoveAll(newly);
     if (peer->retrys > 0) --peer->retrys;
 
-    if (peer->remote_confirmed.Contains(peer->next_to_report)) {
-        const CompactSet run = peer->remote_confirmed.LowestRun();
+    // Runs are reported in order, each from the first number not yet reported, across the wrap.
+    const CompactSet run = RunFrom(peer->remote_confirmed, peer->next_to_report);
+    if (run.Count() > 0) {
         peer->remote_confirmed.RemoveAll(run);
-        peer->next_to_report = static_cast<uint16_t>(run.HighestWrapped() + 1);
+        peer->next_to_report = static_cast<uint16_t>(peer->next_to_report + run.Count());
         OnAcked(run, from);
     }
 
-    // Numbers still unacknowledged below the highest one just acknowledged were probably lost: go again
-    // sooner. Compared modulo 65536, starting from the lowest in circular order.
+    // Numbers still unacknowledged that are older than the newest one just acknowledged were probably lost:
+    // go again sooner, oldest first.
     if (newly.Count() == 0 || peer->sending_set.Count() == 0) return;
-    const uint16_t highest = newly.HighestWrapped();
-    const uint16_t lowest = peer->sending_set.LowestWrapped();
-    if (SequenceDistance(lowest, highest) <= 0) return;
+    const uint16_t origin = peer->send_seq;
+    const uint16_t newest = PlaceFrom(origin, LastFrom(newly, origin));
     int halved = 0;
-    // Visits v in circular order from the lowest; false once the walk is over.
-    auto visit = [&](uint16_t v) {
-        if (halved == kTimersHalved || SequenceDistance(v, highest) < 0) return false;
+    WalkFrom(peer->sending_set, origin, [&](uint16_t v) {
+        if (halved == kTimersHalved || PlaceFrom(origin, v) > newest) return false;
         const auto it = peer->sending.find(v);
         if (it != peer->sending.end()) {
             it->second.timer /= 2;
             ++halved;
         }
         return true;
-    };
-    const std::vector<CompactSet::Range>& ranges = peer->sending_set.Ranges();
-    for (const CompactSet::Range& r : ranges) {
-        if (r.last < lowest) continue;
-        for (uint32_t v = std::max<uint32_t>(r.first, lowest); v <= r.last; ++v)
-            if (!visit(static_cast<uint16_t>(v))) return;
-    }
-    for (const CompactSet::Range& r : ranges) {
-        if (r.first >= lowest) break;
-        for (uint32_t v = r.first; v <= std::min<uint32_t>(r.last, lowest - 1u); ++v)
-            if (!visit(static_cast<uint16_t>(v))) return;
-    }
+    });
 }
 
 }  // namespace ZELNet

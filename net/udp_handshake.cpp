@@ -104,7 +104,14 @@ void UDPConnection::HandleCon(const unsigned char* data, size_t length, const so
     if (!ParseHello(data, length, kCON, publicLength_, hello)) return;
     const uint8_t proposed = hello.counter;
     if (!peer) {
+        TrimHalfOpenPeers(kMaxHalfOpenPeers - 1);
         peer = &AddPeer(from);
+    } else if (peer->connected && proposed == peer->conn_count && !peer->remote_public_key.empty() &&
+               hello.publicValue == peer->remote_public_key) {
+        // A copy of the CON that opened this connection, duplicated or held up on the way: answered again,
+        // and the connection and its queues stay as they are.
+        SendHello(peer, kACK, from);
+        return;
     } else if (proposed < peer->conn_count && proposed != static_cast<uint8_t>(peer->conn_count + 1)) {
         // (The counter after 255 is 0: answering it with our 255 would make the other end adopt 255 and
         // propose 0 again, for ever.)
@@ -134,7 +141,9 @@ void UDPConnection::HandleCon(const unsigned char* data, size_t length, const so
         peer->remote_public_key = hello.publicValue;
         dh_->Agree(peer->own_private_key, hello.publicValue, peer->shared_secret);
         if (peer->shared_secret.size() != dh_->AgreedValueLength() || !KeyCiphers(*peer)) {
+            // Refused: nothing to talk with. A peer nobody wants is forgotten rather than kept for good.
             peer->connected = false;
+            ForgetUnwanted(from);
             return;
         }
         peer->reconnected = true;
@@ -154,6 +163,7 @@ void UDPConnection::HandleCon(const unsigned char* data, size_t length, const so
         if (!keyed && !KeyCiphers(*peer)) {
             peer->connected = false;
             peer->reconnected = false;
+            ForgetUnwanted(from);
             return;
         }
         peer->ping_sent_time.clear();

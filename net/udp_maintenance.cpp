@@ -84,8 +84,9 @@ void UDPConnection::Maintain() {
         Retransmit(*peer, address);
     }
     const int64_t now = platform::WallSeconds();
-    // A next-second time far ahead means the clock was set back.
-    if (now > nextSecond_ || nextSecond_ > now + 5) {
+    // Due once the clock reaches the next-second time, set one second ahead, so it runs every second. A
+    // next-second time far ahead means the clock was set back.
+    if (now >= nextSecond_ || nextSecond_ > now + 5) {
         nextSecond_ = now + 1;
         MaintainSecond(now);
     }
@@ -100,9 +101,7 @@ void UDPConnection::MaintainSecond(int64_t now) {
             peer.connected = false;
             peer.retrys = 0;
             if (peer.refcount == 0) {
-                OnPeerEvent(address, nullptr);
-                it = peers_.erase(it);
-                ++peersDeleted_;
+                it = ForgetPeer(it);
                 continue;
             }
             peer.Clear();
@@ -119,10 +118,7 @@ void UDPConnection::MaintainSecond(int64_t now) {
                 SendControl(MakeDisconnectRequest(true), kDISCREQ, address);
                 peer.disconnect_time = now + 61;  // asked again while the peer stays connected
             } else {
-                peer.Clear();
-                it = peers_.erase(it);
-                ++peersDeleted_;
-                OnPeerEvent(address, nullptr);
+                it = ForgetPeer(it);
                 continue;
             }
         }

@@ -2,6 +2,7 @@
 // acknowledged; unreliable messages sent once.
 
 #include "net/datagram.h"
+#include "net/sequence_walk.h"
 #include "net/udp_connection.h"
 
 #include <vector>
@@ -53,24 +54,23 @@ bool UDPConnection::SendReliable(const void* data, uint32_t length, const sockad
 
 void UDPConnection::FlushSendWindow(PeerState* peer, const sockaddr_in&) {
     if (!peer || peer->sending.empty() || peer->free_send_spots <= 0) return;
-    // Everything queued has gone out once.
-    if (peer->sending.size() == peer->sent.Count() &&
-        peer->sending_set.HighestWrapped() == peer->sent.HighestWrapped())
-        return;
+    // Oldest first across the wrap: the peer delivers in order, so a newer datagram sent ahead of an older
+    // one only waits at the other end.
     const CompactSet unsent = peer->sending_set.Difference(peer->sent);
-    for (const uint16_t v : unsent) {
-        if (peer->free_send_spots <= 0) break;
+    WalkFrom(unsent, peer->send_seq, [&](uint16_t v) {
+        if (peer->free_send_spots <= 0) return false;
         const auto it = peer->sending.find(v);
         if (it == peer->sending.end()) {
             peer->sending_set.Erase(v);
-            continue;
+            return true;
         }
         OutgoingRecord& record = it->second;
         if (record.timer < 1) record.timer = RetransmitTicksForPing(peer);
         peer->sent.Insert(v);
         --peer->free_send_spots;
         SendDatagram(record.datagram, *this, socket_, record.datagramClass, record.destination);
-    }
+        return true;
+    });
 }
 
 void UDPConnection::SendAcknowledgements(PeerState& peer, const sockaddr_in& address) {
@@ -87,22 +87,24 @@ void UDPConnection::Retransmit(PeerState& peer, const sockaddr_in& address) {
     // Numbers acknowledged since the last pass.
     peer.sent.IntersectWith(peer.sending_set);
     std::vector<uint16_t> stale;
-    for (const uint16_t v : peer.sent) {
+    // Oldest first across the wrap, so a budget that runs out holds back the newest.
+    WalkFrom(peer.sent, peer.send_seq, [&](uint16_t v) {
         const auto it = peer.sending.find(v);
         if (it == peer.sending.end() || it->second.datagram.empty()) {
             stale.push_back(v);
-            continue;
+            return true;
         }
         OutgoingRecord& record = it->second;
-        if (--record.timer >= 1) continue;
-        if (peer.free_send_spots <= 0) break;
+        if (--record.timer >= 1) return true;
+        if (peer.free_send_spots <= 0) return false;
         --peer.free_send_spots;
         SealDataDatagram(record.datagram, *crc_, peer.shared_secret);
         SendDatagram(record.datagram, *this, socket_, record.datagramClass, record.destination);
         ++record.count;
         // The wait grows with every retransmission; a dead peer is caught by the ping timeout.
         record.timer = RetransmitTicksForPing(&peer) * record.count;
-    }
+        return true;
+    });
     for (const uint16_t v : stale) peer.sent.Erase(v);
     FlushSendWindow(&peer, address);
 }

@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/support/external_tool.h"
+#include "tests/codec/spoken_sample.h"
 
 namespace {
 
@@ -26,20 +25,7 @@ const char* kText =
     "milliseconds; each one must sound clear, whatever the speaker says.";
 
 const std::vector<float>& Speech() {
-    static const std::vector<float> speech = [] {
-        std::vector<float> samples;
-        zeltest::TempDir dir;
-        const auto spoken = zeltest::RunProgram({"espeak-ng", "-v", "en-us", "-s", "150", "-w", dir.file("s.wav"), kText});
-        if (spoken.exitCode != 0) return samples;
-        const auto resampled = zeltest::RunProgram({"sox", dir.file("s.wav"), "-r", "16000", "-c", "1", "-e",
-                                                    "floating-point", "-b", "32", "-t", "raw", dir.file("s.f32")});
-        if (resampled.exitCode != 0) return samples;
-        std::ifstream in(dir.file("s.f32"), std::ios::binary);
-        float v = 0.0f;
-        while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
-        samples.resize((samples.size() / 960 + 1) * 960, 0.0f);
-        return samples;
-    }();
+    static const std::vector<float> speech = codectest::SpokenSample(kText);
     return speech;
 }
 

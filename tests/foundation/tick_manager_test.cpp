@@ -424,3 +424,90 @@ TEST(TickManagerRealClock, TenMillisecondTickRhythmIsMeasured) {
 }
 
 }  // namespace
+
+// Callbacks unregistered while the autoticker runs them: from other threads, from inside their own run, and
+// churned by several threads at once. An unregistered callback runs at most once more (the run already in
+// progress) and never after the deferred call that frees its rock; every pair is unregistered exactly once.
+struct ChurnRock {
+    TickManager* manager = nullptr;
+    std::atomic<int> runs{0};
+    std::atomic<bool> unregisterItself{false};
+    std::atomic<int> unregisteredInside{0};
+};
+
+int32_t ChurnTick(void* rock) {
+    auto* r = static_cast<ChurnRock*>(rock);
+    ++r->runs;
+    if (r->unregisterItself.exchange(false)) r->unregisteredInside += r->manager->Unregister(&ChurnTick, r) == 0;
+    return 0;
+}
+
+TEST_F(TickManagerTest, UnregisteringWhileTheAutotickerRuns) {
+    TickManager manager;
+    // Interval 0 and a clock that stands still: the autoticker passes again and again.
+    ChurnRock pacer;
+    pacer.manager = &manager;
+    manager.Register(&ChurnTick, &pacer, 0);
+    manager.EnableAutoticker();
+    ASSERT_TRUE(WaitFor([&] { return pacer.runs >= 1; }));
+    // Waits until the autoticker has started two further passes.
+    auto twoPasses = [&] {
+        const int from = pacer.runs;
+        return WaitFor([&] { return pacer.runs >= from + 2; });
+    };
+
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 150;
+    constexpr int kShared = 8;
+    std::vector<ChurnRock> shared(kShared);
+    for (ChurnRock& r : shared) r.manager = &manager;
+    std::atomic<int> sharedUnregistered{0};
+    std::atomic<int> failures{0};
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                // Pairs every thread registers and unregisters at once, without waiting for a run.
+                ChurnRock& s = shared[(t + round) % kShared];
+                manager.Register(&ChurnTick, &s, 0);
+                sharedUnregistered += manager.Unregister(&ChurnTick, &shared[(t * 3 + round) % kShared]) == 0;
+
+                // A rock of this thread's own, freed by a deferred call once unregistered.
+                auto* own = new ChurnRock;
+                own->manager = &manager;
+                manager.Register(&ChurnTick, own, 0);
+                if (!WaitFor([&] { return own->runs >= 1; })) ++failures;
+                int unregistered = 0;
+                if (round % 2 == 0) {
+                    unregistered = manager.Unregister(&ChurnTick, own) == 0;
+                } else {
+                    own->unregisterItself = true;
+                    if (!WaitFor([&] { return own->unregisteredInside >= 1; })) ++failures;
+                    unregistered = own->unregisteredInside;
+                    // A second unregistration finds nothing.
+                    if (manager.Unregister(&ChurnTick, own) != 1) ++failures;
+                }
+                if (unregistered != 1) ++failures;
+                const int runsThen = own->runs;
+                if (!twoPasses()) ++failures;
+                if (own->runs > runsThen + 1) ++failures;
+                manager.AddDeferredCall([](void* rock) { delete static_cast<ChurnRock*>(rock); }, own);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+
+    // Whatever is left of the shared pairs goes now; then none of them runs again.
+    for (ChurnRock& r : shared) sharedUnregistered += manager.Unregister(&ChurnTick, &r) == 0;
+    ASSERT_TRUE(twoPasses());
+    std::vector<int> runs;
+    for (ChurnRock& r : shared) runs.push_back(r.runs);
+    ASSERT_TRUE(twoPasses());
+    for (int i = 0; i < kShared; ++i) EXPECT_EQ(shared[i].runs, runs[i]) << i;
+    // Unregistration found a pair only where one was registered.
+    EXPECT_GT(sharedUnregistered, 0);
+    EXPECT_LE(sharedUnregistered, kThreads * kRounds);
+    EXPECT_EQ(manager.Unregister(&ChurnTick, &pacer), 0);
+}

@@ -503,12 +503,13 @@ TEST_P(Handshake, FailedKeyingReportsNoConnection) {
     EXPECT_FALSE(PeerOfA().connected);
     EXPECT_FALSE(A().TakeFlag(AddrB()));
 
-    // A stranger's CON with a refused value: a record, no answer, no connection.
+    // A stranger's CON with a refused value: no answer, no connection, and no record left behind.
+    const size_t events = A().events.size();
     fabric->Send(fabric->Stranger(), AddrA(), Con(kRejectedPublicValue, 1));
     ASSERT_TRUE(fabric->DeliverOne(A()));
-    ASSERT_NE(A().Peer(fabric->Stranger()), nullptr);
-    EXPECT_FALSE(A().Peer(fabric->Stranger())->connected);
-    EXPECT_FALSE(A().Peer(fabric->Stranger())->reconnected);
+    EXPECT_EQ(A().Peer(fabric->Stranger()), nullptr);
+    ASSERT_EQ(A().events.size(), events + 1);
+    EXPECT_FALSE(A().events.back().withRecord);
     EXPECT_TRUE(fabric->StrangerMail().empty());
 }
 

@@ -2,8 +2,8 @@
 // disconnect exchange, the ping budget of a walk and a clock set back. The wall clock and the millisecond
 // tick are stepped by hand; pass p happens p × 100 ms after the start.
 //
-// The once-a-second part runs when the wall-clock second is later than the next-second time, which it then
-// sets to the current second + 1: starting on a whole second it runs in passes 1, 20, 40, 60 and so on.
+// The once-a-second part runs when the wall-clock second reaches the next-second time, which it then sets to
+// the current second + 1: starting on a whole second it runs in passes 1, 10, 20, 30 and so on.
 
 #include <gtest/gtest.h>
 
@@ -87,15 +87,17 @@ TEST_F(Maintenance, SilentPeerIsPingedThenLost) {
     Silence(b);
     Timeline seenA;
     const std::vector<uint8_t> classes = {kPNG, kWRAPPNG, kPROBE};
-    RunUntil(119, a, classes, seenA);
+    RunUntil(59, a, classes, seenA);
     const size_t eventsA = a.events.size();
-    RunUntil(160, a, classes, seenA);
-    // A wants B: pinged in the third walk (the first is skipped after Connect, the second only arms the
-    // count), wrapped pings in the next three, lost in the walk after and probed from then on.
-    const Timeline expectedA = {{40, {kPNG}},    {60, {kWRAPPNG}}, {80, {kWRAPPNG}}, {100, {kWRAPPNG}},
-                                {120, {kPROBE}}, {140, {kPROBE}},  {160, {kPROBE}}};
+    RunUntil(100, a, classes, seenA);
+    // A wants B: pinged in the second second of silence (the walk right after Connect is skipped, the next
+    // only arms the count), wrapped pings in the next three, lost at the start of the sixth and probed every
+    // second from then on.
+    const Timeline expectedA = {{20, {kPNG}},    {30, {kWRAPPNG}}, {40, {kWRAPPNG}}, {50, {kWRAPPNG}},
+                                {60, {kPROBE}},  {70, {kPROBE}},   {80, {kPROBE}},   {90, {kPROBE}},
+                                {100, {kPROBE}}};
     EXPECT_EQ(seenA, expectedA);
-    // Lost at pass 120: new keys, queues cleared, the event carries the record.
+    // Lost at pass 60: new keys, queues cleared, the event carries the record.
     PeerState& pa = PeerOfA();
     EXPECT_FALSE(pa.connected);
     EXPECT_TRUE(pa.shared_secret.empty());
@@ -128,13 +130,13 @@ TEST_F(Maintenance, SilentPeerIsPingedThenLost) {
     // The network heals: the next probe finds B without a record, B echoes, A sends a CON and both are
     // keyed again; data flows.
     Heal();
-    RunUntil(181);
+    RunUntil(111);
     ASSERT_TRUE(b.Peer(a.Address()));
     EXPECT_TRUE(PeerOfA().connected);
     EXPECT_TRUE(PeerOfB().connected);
     EXPECT_GE(Count(b.sent, kECHO), 1u);
     ASSERT_TRUE(a.SendReliable("again", 5, b.Address()));
-    RunUntil(183);
+    RunUntil(113);
     const auto received = b.TakeReceived();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].payload, "again");
@@ -178,7 +180,7 @@ TEST_F(Maintenance, AnsweredPingsMeasureTheRoundTrip) {
 
     // The ping of a real walk (the first after Connect is skipped) is answered and measured.
     pa.retrys = 1;
-    RunUntil(20);
+    RunUntil(10);
     EXPECT_EQ(pa.recvd_paks, 4u);
     EXPECT_EQ(pa.retrys, 0);
 }
@@ -203,10 +205,10 @@ TEST_F(Maintenance, DisconnectExchange) {
         EXPECT_EQ(p->disconnect_time, kStartSeconds + 2 + 10);
     }
     // Both records go in the first walk after that time.
-    RunUntil(139);
+    RunUntil(129);
     EXPECT_TRUE(a.Peer(b.Address()));
     EXPECT_TRUE(b.Peer(a.Address()));
-    RunUntil(140);
+    RunUntil(130);
     EXPECT_EQ(a.Peer(b.Address()), nullptr);
     EXPECT_EQ(b.Peer(a.Address()), nullptr);
     EXPECT_FALSE(a.events.back().withRecord);
@@ -245,7 +247,7 @@ TEST_F(Maintenance, PeerThatStillWantsUsIgnoresTheRequest) {
     a.Disconnect(b.Address());
     Timeline fromA;
     RunUntil(1300, a, {kDISCREQ}, fromA);
-    // Asked again 61 s after each request while B stays connected.
+    // Asked again while B stays connected: due 61 s after each request, so sent in the walk a second later.
     EXPECT_EQ(fromA, (Timeline{{20, {kDISCREQ}}, {640, {kDISCREQ}}, {1260, {kDISCREQ}}}));
     EXPECT_TRUE(PeerOfA().connected);
     EXPECT_TRUE(PeerOfB().connected);
@@ -400,14 +402,14 @@ TEST_F(Maintenance, TwentyPingsPerWalk) {
     const sockaddr_in self = a.Address();
     network.hold = [self](const Wire& w) { return SameAddress(w.to, self); };
     std::map<int, size_t> pings;
-    for (int p = 1; p <= 61; ++p) {
+    for (int p = 1; p <= 31; ++p) {
         const size_t before = Count(a.sent, kPNG) + Count(a.sent, kWRAPPNG);
         RunUntil(p);
         const size_t n = Count(a.sent, kPNG) + Count(a.sent, kWRAPPNG);
         if (n > before) pings[p] = n - before;
     }
     // The five left over go in the next 100-ms pass; the twenty served sit that walk out.
-    EXPECT_EQ(pings, (std::map<int, size_t>{{40, 20}, {41, 5}, {60, 20}, {61, 5}}));
+    EXPECT_EQ(pings, (std::map<int, size_t>{{20, 20}, {21, 5}, {30, 20}, {31, 5}}));
     // Table order: the last five of the second walk are the ones the first walk left over.
     const auto all = a.SentOfClass(kPNG);
     ASSERT_EQ(all.size(), 25u);
@@ -453,7 +455,7 @@ TEST_F(Maintenance, SeveralPeersLeaveInOneWalk) {
 
 TEST_F(Maintenance, ClockSetBack) {
     Silence(b);  // so that no answer clears A's count between walks
-    RunUntil(20);  // walks in passes 1 and 20; the next is due at the start + 3 s
+    RunUntil(20);  // walks in passes 1, 10 and 20; the next is due at the start + 3 s
     PeerState& pa = PeerOfA();
     pa.retrys = 1;
     const size_t pings = a.SentOfClass(kPNG).size();
@@ -463,17 +465,17 @@ TEST_F(Maintenance, ClockSetBack) {
     clock.SetUnixTime(kStartSeconds + 2 - 60, 200000);
     RunUntil(22);
     EXPECT_EQ(a.SentOfClass(kPNG).size(), pings + 1);
-    // And the walks go on from the new time.
-    RunUntil(31);
+    // And the walks go on from the new time: pass 29 reaches its next second.
+    RunUntil(28);
     EXPECT_EQ(a.SentOfClass(kPNG).size() + a.SentOfClass(kWRAPPNG).size(), pings + 1);
-    RunUntil(40);
+    RunUntil(29);
     EXPECT_EQ(a.SentOfClass(kPNG).size() + a.SentOfClass(kWRAPPNG).size(), pings + 2);
 
     // A pending disconnect more than 60 s ahead of the clock is due.
     a.Disconnect(b.Address());
     const int64_t due = pa.disconnect_time;
     clock.SetUnixTime(due - 120);
-    RunUntil(41);
+    RunUntil(30);
     EXPECT_EQ(a.SentOfClass(kDISCREQ).size(), 1u);
 }
 

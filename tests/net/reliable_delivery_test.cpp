@@ -517,6 +517,7 @@ TEST_F(ReliableDelivery, RetransmissionTimeline) {
     std::vector<int> passes;
     for (int pass = 1; pass <= 61; ++pass) {
         const size_t before = DataFromA().size();
+        p.retrys = 0;  // B stays alive for the ping walks (its answers would change the round trip)
         Pass();
         if (DataFromA().size() > before) passes.push_back(pass);
     }
