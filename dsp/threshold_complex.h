@@ -9,13 +9,9 @@
 #include <cstdint>
 
 #include "dsp/complex32.h"
+#include "dsp/complex64.h"
 #include "dsp/dispatch.h"
 
-struct DspComplex64 {
-    double re;
-    double im;
-};
-static_assert(sizeof(DspComplex64) == 16, "complex double vectors are pairs of 64-bit doubles");
 
 // The C32 kernels exist at levels 2 to 5 only.
 //
