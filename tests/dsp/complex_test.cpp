@@ -124,7 +124,7 @@ TEST_F(DspComplex, InPlaceProductKernel)
     std::memcpy(x.data(), a.data(), sizeof(float) * 400);
     std::memcpy(y.data(), b.data(), sizeof(float) * 400);
     std::mt19937 rng(9);
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         if (level < dspLevelSse3) continue;
         SCOPED_TRACE(DspLevelName(level));
         for (int trial = 0; trial < 300; ++trial) {

@@ -54,7 +54,7 @@ TEST(DspConvertNarrow, HalfAwayEightBitEdges)
     const int8_t s8[] = {1, 2, 3, -3, 0, 0, 127, 127, -128, -128, 127, 127, -128, 127, 0, 127, 127, -5};
     const uint8_t u8[] = {1, 2, 3, 0, 0, 0, 127, 127, 0, 0, 255, 255, 0, 255, 0, 255, 255, 0};
     constexpr int n = static_cast<int>(std::size(in));
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         int8_t a[n];
         uint8_t b[n];
@@ -109,7 +109,7 @@ TEST(DspConvertNarrow, HalfAwayLeavesTheCallersControlRegister)
 {
     const uint32_t saved = _mm_getcsr();
     const float in[] = {kNaN, 1e20f, -kInf, 2.5f};
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (uint32_t rounding : {0x0000u, 0x2000u, 0x4000u, 0x6000u}) {
             for (uint32_t flags : {0x0u, 0x1u, 0x20u}) {
@@ -184,7 +184,7 @@ TEST(DspConvertNarrow, RoundingKernelsAgainstExactRounding)
 
 TEST(DspConvertNarrow, RoundingKernelEdges)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const float s8in[] = {2.5f, 3.5f, -2.5f, -2.7f, 300.0f, -300.0f, kInf, -kInf, kNaN, -kNaN, -0.0f};
         int8_t s8[11];
@@ -253,7 +253,7 @@ TEST(DspConvertNarrow, WideHalfAwayKernels)
             [&](double x) { return std::isnan(x) ? INT32_MAX : Saturate<int32_t>(HalfAway(scale ? x * double(f) : x)); },
             false, 100);
     }
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const float in[] = {0.5f, 1.5f, 2.5f, 0.49999997f, 65535.4f, -3.0f, kNaN, kInf};
         uint16_t u16[8];
@@ -297,7 +297,7 @@ TEST(DspConvertNarrow, Int64RoundingShift)
             },
             false, 100);
     }
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         const int64_t in[] = {3, 2, 1, -1, -3, int64_t{1} << 40, -(int64_t{1} << 40), INT64_MAX, INT64_MIN};
         int32_t out[9];
         builds[level](in, out, 9, 1);
@@ -321,7 +321,7 @@ TEST(DspConvertNarrow, RoundingKernelsLeaveTheCallersControlRegister)
     const uint32_t saved = _mm_getcsr();
     const float in[] = {2.5f, kNaN, -1e20f, 3.5f};
     const double din[] = {2.5, std::numeric_limits<double>::quiet_NaN(), -1e20, 3.5};
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (uint32_t before : {(saved & ~0x603Fu) | 0x4000u, (saved & ~0x603Fu) | 0x2001u, saved & ~0x603Fu}) {
             int8_t s8[4];

@@ -69,7 +69,7 @@ TEST(DspConvertWiden, Int32ToFloatRoundsInTheCallersMode)
     std::mt19937 rng(6);
     CheckExactWidening(builds, rng);  // static_cast rounds to nearest too
     const uint32_t saved = _mm_getcsr();
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const int32_t in[3] = {16777217, -16777217, 2147483647};
         float out[3];
@@ -127,7 +127,7 @@ TEST(DspConvertWiden, FloatAndDouble)
             return static_cast<float>(std::fmax(-double(FLT_MAX), std::fmin(double(FLT_MAX), v)));
         });
     // Nothing finite overflows: the largest double below the rounding edge and +infinity both give FLT_MAX.
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         const double in[3] = {1e39, inf, -inf};
         float out[3];
         down[level](in, out, 3);
@@ -177,7 +177,7 @@ TEST(DspConvertHalf, EveryHalfToFloat)
     const Kernel builds[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspConvertF16ToF32Kernel);
     std::vector<uint16_t> all(65536);
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint16_t>(i);
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         std::vector<float> out(all.size());
         builds[level](all.data(), out.data(), static_cast<int>(all.size()));
@@ -230,7 +230,7 @@ TEST(DspConvertHalf, FloatToHalfAgainstAnIndependentEncoder)
             pool, [&](DspProcessorLevel l, const float* s, uint16_t* d, int n) { builds[l](s, d, n, rounding); },
             [&](float x) { return reference(x, rounding != 0); }, false, 300);
     }
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const float in[] = {65519.0f, 65520.0f, 1.0e30f, -0.0f, 1.0e-7f, std::numeric_limits<float>::infinity()};
         uint16_t out[6];
@@ -249,7 +249,7 @@ TEST(DspConvertHalf, EveryInt16ToHalf)
     const Kernel builds[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspConvertS16ToF16Kernel);
     std::vector<int16_t> all(65536);
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int16_t>(i - 32768);
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int rounding : {1, 0}) {
             std::vector<uint16_t> out(all.size());
@@ -277,7 +277,7 @@ TEST(DspConvertHalf, EveryHalfToInt16)
     std::vector<uint16_t> all(65536);
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint16_t>(i);
     const uint32_t saved = _mm_getcsr();
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int scale : {-200, -40, -15, -3, 0, 1, 2, 9, 16, 17, 20}) {
             for (int mode : {0, 1, 2}) {  // truncate; nearest; the caller's mode toward +infinity

@@ -18,15 +18,6 @@
 
 namespace zeltest {
 
-// The SSE levels this machine runs, lowest first.
-inline std::vector<DspProcessorLevel> SseLevels()
-{
-    std::vector<DspProcessorLevel> out;
-    for (DspProcessorLevel level : SupportedDspLevels())
-        if (level != dspLevelGeneric) out.push_back(level);
-    return out;
-}
-
 // Equal bits, or both NaN for floating-point elements (a NaN's payload is not part of a result).
 template <class T>
 bool SameElement(T a, T b)
@@ -66,7 +57,7 @@ void CheckElementwise(const std::vector<S>& pool, Run run, Expected expected, bo
                       DspProcessorLevel lowest = dspLevelSse2)
 {
     std::mt19937 rng(4242);
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         if (level < lowest) continue;
         SCOPED_TRACE(DspLevelName(level));
         for (int t = 0; t < trials; ++t) {

@@ -20,7 +20,7 @@ template <class T>
 void CheckIntegerMinMax(void (*const (&builds)[dspLevelCount])(const T*, int, T*, T*))
 {
     std::mt19937 rng(31);
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int trial = 0; trial < 300; ++trial) {
             const size_t len = 1 + rng() % 200;
@@ -67,7 +67,7 @@ TEST(DspReduceKernels, DoubleMinMaxStepsLikeTheFloatKernel)
     const decltype(&dspMinMaxF64Kernel_Sse2) f64[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspMinMaxF64Kernel);
     const decltype(&dspMinMaxF32Kernel_Sse2) f32[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspMinMaxF32Kernel);
     std::mt19937 rng(32);
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int trial = 0; trial < 300; ++trial) {
             const size_t len = 1 + rng() % 200;
@@ -158,7 +158,7 @@ TEST(DspReduceKernels, FloatReductionsAgainstDoubleReference)
             ga.Load(a.data(), 4 * len);
             gb.Load(b.data(), 4 * len);
             float first = 0;
-            for (DspProcessorLevel level : SseLevels()) {
+            for (DspProcessorLevel level : SupportedSseDspLevels()) {
                 const float got = r.run(level, ga.as<float>(), gb.as<float>(), static_cast<int>(len));
                 if (level == dspLevelSse2) first = got;
                 ASSERT_EQ(BitsOf(got), BitsOf(first)) << DspLevelName(level) << " len " << len;
@@ -176,7 +176,7 @@ TEST(DspReduceKernels, FloatReductionEdges)
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     std::vector<float> a(37, 1.0f), b(37, 0.5f);
     a[20] = -6.0f;
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         EXPECT_EQ(MaxAbs(level, a.data(), nullptr, 37), 6.0f);
         EXPECT_EQ(SumAbs(level, a.data(), nullptr, 37), 42.0f);

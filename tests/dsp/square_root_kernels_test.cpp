@@ -22,7 +22,7 @@ namespace {
 std::vector<DspProcessorLevel> SqrtLevels()
 {
     std::vector<DspProcessorLevel> out;
-    for (DspProcessorLevel l : SseLevels())
+    for (DspProcessorLevel l : SupportedSseDspLevels())
         if (l >= dspLevelSse3) out.push_back(l);
     return out;
 }

@@ -39,7 +39,7 @@ uint32_t ReferenceCS16(uint32_t w, int level, bool lower)
 TEST(DspThresholdComplex, Int16Magnitudes)
 {
     const decltype(&dspThresholdCS16Kernel_Sse2) k[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspThresholdCS16Kernel);
-    for (DspProcessorLevel l : SseLevels()) {
+    for (DspProcessorLevel l : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(l));
         int16_t g[6] = {30, 40, -30, 40, 6, 8};
         k[l](10, g, g, 3, 1);
@@ -79,7 +79,7 @@ TEST(DspThresholdComplex, Int16WithValues)
     const decltype(&dspThresholdLtValCS16Kernel_Sse2) lt[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspThresholdLtValCS16Kernel);
     const decltype(&dspThresholdGtValCS16Kernel_Sse2) gt[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspThresholdGtValCS16Kernel);
     const uint32_t value = Pack(-7, 9);
-    for (DspProcessorLevel l : SseLevels()) {
+    for (DspProcessorLevel l : SupportedSseDspLevels()) {
         int16_t a[4] = {3, 4, 3, 3}, b[4] = {3, 4, 4, 4};
         lt[l](a, a, 2, 5, value);
         gt[l](b, b, 2, 5, value);
@@ -109,7 +109,7 @@ TEST(DspThresholdComplex, FloatAndDoubleMagnitudes)
     const decltype(&dspThresholdC64Kernel_Sse2) c64[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspThresholdC64Kernel);
     std::mt19937 rng(73);
     std::uniform_real_distribution<double> dist(-10, 10);
-    for (DspProcessorLevel l : SseLevels()) {
+    for (DspProcessorLevel l : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(l));
         for (int trial = 0; trial < 100; ++trial) {
             const size_t len = 1 + rng() % 200;
@@ -200,7 +200,7 @@ TEST(DspThresholdComplex, FloatAndDoubleWithValues)
             gtF[l](reinterpret_cast<const DspComplex32*>(s), reinterpret_cast<DspComplex32*>(d), n, level, fv);
         },
         [&](uint64_t w) { return fm(w) > level * level ? fvBits : w; }, false, 100, dspLevelSse3);
-    for (DspProcessorLevel l : SseLevels()) {
+    for (DspProcessorLevel l : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(l));
         std::vector<DspComplex64> z(37);
         for (auto& v : z) v = {raw[rng() % 800], raw[rng() % 800]};

@@ -49,7 +49,7 @@ TEST(DspThreshold, FloatAndDoubleKernels)
             CheckElementwise<double, double>(pd, [&](DspProcessorLevel l, const double*, double* o, int n) { f64In[l](level, o, n, op); }, d, true, 60);
         }
     }
-    for (DspProcessorLevel l : SseLevels()) {
+    for (DspProcessorLevel l : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(l));
         // NaNs in every position become the level; -0 against +0 takes the level's sign.
         double v[5] = {kNaND, 1.0, kNaND, -0.0, kNaND};
@@ -137,7 +137,7 @@ TEST(DspThreshold, IntegerKernels)
     CheckElementwise<int16_t, int16_t>(p16, [&](DspProcessorLevel l, const int16_t*, int16_t* d, int n) { both16In[l](d, n, -10, -100, 10, 100); }, both, true, 60);
     CheckElementwise<int32_t, int32_t>(p32, [&](DspProcessorLevel l, const int32_t* s, int32_t* d, int n) { both32[l](s, d, n, -10, -100, 10, 100); }, both, false, 60);
     CheckElementwise<int32_t, int32_t>(p32, [&](DspProcessorLevel l, const int32_t*, int32_t* d, int n) { both32In[l](d, n, -10, -100, 10, 100); }, both, true, 60);
-    for (DspProcessorLevel l : SseLevels()) {
+    for (DspProcessorLevel l : SupportedSseDspLevels()) {
         int16_t v[4] = {-11, -10, 10, 11};
         both16[l](v, v, 4, -10, -100, 10, 100);
         EXPECT_EQ(std::vector<int16_t>(v, v + 4), (std::vector<int16_t>{-100, -10, 10, 100}));
@@ -190,7 +190,7 @@ TEST(DspThreshold, AbsoluteValueKernels)
             p32, [&](DspProcessorLevel l, const int32_t* s, int32_t* d, int n) { lt32[l](s, d, n, level); },
             [&](int32_t x) { return x >= 0 ? std::max(x, level) : std::min(x, -level); }, false, 60);
     }
-    for (DspProcessorLevel l : SseLevels()) {
+    for (DspProcessorLevel l : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(l));
         float f[4] = {-1.0f, 0.5f, -3.0f, -0.0f};
         ltF[l](f, f, 4, &lf);
