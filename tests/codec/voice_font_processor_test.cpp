@@ -9,11 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 #include <numbers>
 #include <random>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "tests/codec/spoken_sample.h"
@@ -181,6 +178,54 @@ TEST(VoiceFontMarks, SteadyPulseTrainGetsOneMarkPerPeriod)
     }
 }
 
+std::vector<std::pair<int32_t, char>> Marks(const VoiceFontProcessor& vf)
+{
+    std::vector<std::pair<int32_t, char>> marks;
+    for (int k = 0; k < vf.markCount; ++k) marks.emplace_back(vf.positions[k], vf.types[k]);
+    return marks;
+}
+
+// The end of a frame over silent history: fillers split gaps longer than 320 samples, and a frame
+// without a mark of its own gets a grid at the last spacing (at least the period, at most 320).
+TEST(VoiceFontMarks, FillersAndTheEndOfFrameGrid)
+{
+    using M = std::vector<std::pair<int32_t, char>>;
+    struct Case {
+        M before;
+        M after;
+    };
+    const Case cases[] = {
+        {{{-600, 's'}, {100, 'P'}}, {{-600, 's'}, {-367, 'f'}, {-134, 'f'}, {100, 'P'}}},
+        {{{-400, 's'}, {-50, 's'}}, {{-400, 's'}, {-225, 'f'}, {-50, 's'}, {125, 'g'}, {300, 'g'}}},
+        {{{-130, 's'}, {-90, 's'}}, {{-130, 's'}, {-90, 's'}, {10, 'g'}, {110, 'g'}, {210, 'g'}, {310, 'g'}}},
+        {{{-620, 's'}, {-319, 's'}}, {{-620, 's'}, {-319, 's'}, {-18, 'g'}, {283, 'g'}}},
+    };
+    for (const Case& c : cases) {
+        VoiceFontProcessor vf;
+        vf.markCount = 0;
+        for (const auto& [p, t] : c.before) {
+            vf.positions[vf.markCount] = p;
+            vf.types[vf.markCount++] = t;
+        }
+        vf.state = 'P';
+        vf.PlaceMarks();  // no candidates: silence
+        EXPECT_EQ(Marks(vf), c.after);
+        EXPECT_EQ(vf.state, 's');
+    }
+}
+
+TEST(VoiceFontMarks, OnlyTheFirstHundredCandidatesOfAFrameAreExamined)
+{
+    // Silent history: every candidate is a silence point, and a silence mark falls due every period.
+    VoiceFontProcessor vf;
+    for (int p = 0; p < 300; p += 2) vf.tracker->allCandidates.PushBack(p, 0.1f);
+    vf.PlaceMarks();
+    const auto marks = Marks(vf);
+    ASSERT_EQ(marks.size(), 8u);
+    EXPECT_EQ(marks[6], std::make_pair(98, 's'));
+    EXPECT_EQ(marks[7], std::make_pair(198, 's')) << "the candidate at 298 is the 150th and is not looked at";
+}
+
 // Fundamental of a window by normalised autocorrelation over 40 to 800 Hz: the shortest lag whose
 // correlation comes within 10 % of the best, so that a strong period twice as long is not taken.
 struct PitchEstimate {
@@ -251,15 +296,10 @@ TEST(VoiceFontSpeech, PitchOfSpokenSpeechMovesByThePresetFactor)
     }
 }
 
-int FrameCountFromEnvironment()
-{
-    const char* full = std::getenv("ZEL_VOICE_FONT_LONG");
-    return full && std::string(full) == "1" ? 100000 : 6000;
-}
-
 TEST(VoiceFontRobustness, RandomAndPathologicalFramesEndWithFiniteOutput)
 {
-    const int frames = FrameCountFromEnvironment();
+    // A few seconds, under the sanitizers too.
+    const int frames = 100000;
     std::mt19937 random(20261213);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::uniform_int_distribution<int> kind(0, 7);

@@ -1,0 +1,275 @@
+// Construction, start, stop, pause, destruction and the two ticks.
+#include "engine/wend_engine.h"
+
+#include "audio/dsp_setup.h"
+#include "codec/codec_manager.h"
+#include "codec/voice_font_processor.h"
+#include "net/network_socket.h"
+#include "platform/clock.h"
+#include "protocol/capsule.h"
+
+#include <new>
+#include <vector>
+
+std::unique_ptr<WendEngine> WendEngine::Create(EngineOwnerId owner, std::shared_ptr<Logger> logger,
+                                               LaneControl* lanes) {
+    InitSignalProcessingOnce();
+    return std::unique_ptr<WendEngine>(new (std::nothrow) WendEngine(owner, std::move(logger), lanes));
+}
+
+WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, LaneControl* lanes)
+    : config_(DefaultAudioConfig()), logger_(std::move(logger)), lanes_(lanes), owner_(owner) {
+    const int32_t length = static_cast<int32_t>(config_.input_format.samples_per_packet);
+    if (length >= 1) {
+        fader_ = {length, 10, 1.0f, 1.0f / static_cast<float>(length * 10), 0};
+    } else {
+        fader_ = {1, 1, 1.0f, 0.0f, 0};
+    }
+    voiceFont_ = std::make_unique<VoiceFontProcessor>();
+    codecManager_ = CodecManager::Instance();
+}
+
+WendEngine::~WendEngine() {
+    Stop();
+    {
+        ScopedLock main(&mainLock_);
+        CodecManager* codecs = codecManager_;
+        while (!decoders_.empty()) {
+            if (decoders_.back()) codecs->DestroyCodec(decoders_.back());
+            decoders_.pop_back();
+        }
+        if (captureCodec_) codecs->DestroyCodec(captureCodec_);
+        captureCodec_ = nullptr;
+        RemoveAllLanes();
+    }
+    // Queued frames, capsules and callbacks go with their containers; callbacks are never run.
+}
+
+void WendEngine::Configure(NetworkSocket* socket) {
+    ScopedLock main(&mainLock_);
+    outSeq_ = 0;
+    socket_ = socket;
+    if (socket_ && liveStats_.local_port != 0) socket_->SetPort(liveStats_.local_port);
+    PublishSocketPort();
+    if (logger_) logger_->Console("CodecManager", "%s", codecManager_->Description().c_str());
+    while (decoders_.size() > maxChannels_) {
+        if (decoders_.back()) codecManager_->DestroyCodec(decoders_.back());
+        decoders_.pop_back();
+    }
+    decoders_.resize(maxChannels_, nullptr);
+    configured_ = true;
+}
+
+uint16_t WendEngine::SetLocalPort(uint16_t port) {
+    ScopedLock main(&mainLock_);
+    if (socket_) {
+        socket_->SetPort(port);
+        liveStats_.local_port = socket_->GetBoundPort();
+    } else {
+        liveStats_.local_port = port;
+    }
+    PublishSocketPort();
+    return liveStats_.local_port;
+}
+
+void WendEngine::PublishSocketPort() {
+    ScopedLock stats(&statsLock_);
+    hasSocket_ = socket_ != nullptr;
+    socketPort_ = socket_ ? socket_->GetBoundPort() : 0;
+}
+
+EngineResult WendEngine::Start() {
+    ScopedLock main(&mainLock_);
+    if (running_) return ENGINE_OK;
+    if (!socket_) {
+        if (logger_) logger_->Error("WendEngine::Start", "No voice socket: engine not started\n");
+        return ENGINE_SOCKET_BIND_FAILED;
+    }
+    size_t outputsStarted = 0;
+    for (const auto& [id, entry] : outputLanes_) {
+        if (lanes_ && lanes_->StartPlay(id) != ENGINE_OK) {
+            if (logger_) logger_->Critical("WendEngine::Start", "Failed to start playback\n");
+            StopLanesStartedBy(outputsStarted, 0);
+            return ENGINE_PLAYBACK_START_FAILED;
+        }
+        ++outputsStarted;
+    }
+    size_t inputsStarted = 0;
+    for (const auto& [id, entry] : inputLanes_) {
+        if (lanes_ && lanes_->StartCapture(id, this) != ENGINE_OK) {
+            if (logger_) logger_->Critical("WendEngine::Start", "Failed to start record\n");
+            StopLanesStartedBy(outputsStarted, inputsStarted);
+            return ENGINE_RECORD_START_FAILED;
+        }
+        ++inputsStarted;
+    }
+    running_ = true;
+    return ENGINE_OK;
+}
+
+// A failed start leaves no device running: the first lanes of each map, in lane-id order, were started.
+void WendEngine::StopLanesStartedBy(size_t outputStarted, size_t inputStarted) {
+    if (!lanes_) return;
+    for (auto it = outputLanes_.begin(); it != outputLanes_.end() && outputStarted > 0; ++it, --outputStarted) {
+        lanes_->StopPlay(it->first);
+    }
+    for (auto it = inputLanes_.begin(); it != inputLanes_.end() && inputStarted > 0; ++it, --inputStarted) {
+        lanes_->StopCapture(it->first, this);
+    }
+}
+
+EngineResult WendEngine::Stop() {
+    ScopedLock main(&mainLock_);
+    if (lanes_) {
+        for (const auto& [id, entry] : outputLanes_) lanes_->StopPlay(id);
+        for (const auto& [id, entry] : inputLanes_) lanes_->StopCapture(id, this);
+    }
+    micRecordings_.clear();
+    running_ = false;
+    return ENGINE_OK;
+}
+
+void WendEngine::RemoveAllLanes() {
+    if (!configured_) return;
+    configured_ = false;
+    if (lanes_) {
+        for (const auto& [id, entry] : outputLanes_) {
+            lanes_->StopPlay(id);
+            lanes_->ReleaseOutputLane(id, this);
+        }
+    }
+    outputLanes_.clear();
+    if (lanes_) {
+        for (const auto& [id, entry] : inputLanes_) {
+            lanes_->StopCapture(id, this);
+            lanes_->ReleaseInputLane(id, this);
+        }
+    }
+    inputLanes_.clear();
+}
+
+void WendEngine::Pause(bool pause) {
+    ScopedLock main(&mainLock_);
+    paused_ = pause;
+    if (pause) {
+        if (logger_) logger_->Debug("WendEngine::Pause", "Pausing engine\n");
+        for (Codec* decoder : decoders_) {
+            if (!decoder) continue;
+            decoder->ClearMemories();
+            if (logger_) logger_->Debug("WendEngine::Pause", "Flushing codec %s\n", decoder->GetName().c_str());
+        }
+        if (captureCodec_) captureCodec_->ClearMemories();
+    } else {
+        DrainSocket();
+        natDue_ = 0;
+        if (logger_) logger_->Debug("WendEngine::Pause", "Unpause engine\n");
+    }
+}
+
+// What arrived while paused is stale: drop it unread.
+void WendEngine::DrainSocket() {
+    if (!socket_) return;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kDrainBufferBytes]);
+    if (!buffer) {
+        if (logger_) {
+            logger_->Critical("WendEngine::Pause", "Unable to create packet recv buffer (%u bytes)\n",
+                              static_cast<unsigned>(kDrainBufferBytes));
+        }
+        return;
+    }
+    while (socket_->WaitReadable(0) > 0) {
+        if (socket_->RecvFrom(buffer.get()) < 0 && errno != EMSGSIZE) break;
+    }
+}
+
+int32_t WendEngine::TickCallback(void* engine) { return static_cast<WendEngine*>(engine)->Tick(); }
+
+int32_t WendEngine::PlaybackTickCallback(void* engine) {
+    static_cast<WendEngine*>(engine)->PlaybackTick();
+    return 0;
+}
+
+// A clock value more than `ahead` seconds in the future means the clock went back: the schedule restarts.
+static bool DueNow(int64_t now, int64_t due, int64_t ahead) { return now >= due || due - now > ahead; }
+
+int32_t WendEngine::Tick() {
+    {
+        ScopedLock main(&mainLock_);
+        if (!socket_) {
+            // Without a socket the engine never started; nothing to receive, send or capture.
+            return 0;
+        }
+        if (!paused_) {
+            for (int i = 0; i < kMaxPacketsPerTick && process_packets(); ++i) {
+            }
+            for (int i = 0; i < kMaxPacketsPerTick && process_capsules(); ++i) {
+            }
+            if (!running_) return 0;
+
+            const int64_t now = platform::WallSeconds();
+            if (DueNow(now, natDue_, 2 * static_cast<int64_t>(config_.nat_interval))) {
+                natDue_ = now + config_.nat_interval;
+                SendNat();
+            }
+            if (DueNow(now, pingDue_, 2 * static_cast<int64_t>(config_.ping_interval))) {
+                pingDue_ = now + config_.ping_interval;
+                SendPing();
+            }
+            if (DueNow(now, housekeepingDue_, 2)) {
+                housekeepingDue_ = now + 1;
+                Housekeeping();
+            }
+
+            if (resyncArmed_ && DueNow(now, resyncDeadline_, 2 * static_cast<int64_t>(config_.resync_hold))) {
+                resyncArmed_ = false;
+                resyncDeadline_ = 0;
+            }
+
+            ScopedLock stats(&statsLock_);
+            if (outputLanes_.find(defaultOutputLane_) == outputLanes_.end()) liveStats_.output_level_count = 0;
+            publishedStats_ = liveStats_;
+            ApplyTalkTargetChange();
+            if (talkingFlagsAsked_ && !talkingFlagsWanted_) {
+                talkingFlagsWanted_ = true;
+                noAudioCountdown_ = kNoAudioRun;
+            }
+            activeRotation_ = pendingRotation_;
+            DecayPass();
+        }
+
+        std::vector<CaptureFrame> frames;
+        {
+            ScopedLock capture(&captureLock_);
+            frames.swap(captureQueue_);
+            captureOverflowLogged_ = false;
+        }
+        // Frames are handled under the main lock only; the capture path may queue more meanwhile.
+        for (CaptureFrame& frame : frames) audio_capture(frame);
+        if (frames.size() > 2 && logger_) {
+            logger_->Debug("WendEngine::Tick", "Too much queue capture data; size = %u\n",
+                           static_cast<unsigned>(frames.size()));
+        }
+    }
+    if (logger_ && logger_->HasQueuedLines()) event_.Set();
+    return 0;
+}
+
+void WendEngine::PlaybackTick() {
+    ScopedLock main(&mainLock_);
+    if (!configured_) return;
+}
+
+void WendEngine::GetEventHandle(platform::NativeHandle* out) {
+    if (out) *out = event_.GetHandle();
+}
+
+void WendEngine::AddZerosToFilters(uint32_t outputId) {
+    ScopedLock main(&mainLock_);
+    (void)outputId;
+}
+
+bool WendEngine::AcceptsCaptureFrom(uint32_t laneId) {
+    if (!running_ || paused_) return false;
+    ScopedLock capture(&captureLock_);
+    return micPlaybackLanes_.count(laneId) == 0;
+}

@@ -1,0 +1,265 @@
+#pragma once
+// The audio and voice-network engine of one client engine (one per joined room). It has no thread of its
+// own: its 30 ms Tick and 10 ms PlaybackTick run on the tick manager's thread, the capture path hands it
+// frames through QueueCapturedAudio, and the owner calls the rest on game threads.
+//
+// Locks, always taken in this order: main (all engine state; held for the whole of both ticks), then stats
+// (statistics, talk-target hand-over, capsule queue) or capture (the captured-frame queue), never both;
+// the deferred lock (callback queue and event) is innermost. The capture path takes only the capture lock,
+// under the device manager's locks.
+
+#include "audio/engine_link.h"
+#include "engine/audio_config.h"
+#include "engine/engine_records.h"
+#include "engine/engine_result.h"
+#include "engine/engine_stats.h"
+#include "engine/ice_client.h"
+#include "engine/lane_control.h"
+#include "foundation/event_handle.h"
+#include "foundation/ipv4_address.h"
+#include "foundation/logger.h"
+#include "foundation/resource_lock.h"
+#include "protocol/synced_dictionary.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class Codec;
+class CodecManager;
+class VoiceFontProcessor;
+class NetworkSocket;
+namespace Packet {
+class Packet;
+class Capsule;
+class NatReply;
+class Ping;
+class PingReply;
+class Redirect;
+class Talker;
+class TalkerDictChange;
+}  // namespace Packet
+
+// Who owns an engine: the owning client engine's address. Pointer-sized (8 bytes here); dump file names
+// and render hosts carry it.
+using EngineOwnerId = intptr_t;
+
+using TalkTargets = std::set<uint8_t>;
+
+class WendEngine final : public AudioEngineLink {
+public:
+    static constexpr size_t kMaxQueuedFrames = 10;
+    static constexpr int kMaxPacketsPerTick = 51;
+    static constexpr size_t kDrainBufferBytes = 20480;
+    static constexpr size_t kDeferredWarnCount = 10000;
+    static constexpr uint64_t kPlayerIdUnset = ~uint64_t{0};
+    static constexpr int32_t kNoAudioRun = 3;
+    static constexpr uint32_t kFrameSamples = 960;
+
+    // A new engine, or null when memory runs out. Sets up the signal-processing library once per process.
+    // lanes is the process-wide device manager (may be null while none exists).
+    static std::unique_ptr<WendEngine> Create(EngineOwnerId owner, std::shared_ptr<Logger> logger,
+                                              LaneControl* lanes);
+    ~WendEngine() override;
+    WendEngine(const WendEngine&) = delete;
+    WendEngine& operator=(const WendEngine&) = delete;
+
+    // Lifecycle.
+    void Configure(NetworkSocket* socket);
+    uint16_t SetLocalPort(uint16_t port);
+    EngineResult Start();
+    EngineResult Stop();
+    void Pause(bool pause);
+    // The 30 ms and 10 ms ticks, as registered with the tick manager (the engine is the rock).
+    int32_t Tick();
+    void PlaybackTick();
+    static int32_t TickCallback(void* engine);
+    static int32_t PlaybackTickCallback(void* engine);
+    void GetEventHandle(platform::NativeHandle* out);
+
+    // Capture to packets.
+    static bool GainFade(float* samples, GainFader& fader, bool muted);
+    EngineResult SetTalkTargets(TalkTargets targets);
+    EngineResult setCodec(uint8_t codecId);
+    // Both tell the audio server first; a preset above 3 is then refused (false).
+    bool SetVoiceFont(uint32_t preset);
+    bool SetCustomVoiceFont(float pitch, float timbre);
+
+    // Transport.
+    int32_t Send(uint32_t address, uint16_t port, Packet::Packet& packet);
+    int32_t Send(const sockaddr_in& address, Packet::Packet& packet);
+    EngineResult SetCapsuleCallback(CapsuleFunction function, void* user);
+    EngineResult SetPeerToPeer(bool on);
+    EngineResult ReceiveCapsule(const void* bytes, int32_t length);
+
+    // The audio server.
+    EngineResult SetServer(IPv4Address address, uint16_t port);
+    void SetName(const char* name);
+    EngineResult SetID(uint64_t playerId, uint16_t gameId);
+    int32_t SendNat();
+    void SendPing();
+    void Housekeeping();
+    void handle_packet(const Packet::NatReply& reply);
+    void handle_packet(const Packet::Ping& ping, const sockaddr_in& source);
+    void handle_packet(const Packet::PingReply& reply);
+    void handle_packet(const Packet::Redirect& redirect);
+    EngineStats& GetStats(EngineStats& out);
+
+    // Listener rotation.
+    EngineResult SetRotation(int16_t yaw, int16_t pitch, int16_t roll);
+    EngineResult SetYaw(int16_t yaw) { return SetRotation(yaw, 0, 0); }
+    void GetRotation(int16_t& yaw, int16_t& pitch, int16_t& roll);
+
+    // Talkers. The talker step takes one received packet's talker section.
+    void talker_step(uint8_t dictseq, const std::vector<Packet::Talker>& talkers,
+                     const std::vector<Packet::TalkerDictChange>& changes, bool emptyTalkingFlags);
+    void GetTalkingFlags(std::vector<uint64_t>& ids, std::vector<uint8_t>& levels);
+
+    // Deferred callbacks.
+    void DoCallbacks();
+    // The tests' completion trampoline: queues the game's completion with the code; takes the completion.
+    static void DeferCallback_helper(TestCompletion* completion, int32_t code);
+
+    // AudioEngineLink.
+    void QueueCapturedAudio(uint32_t laneId, std::unique_ptr<float[]> samples, uint8_t voiceFlag,
+                            uint8_t overloadFlag, float level) override;
+    bool AcceptsCaptureFrom(uint32_t laneId) override;
+    std::shared_ptr<Logger> GetLogger() override { return logger_; }
+    int32_t GetJitterDepth() const override { return static_cast<int32_t>(jitterIndex_.load()); }
+    void AddZerosToFilters(uint32_t outputId) override;
+    void DeferCallback(std::unique_ptr<DeferredCallback> callback) override;
+
+    EngineOwnerId Owner() const { return owner_; }
+
+private:
+    friend class WendEngineProbe;  // tests reach the engine's fields through it
+
+    WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, LaneControl* lanes);
+
+    void audio_capture(CaptureFrame& frame);
+    void SendAudioFrame(CaptureFrame& frame);
+    void SendSilentFrame();
+    void ApplyTalkTargetChange();
+    // The tick's pass over talker levels and rotation speeds, under the stats lock.
+    void DecayPass();
+    void ArmResync();
+    // Shifts the frame by the voice font when one is active.
+    void ApplyVoiceFont(CaptureFrame& frame);
+    bool process_packets();
+    bool process_capsules();
+    // Hands a packet built from received bytes to its handler; the capsule path passes no address check.
+    void dispatch(uint8_t type, std::string bytes, const sockaddr_in& source, bool fromCapsule);
+    void DrainSocket();
+    void PublishSocketPort();
+    void StopLanesStartedBy(size_t outputStarted, size_t inputStarted);
+    void RemoveAllLanes();
+
+    AudioConfig config_;
+    // Flags of the capture and transport paths.
+    bool peerToPeer_ = false;
+    bool silenceSuppression_ = true;
+    bool alwaysSend_ = false;
+    bool loopback_ = false;
+
+    NetworkSocket* socket_ = nullptr;  // the owner's
+    std::shared_ptr<Logger> logger_;
+    CodecManager* codecManager_ = nullptr;
+    LaneControl* lanes_ = nullptr;
+
+    GainFader fader_;
+
+    bool configured_ = false;
+    bool gsConnected_ = false;
+    bool asConnected_ = false;
+    int64_t lastNatReply_ = 0;  // s
+
+    std::atomic<bool> running_{false};
+    uint16_t outSeq_ = 0;
+    uint16_t lastInSeq_ = 0;
+    bool inSilence_ = true;
+    EngineOwnerId owner_;
+    std::atomic<bool> paused_{false};
+    bool talkingFlagsWanted_ = false;
+
+    std::map<uint32_t, MicRecording> micRecordings_;
+
+    std::unique_ptr<VoiceFontProcessor> voiceFont_;
+    bool voiceFontReset_ = true;
+    uint32_t defaultOutputLane_ = 0;
+
+    std::map<uint32_t, OutputLaneEntry> outputLanes_;
+    std::map<uint32_t, InputLaneEntry> inputLanes_;
+    uint32_t maxChannels_ = 3;
+
+    WendPrivate::synced_dictionary dictionary_;
+    bool resyncArmed_ = false;
+    int64_t resyncDeadline_ = 0;  // wall-clock s
+
+    std::atomic<uint32_t> jitterIndex_{2};
+    Codec* captureCodec_ = nullptr;
+    std::vector<Codec*> decoders_;
+
+    IPv4Address serverAddress_;
+    uint16_t serverPort_ = 0;
+    IPv4Address previousAddress_;
+    uint16_t previousPort_ = 0;
+    CapsuleFunction capsuleFunction_ = nullptr;
+    void* capsuleUser_ = nullptr;
+    bool encapsulating_ = false;
+
+    bool lengthPrefixed_ = false;
+    uint8_t codecId_ = 21;
+
+    std::string playerName_;
+    uint64_t playerId_ = kPlayerIdUnset;
+
+    int64_t natDue_ = 0;
+    int64_t pingDue_ = 0;
+    int64_t housekeepingDue_ = 0;
+    uint32_t natUnanswered_ = 0;
+    uint32_t pingUnanswered_ = 0;
+    PacketCounters counters_;
+
+    EngineStats liveStats_;
+
+    TalkTargets activeTargets_{0};
+    TalkTargets announcedTargets_{0};
+    std::map<uint64_t, float> pendingTalkers_;  // highest level heard since the last decay pass; main lock
+    int32_t noAudioCountdown_ = 0;
+
+    ListenerRotation activeRotation_;
+    uint32_t lastDecayMs_ = 0;
+
+    ResourceLockImpl mainLock_;
+    ResourceLockImpl statsLock_;
+
+    std::deque<std::unique_ptr<Packet::Capsule>> capsules_;
+
+    EngineStats publishedStats_;
+    bool hasSocket_ = false;    // stats lock
+    uint16_t socketPort_ = 0;  // the port the socket is bound to; stats lock
+
+    TalkTargets pendingTargets_{0};
+    bool targetsChanged_ = false;
+    std::map<uint64_t, float> talkers_;  // stats lock
+    bool talkingFlagsAsked_ = false;     // stats lock; the tick turns it into talking flags wanted
+
+    ListenerRotation pendingRotation_;  // stats lock
+
+    ResourceLockImpl captureLock_;
+    std::vector<CaptureFrame> captureQueue_;
+    bool captureOverflowLogged_ = false;
+    // Input lanes whose microphone test is playing back; mirrors the tests, read by the capture path.
+    std::set<uint32_t> micPlaybackLanes_;
+
+    ResourceLockImpl deferredLock_;
+    WendClientPrivate::EventHandleImpl event_;
+    std::vector<std::unique_ptr<DeferredCallback>> deferred_;
+};

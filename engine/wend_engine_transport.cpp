@@ -1,0 +1,252 @@
+// Sending on the voice socket or as capsules, and receiving datagrams and capsules.
+#include "engine/wend_engine.h"
+
+#include "net/network_socket.h"
+#include "net/socket_address.h"
+#include "protocol/audio_mono.h"
+#include "protocol/audio_packet.h"
+#include "protocol/audio_pos.h"
+#include "protocol/capsule.h"
+#include "protocol/codec.h"
+#include "protocol/nat_reply.h"
+#include "protocol/ping.h"
+#include "protocol/redirect.h"
+#include "engine/deferred_callbacks.h"
+
+#include <cerrno>
+#include <new>
+
+namespace {
+
+constexpr const char* kNoDestination = "Neither audio server address nor encapsulation is set: cannot send packet\n";
+
+sockaddr_in NoAddress() {
+    sockaddr_in address{};
+    address.sin_family = 0;
+    return address;
+}
+
+}  // namespace
+
+int32_t WendEngine::Send(uint32_t address, uint16_t port, Packet::Packet& packet) {
+    ScopedLock main(&mainLock_);
+    if (peerToPeer_ && packet.GetType() != Packet::Audio::kType) return 0;
+    sockaddr_in destination{};
+    if (encapsulating_) {
+        destination = NoAddress();
+        destination.sin_port = htons(port);
+        destination.sin_addr.s_addr = htonl(address);
+    } else if (address == 0) {
+        if (logger_) logger_->Error("WendEngine::Send", "%s", kNoDestination);
+        return -1;
+    } else {
+        destination = ZELNet::SocketAddress(IPv4Address::FromU32(address), port);
+    }
+    return Send(destination, packet);
+}
+
+int32_t WendEngine::Send(const sockaddr_in& address, Packet::Packet& packet) {
+    ScopedLock main(&mainLock_);
+    try {
+        if (encapsulating_) {
+            Packet::Capsule capsule;
+            capsule.SetLogger(logger_.get());
+            capsule.Wrap(packet);
+            const std::string& bytes = capsule.Encode(lengthPrefixed_);
+            const int32_t length = static_cast<int32_t>(bytes.size());
+            DeferCallback(std::make_unique<DeferredCapsuleCallback>(capsuleFunction_, bytes.data(), length,
+                                                                    capsuleUser_));
+            return length;
+        }
+        if (address.sin_family != AF_INET) {
+            if (logger_) logger_->Error("WendEngine::Send", "%s", kNoDestination);
+            return -1;
+        }
+        if (!socket_) {
+            if (logger_) logger_->Error("WendEngine::Send", "No voice socket: cannot send packet\n");
+            return -1;
+        }
+        const std::string& bytes = packet.Encode(lengthPrefixed_);
+        const int32_t sent = socket_->SendTo(bytes.data(), static_cast<uint32_t>(bytes.size()), address);
+        if (sent < 0) {
+            if (logger_) logger_->Error("WendEngine::Send", "Sending packet failed (reason %d)\n", errno);
+            return sent;
+        }
+        ScopedLock stats(&statsLock_);
+        liveStats_.netout += static_cast<int32_t>(bytes.size());
+        return sent;
+    } catch (const Packet::Exception& e) {
+        if (logger_) logger_->Critical("WendEngine::Send", "Exception: %s: %s", e.what.c_str(), e.detail.c_str());
+    } catch (const CodecFail& e) {
+        if (logger_) {
+            logger_->Critical("WendEngine::Send", "Codec Exception: %s: %s", e.category.c_str(), e.message.c_str());
+        }
+    } catch (...) {
+        if (logger_) logger_->Critical("WendEngine::Send", "Unknown Exception\n");
+    }
+    return -1;
+}
+
+EngineResult WendEngine::SetCapsuleCallback(CapsuleFunction function, void* user) {
+    ScopedLock main(&mainLock_);
+    capsuleFunction_ = function;
+    capsuleUser_ = user;
+    encapsulating_ = function != nullptr;
+    // A later switch back leaves the engine without a server until one is set.
+    if (function) serverAddress_ = IPv4Address();
+    return ENGINE_OK;
+}
+
+EngineResult WendEngine::SetPeerToPeer(bool on) {
+    ScopedLock main(&mainLock_);
+    peerToPeer_ = on;
+    return ENGINE_OK;
+}
+
+EngineResult WendEngine::ReceiveCapsule(const void* bytes, int32_t length) {
+    if (!bytes || length <= 0) return ENGINE_BAD_DATA;
+    std::unique_ptr<Packet::Capsule> capsule;
+    try {
+        capsule = std::make_unique<Packet::Capsule>(std::string(static_cast<const char*>(bytes),
+                                                                static_cast<size_t>(length)),
+                                                    lengthPrefixed_);
+    } catch (const Packet::Exception& e) {
+        if (logger_) {
+            logger_->Error("WendEngine::ReceiveCapsule", "Exception: %s: %s", e.what.c_str(), e.detail.c_str());
+        }
+        return ENGINE_BAD_DATA;
+    } catch (...) {
+        if (logger_) logger_->Error("WendEngine::ReceiveCapsule", "Unknown Exception");
+        return ENGINE_BAD_DATA;
+    }
+    ScopedLock stats(&statsLock_);
+    capsules_.push_back(std::move(capsule));
+    return ENGINE_OK;
+}
+
+bool WendEngine::process_capsules() {
+    if (!running_) return false;
+    std::unique_ptr<Packet::Capsule> capsule;
+    {
+        ScopedLock stats(&statsLock_);
+        if (capsules_.empty()) return false;
+        capsule = std::move(capsules_.front());
+        capsules_.pop_front();
+        liveStats_.netin += static_cast<int32_t>(capsule->inner.size());
+    }
+    const uint8_t type = capsule->InnerType();
+    dispatch(type, std::move(capsule->inner), NoAddress(), true);
+    return true;
+}
+
+bool WendEngine::process_packets() {
+    if (!running_ || !socket_) return false;
+    const int32_t ready = socket_->WaitReadable(0);
+    if (ready == 0) return false;
+    if (ready < 0) {
+        if (logger_) logger_->Error("WendEngine::process_packets", "Socket error\n");
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[NetworkSocket::kReceiveBufferSize]);
+    if (!buffer) {
+        if (logger_) {
+            logger_->Critical("WendEngine::process_packets", "Unable to create packet recv buffer (%u bytes)\n",
+                              static_cast<unsigned>(NetworkSocket::kReceiveBufferSize));
+        }
+        return false;
+    }
+    const int32_t n = socket_->RecvFrom(buffer.get());
+    if (n < 0) {
+        if (logger_) logger_->Warning("WendEngine::process_packets", "Recvfrom socket error - %d\n", errno);
+        return true;
+    }
+    {
+        ScopedLock stats(&statsLock_);
+        liveStats_.netin += n;
+    }
+    std::string bytes(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(n));
+    const uint8_t type = Packet::Packet::PeekType(bytes, lengthPrefixed_);
+    dispatch(type, std::move(bytes), socket_->GetLastSource(), false);
+    return true;
+}
+
+void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& source, bool fromCapsule) {
+    const char* tag = fromCapsule ? "WendEngine::process_capsules" : "WendEngine::process_packets";
+    const IPv4Endpoint from = IPv4Endpoint::FromSockAddr(source);
+    const bool fromServer = from.address == serverAddress_ && from.port == serverPort_;
+    // Server audio from another address is counted and refused; capsules carry no address to check.
+    auto rejectedSender = [&](PacketCounters::Counter counter) {
+        if (fromCapsule || fromServer) return false;
+        counters_.Count(counter);
+        if (logger_) {
+            logger_->Warning(tag, "Recieved from %s:%u - rejected audio from incorrect server\n",
+                             from.address.ToString().c_str(), from.port);
+        }
+        return true;
+    };
+    try {
+        switch (type) {
+        case Packet::Audio::kType:
+        case Packet::DummyAudio::kType: {
+            Packet::Audio packet(std::move(bytes), lengthPrefixed_);
+            counters_.Count(PacketCounters::IN_AUDIO);
+            return;
+        }
+        case Packet::TestAudio::kType:
+            if (!fromCapsule) {
+                Packet::TestAudio packet(std::move(bytes), lengthPrefixed_);
+                counters_.Count(PacketCounters::IN_TAUDIO);
+                return;
+            }
+            break;
+        case Packet::AudioPos::kType:
+        case Packet::AudioPos::kTypeWithTalkers:
+        case Packet::AudioPos::kTypeWithDictChanges:
+            if (!rejectedSender(PacketCounters::REJECTED_AUDIOP)) {
+                Packet::AudioPos packet(std::move(bytes), lengthPrefixed_);
+                counters_.Count(PacketCounters::IN_AUDIOP);
+            }
+            return;
+        case Packet::AudioMono::kType:
+        case Packet::AudioMono::kTypeWithTalkers:
+        case Packet::AudioMono::kTypeWithDictChanges:
+            if (!rejectedSender(PacketCounters::REJECTED_AUDIOM)) {
+                Packet::AudioMono packet(std::move(bytes), lengthPrefixed_);
+                counters_.Count(PacketCounters::IN_AUDIOM);
+            }
+            return;
+        case Packet::Ping::kType:
+            handle_packet(Packet::Ping(std::move(bytes), lengthPrefixed_), source);
+            return;
+        case Packet::PingReply::kType:
+            handle_packet(Packet::PingReply(std::move(bytes), lengthPrefixed_));
+            return;
+        case Packet::NatReply::kType:
+            handle_packet(Packet::NatReply(std::move(bytes), lengthPrefixed_));
+            return;
+        case Packet::Redirect::kType:
+            if (!fromCapsule) {
+                handle_packet(Packet::Redirect(std::move(bytes), lengthPrefixed_));
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    } catch (const Packet::Exception& e) {
+        if (logger_) logger_->Critical(tag, "Exception: %s: %s", e.what.c_str(), e.detail.c_str());
+        return;
+    } catch (const CodecFail& e) {
+        if (logger_) logger_->Critical(tag, "Codec Exception: %s: %s", e.category.c_str(), e.message.c_str());
+        return;
+    }
+    if (fromCapsule) {
+        if (logger_) logger_->Critical(tag, "Not processing UNKNOWN capsule (type %x)\n", type);
+        return;
+    }
+    counters_.Count(PacketCounters::REJECTED_UNKNOWN);
+    if (logger_) {
+        logger_->Error(tag, "Not processing UNKNOWN packet from %s:%u (type %x)\n", from.address.ToString().c_str(),
+                       from.port, type);
+    }
+}

@@ -1,0 +1,261 @@
+#pragma once
+// A running audio engine on a stepped clock, its voice socket on loopback, a stand-in for the device
+// manager's lanes, and a test peer that plays the audio server.
+
+#include "engine/wend_engine.h"
+#include "foundation/logger.h"
+#include "net/network_socket.h"
+#include "platform/clock.h"
+#include "tests/foundation/log_capture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reaches the engine's state for set-up and checks.
+class WendEngineProbe {
+public:
+    explicit WendEngineProbe(WendEngine& engine) : e_(engine) {}
+    void AddInputLane(uint32_t id, bool pauseSend = false) { e_.inputLanes_[id] = InputLaneEntry{pauseSend}; }
+    void AddOutputLane(uint32_t id) { e_.outputLanes_[id] = OutputLaneEntry{}; }
+    void SetAlwaysSend(bool on) { e_.alwaysSend_ = on; }
+    void SetLoopback(bool on) { e_.loopback_ = on; }
+    void SetSilenceSuppression(bool on) { e_.silenceSuppression_ = on; }
+    void SetTalkingFlagsWanted(bool on) { e_.talkingFlagsWanted_ = on; }
+    void SetOutSeq(uint16_t seq) { e_.outSeq_ = seq; }
+    void SetMicPlayback(uint32_t lane, bool on) {
+        ScopedLock capture(&e_.captureLock_);
+        if (on) e_.micPlaybackLanes_.insert(lane); else e_.micPlaybackLanes_.erase(lane);
+    }
+    MicRecording& Recording(uint32_t lane) { return e_.micRecordings_[lane]; }
+    uint16_t OutSeq() const { return e_.outSeq_; }
+    bool GsConnected() const { return e_.gsConnected_; }
+    bool AsConnected() const { return e_.asConnected_; }
+    bool Running() const { return e_.running_; }
+    bool Encapsulating() const { return e_.encapsulating_; }
+    uint8_t CodecId() const { return e_.codecId_; }
+    uint64_t PlayerId() const { return e_.playerId_; }
+    int32_t NoAudioCountdown() const { return e_.noAudioCountdown_; }
+    const TalkTargets& Announced() const { return e_.announcedTargets_; }
+    const TalkTargets& ActiveTargets() const { return e_.activeTargets_; }
+    size_t QueuedFrames() {
+        ScopedLock capture(&e_.captureLock_);
+        return e_.captureQueue_.size();
+    }
+    size_t QueuedCapsules() {
+        ScopedLock stats(&e_.statsLock_);
+        return e_.capsules_.size();
+    }
+    size_t QueuedCallbacks() {
+        ScopedLock deferred(&e_.deferredLock_);
+        return e_.deferred_.size();
+    }
+    uint32_t Count(PacketCounters::Counter c) const { return e_.counters_.counts[c]; }
+    uint32_t NatUnanswered() const { return e_.natUnanswered_; }
+    IPv4Address Server() const { return e_.serverAddress_; }
+    uint16_t ServerPort() const { return e_.serverPort_; }
+    EngineStats Live() {
+        ScopedLock stats(&e_.statsLock_);
+        return e_.liveStats_;
+    }
+    void SetOutputLevels(uint32_t count, float value, uint32_t timeMs) {
+        ScopedLock stats(&e_.statsLock_);
+        e_.liveStats_.output_level_count = count;
+        for (uint32_t i = 0; i < count; ++i) e_.liveStats_.output_levels[i] = value;
+        e_.liveStats_.output_level_time = timeMs;
+    }
+    void SetDefaultOutputLane(uint32_t id) { e_.defaultOutputLane_ = id; }
+    ListenerRotation Pending() {
+        ScopedLock stats(&e_.statsLock_);
+        return e_.pendingRotation_;
+    }
+    ListenerRotation Active() const { return e_.activeRotation_; }
+    bool ResyncArmed() const { return e_.resyncArmed_; }
+    int64_t ResyncDeadline() const { return e_.resyncDeadline_; }
+    bool TalkingFlagsWanted() const { return e_.talkingFlagsWanted_; }
+    WendPrivate::synced_dictionary& Dictionary() { return e_.dictionary_; }
+
+private:
+    WendEngine& e_;
+};
+
+// The device manager's side of the lanes: records every call and fails on request.
+class FakeLanes : public LaneControl {
+public:
+    EngineResult StartPlay(uint32_t id) override {
+        calls.push_back("StartPlay " + std::to_string(id));
+        return failPlay.count(id) ? 1 : 0;
+    }
+    void StopPlay(uint32_t id) override { calls.push_back("StopPlay " + std::to_string(id)); }
+    EngineResult ReleaseOutputLane(uint32_t id, WendEngine*) override {
+        calls.push_back("ReleaseOutputLane " + std::to_string(id));
+        return 0;
+    }
+    EngineResult StartCapture(uint32_t id, WendEngine*) override {
+        calls.push_back("StartCapture " + std::to_string(id));
+        return failCapture.count(id) ? 7 : 0;
+    }
+    EngineResult StopCapture(uint32_t id, WendEngine*) override {
+        calls.push_back("StopCapture " + std::to_string(id));
+        return 0;
+    }
+    EngineResult ReleaseInputLane(uint32_t id, WendEngine*) override {
+        calls.push_back("ReleaseInputLane " + std::to_string(id));
+        return 0;
+    }
+
+    std::vector<std::string> calls;
+    std::map<uint32_t, bool> failPlay;
+    std::map<uint32_t, bool> failCapture;
+};
+
+// Fields of an audio packet, read straight from the bytes (it is never scrambled):
+// [05][type][volume][n][n targets][seq, 16 bits BE][flag word, var, types 0x38/0x40][payload].
+struct AudioHeader {
+    uint8_t type = 0;
+    uint8_t volume = 0;
+    std::vector<uint8_t> targets;
+    uint16_t seq = 0;
+    std::optional<uint32_t> flagWord;
+    uint8_t codec = 0;
+};
+
+inline std::optional<AudioHeader> ReadAudioHeader(const std::string& d) {
+    auto at = [&](size_t i) { return static_cast<uint8_t>(d[i]); };
+    if (d.size() < 4 || at(0) != 5) return std::nullopt;
+    AudioHeader h;
+    h.type = at(1);
+    h.volume = at(2);
+    size_t i = 3;
+    const size_t n = at(i++);
+    if (d.size() < i + n + 2) return std::nullopt;
+    for (size_t k = 0; k < n; ++k) h.targets.push_back(at(i++));
+    h.seq = static_cast<uint16_t>(at(i) << 8 | at(i + 1));
+    i += 2;
+    if (h.type == 0x38 || h.type == 0x40) {
+        uint32_t v = 0;
+        uint8_t b = 0;
+        do {
+            if (i >= d.size()) return std::nullopt;
+            b = at(i++);
+            v = v << 7 | (b & 0x7F);
+        } while (b & 0x80);
+        h.flagWord = v;
+    }
+    if (i >= d.size()) return std::nullopt;
+    h.codec = at(i);
+    return h;
+}
+
+// The audio server's side: a UDP socket on 127.0.0.1.
+class TestPeer {
+public:
+    TestPeer() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~TestPeer() { ::close(fd_); }
+    TestPeer(const TestPeer&) = delete;
+    TestPeer& operator=(const TestPeer&) = delete;
+
+    uint16_t port() const { return port_; }
+
+    // Every datagram that arrived, in order. Loopback delivers during the sender's call, so nothing
+    // sent before this call is still on its way.
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        char buffer[20480];
+        pollfd p{fd_, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < 0) break;
+            out.emplace_back(buffer, static_cast<size_t>(n));
+            lastFrom_ = from;
+        }
+        return out;
+    }
+
+    // Datagrams of the given types only.
+    std::vector<std::string> TakeTypes(std::initializer_list<uint8_t> types) {
+        std::vector<std::string> out;
+        for (auto& d : Take()) {
+            if (d.size() >= 2) {
+                for (uint8_t t : types) {
+                    if (static_cast<uint8_t>(d[1]) == t) out.push_back(d);
+                }
+            }
+        }
+        return out;
+    }
+
+    void SendTo(uint16_t port, const std::string& bytes) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    sockaddr_in lastFrom_{};
+};
+
+// One 960-sample frame: a sine of the given peak.
+inline std::unique_ptr<float[]> SineFrame(float peak, float hz = 440.0f) {
+    auto f = std::make_unique<float[]>(960);
+    for (int i = 0; i < 960; ++i) f[i] = peak * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / 16000.0f);
+    return f;
+}
+
+struct EngineRig {
+    platform::ManualClock clock;
+    platform::ScopedClockSource useClock{clock};
+    zeltest::LogCapture log;
+    std::shared_ptr<Logger> logger;
+    std::unique_ptr<NetworkSocket> socket;
+    FakeLanes lanes;
+    TestPeer peer;
+    std::unique_ptr<WendEngine> engine;
+
+    explicit EngineRig(bool withSocket = true) {
+        clock.SetUnixTime(1000000);
+        logger = std::make_shared<Logger>(DEBUG, nullptr, false, &zeltest::LogCapture::Callback, &log, true);
+        if (withSocket) socket = NetworkSocket::Create(logger.get(), 0);
+        engine = WendEngine::Create(0x1234, logger, &lanes);
+        engine->Configure(socket.get());
+        engine->SetServer(IPv4Address(127, 0, 0, 1), peer.port());
+    }
+    ~EngineRig() { engine.reset(); }
+
+    WendEngineProbe probe() { return WendEngineProbe(*engine); }
+    uint16_t enginePort() const { return socket->GetBoundPort(); }
+
+    void Frame(uint32_t lane, float peak, bool voice) {
+        engine->QueueCapturedAudio(lane, SineFrame(peak), voice ? 1 : 0, 0, peak);
+    }
+    // One tick 30 ms later.
+    void Tick() {
+        clock.AdvanceMs(30);
+        engine->Tick();
+    }
+};
