@@ -4,6 +4,7 @@
 #include "engine/link_internal.h"
 #include "foundation/logger.h"
 #include "tests/engine/companion.h"
+#include "tests/foundation/log_capture.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,22 @@ print(describe(recv_msg(c)))
     const auto result = companion.Finish();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "version 1\nversion 1\n");
+}
+
+TEST(LinkInternal, ReportsAThreadThatCannotStart) {
+    zeltest::LogCapture capture;
+    Logger logger{DEBUG, nullptr, false, &zeltest::LogCapture::Callback, &capture, true};
+    ThreadImpl::SimulateStartFailure(true);
+    {
+        LinkInternal channel(&logger, "Debug", nullptr, nullptr, nullptr, nullptr);
+        ThreadImpl::SimulateStartFailure(false);
+    }
+    ASSERT_EQ(capture.Count("Link thread creation failed"), 1u);
+    for (const auto& [level, text] : capture.Lines()) {
+        if (text.find("Link thread creation failed") == std::string::npos) continue;
+        EXPECT_EQ(level, ERROR);
+        EXPECT_NE(text.find("LinkInternal"), std::string::npos) << text;
+    }
 }
 
 }  // namespace
