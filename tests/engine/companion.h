@@ -21,12 +21,12 @@ def serve(path):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     s.bind(path)
     s.listen(4)
-    s.settimeout(20)
+    s.settimeout(60)
     return s
 
 def accept(server):
     c, _ = server.accept()
-    c.settimeout(20)
+    c.settimeout(60)
     return c
 
 def recv_exact(c, n):

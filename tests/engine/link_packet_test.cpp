@@ -1,7 +1,7 @@
 // Companion-link messages against an encoder written independently in Python, and their decoding errors.
 
 #include "engine/link_packet.h"
-#include "tests/support/external_tool.h"
+#include "tests/engine/companion.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +13,10 @@ namespace {
 using Link::Value;
 using Link::ValueKind;
 
-// Encodes link messages from one JSON object per line; prints each message as hex.
+// Encodes link messages from one JSON object per line (after the companion helpers: varint, string,
+// scramble); prints each message as hex.
 const char* kEncoder = R"PY(
-import json, struct, sys
-
-def varint(n):
-    groups = [n & 0x7F]
-    n >>= 7
-    while n:
-        groups.append(n & 0x7F)
-        n >>= 7
-    groups.reverse()
-    return bytes([g | 0x80 for g in groups[:-1]] + [groups[-1]])
-
-def string(b):
-    return varint(len(b)) + b
+import json
 
 def value(v):
     kind = v["kind"]
@@ -38,13 +27,6 @@ def value(v):
     if kind == 4: return b"\x04" + struct.pack(">i", v["int"])
     if kind == 5: return b"\x05" + struct.pack(">f", v["float"])
     raise ValueError(kind)
-
-def scramble(body, seed):
-    s, out = seed, bytearray()
-    for b in body:
-        s = (s * 73 + 5) % 256
-        out.append(b ^ s)
-    return bytes(out) + bytes([seed])
 
 for line in sys.stdin:
     m = json.loads(line)
@@ -156,7 +138,7 @@ TEST(LinkPacket, EncodingMatchesIndependentEncoder) {
           << ", \"version\": " << c.version << "}\n";
         input += o.str();
     }
-    const auto result = zeltest::RunPython(kEncoder, input);
+    const auto result = zeltest::RunPython(std::string(zeltest::kCompanionHelpers) + kEncoder, input);
     ASSERT_EQ(result.exitCode, 0);
     std::istringstream lines(result.output);
     for (const auto& c : cases) {

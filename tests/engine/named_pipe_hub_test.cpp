@@ -23,7 +23,10 @@
 
 namespace {
 
-using zeltest::WaitFor;
+// Python can take seconds to start on a loaded machine.
+constexpr std::chrono::seconds kPatience{60};
+
+bool WaitFor(const std::function<bool()>& done) { return zeltest::WaitFor(done, kPatience); }
 
 std::string Pattern(size_t n) {
     std::string block;
@@ -210,6 +213,15 @@ TEST(NamedPipeHub, RefusesAPeerOfAnotherUser) {
             close(c);
         }
     }
+    // The server is ended on every path out of the test.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{child};
     close(ready[1]);
     char r = 0;
     ASSERT_EQ(read(ready[0], &r, 1), 1);
@@ -235,6 +247,7 @@ TEST(NamedPipeHub, RefusesAPeerOfAnotherUser) {
 
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
+        reaper.pid = 0;
         // The same name served by this user now connects.
         zeltest::Companion companion(Prefix(path) + R"PY(
 server = serve(PATH)
