@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libcrypto++-dev libarchive-dev zlib1g-dev python3 sox
+          libcrypto++-dev libarchive-dev zlib1g-dev libasound2-dev python3 sox
           libfftw3-dev libspeexdsp-dev libopus-dev espeak-ng)
 missing=()
 for p in "${packages[@]}"; do

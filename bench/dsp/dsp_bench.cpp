@@ -1,5 +1,6 @@
 // Each operation at each level this machine supports, at 16, 960 and 4096 elements, beside a plain
-// loop compiled at -O3 ("O3loop"); then the complex FFT (bench/dsp/fft_bench.h), the real FFT
+// loop compiled at -O3 ("O3loop"); then the complex FFT (bench/dsp/fft_bench.h), its split-array
+// kernels (bench/dsp/fft_split_bench.h), the real FFT
 // (bench/dsp/realfft_bench.h), the DFT (bench/dsp/dft_bench.h) and the resampler FIR (bench/dsp/fir_bench.h).
 // Names read operation/level/length.
 
@@ -11,6 +12,7 @@
 
 #include "bench/dsp/dft_bench.h"
 #include "bench/dsp/fft_bench.h"
+#include "bench/dsp/fft_split_bench.h"
 #include "bench/dsp/fir_bench.h"
 #include "bench/dsp/plain_loops.h"
 #include "bench/dsp/realfft_bench.h"
@@ -143,6 +145,7 @@ int main(int argc, char** argv)
         }
     }
     registerFftBenchmarks(highest);
+    registerFftSplitBenchmarks(highest);
     registerRealFftBenchmarks(highest);
     registerDftBenchmarks(highest);
     registerFirBenchmarks(highest);

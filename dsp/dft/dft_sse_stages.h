@@ -8,20 +8,82 @@
 namespace {
 namespace dftsse {
 
+// Where a first stage reads its legs: an interleaved array, or two float arrays of real and imaginary
+// parts (element e at re[e], im[e]). at(offset) moves to a block's start.
+struct InterleavedSource {
+    const float* p;
+    InterleavedSource at(int64_t offset) const { return {p + 2 * offset}; }
+    V2 one(int64_t e) const { return loadOne(p, e); }
+    V2 two(int64_t e0, int64_t e1) const { return loadTwo(p, e0, e1); }
+};
+struct SplitSource {
+    const float* re;
+    const float* im;
+    SplitSource at(int64_t offset) const { return {re + offset, im + offset}; }
+    V2 one(int64_t e) const { return {_mm_unpacklo_ps(sse::load1(re + e), sse::load1(im + e))}; }
+    V2 two(int64_t e0, int64_t e1) const { return {_mm_movelh_ps(one(e0).v, one(e1).v)}; }
+};
+
+// Where a stage writes its outputs: back into a buffer in the layout of its data, or into two float
+// arrays. quad takes four elements in split-four order, pair two interleaved ones, one the low element.
+struct BufferSink {
+    float* p;
+    BufferSink at(int64_t offset) const { return {p + 2 * offset}; }
+    template <bool Aligned>
+    void quad(int64_t e, S4 v) const
+    {
+        storeQuad<Aligned>(p + 2 * e, v);
+    }
+    template <bool Aligned>
+    void pair(int64_t e, V2 v) const
+    {
+        float* o = p + 2 * e;
+        if constexpr (Aligned) {
+            _mm_store_ps(o, v.v);
+        } else {
+            sse::store2(o, v.v);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(o + 2), v.v);
+        }
+    }
+    void one(int64_t e, V2 v) const { storeOne(p, e, v); }
+};
+struct SplitSink {
+    float* re;
+    float* im;
+    SplitSink at(int64_t offset) const { return {re + offset, im + offset}; }
+    template <bool>
+    void quad(int64_t e, S4 v) const
+    {
+        _mm_storeu_ps(re + e, v.re);
+        _mm_storeu_ps(im + e, v.im);
+    }
+    template <bool>
+    void pair(int64_t e, V2 v) const
+    {
+        sse::store2(re + e, _mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(3, 1, 2, 0)));
+        sse::store2(im + e, _mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(2, 0, 3, 1)));
+    }
+    void one(int64_t e, V2 v) const
+    {
+        sse::store1(re + e, v.v);
+        sse::store1(im + e, _mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(3, 2, 0, 1)));
+    }
+};
+
 // First stage: for each block, butterflies two at a time (t in the low halves, t + 1 in the high ones)
-// while Pairs, then one at a time.
-template <int R, bool Pairs, class Butterfly>
-void firstStage(const float* src, int stride, float* dst, int m, int count, const int32_t* index, Butterfly bf)
+// while Pairs, then one at a time; outputs interleaved.
+template <int R, bool Pairs, class Source, class Butterfly>
+void firstStageFrom(const Source& source, int stride, float* dst, int m, int count, const int32_t* index, Butterfly bf)
 {
     for (int j = 0; j < count; ++j) {
-        const float* base = src + 2 * static_cast<int64_t>(index[j]);
+        const Source base = source.at(index[j]);
         float* out = dst + 2 * static_cast<int64_t>(j) * m * R;
         int t = 0;
         for (; Pairs && t + 1 < m; t += 2) {
             V2 a[R], y[R];
             for (int l = 0; l < R; ++l) {
                 const int64_t e = static_cast<int64_t>(t + l * m) * stride;
-                a[l] = loadTwo(base, e, e + stride);
+                a[l] = base.two(e, e + stride);
             }
             bf(a, y);
             for (int k = 0; k < R; ++k) {
@@ -31,21 +93,26 @@ void firstStage(const float* src, int stride, float* dst, int m, int count, cons
         }
         for (; t < m; ++t) {
             V2 a[R], y[R];
-            for (int l = 0; l < R; ++l) a[l] = loadOne(base, static_cast<int64_t>(t + l * m) * stride);
+            for (int l = 0; l < R; ++l) a[l] = base.one(static_cast<int64_t>(t + l * m) * stride);
             bf(a, y);
             for (int k = 0; k < R; ++k) storeOne(out, t * R + k, y[k]);
         }
     }
 }
+template <int R, bool Pairs, class Butterfly>
+void firstStage(const float* src, int stride, float* dst, int m, int count, const int32_t* index, Butterfly bf)
+{
+    firstStageFrom<R, Pairs>(InterleavedSource{src}, stride, dst, m, count, index, bf);
+}
 
 // Twiddled stage on split-four data (L a multiple of 4): four butterflies per step, every leg but 0
 // twiddled, the group's R - 1 twiddle rows after the previous group's.
-template <int R, bool Fwd, bool Aligned, class Butterfly>
-void stageSplit(const float* src, float* dst, int L, int count, const float* twiddles, Butterfly bf)
+template <int R, bool Fwd, bool Aligned, class Sink, class Butterfly>
+void stageSplitTo(const float* src, const Sink& sink, int L, int count, const float* twiddles, Butterfly bf)
 {
     for (int b = 0; b < count; ++b) {
         const float* in = src + 2 * static_cast<int64_t>(b) * R * L;
-        float* out = dst + 2 * static_cast<int64_t>(b) * R * L;
+        const Sink out = sink.at(static_cast<int64_t>(b) * R * L);
         const float* w = twiddles;
         for (int g = 0; g < L; g += 4, w += 8 * (R - 1)) {
             S4 a[R], y[R];
@@ -53,16 +120,21 @@ void stageSplit(const float* src, float* dst, int L, int count, const float* twi
             for (int l = 1; l < R; ++l)
                 a[l] = twiddle<Fwd>(loadQuad<Aligned>(in + 2 * (static_cast<int64_t>(l) * L + g)), w + 8 * (l - 1));
             bf(a, y);
-            for (int k = 0; k < R; ++k) storeQuad<Aligned>(out + 2 * (static_cast<int64_t>(k) * L + g), y[k]);
+            for (int k = 0; k < R; ++k) out.template quad<Aligned>(static_cast<int64_t>(k) * L + g, y[k]);
         }
     }
+}
+template <int R, bool Fwd, bool Aligned, class Butterfly>
+void stageSplit(const float* src, float* dst, int L, int count, const float* twiddles, Butterfly bf)
+{
+    stageSplitTo<R, Fwd, Aligned>(src, BufferSink{dst}, L, count, twiddles, bf);
 }
 
 // Twiddled stage on interleaved data: for odd L butterfly 0 first, alone and untwiddled, then pairs
 // (j, j + 1) from j = L mod 2, each with its 2 (R - 1) twiddles at element (R - 1) j. Aligned: 16-byte
 // loads and stores of the pairs (src, dst and L even); else unaligned loads and 8-byte stores.
-template <int R, bool Fwd, bool Aligned, class Butterfly>
-void stageInterleaved(const float* src, float* dst, int L, int count, const float* twiddles, Butterfly bf)
+template <int R, bool Fwd, bool Aligned, class Sink, class Butterfly>
+void stageInterleavedTo(const float* src, const Sink& sink, int L, int count, const float* twiddles, Butterfly bf)
 {
     for (int b = 0; b < count; ++b) {
         const int64_t block = static_cast<int64_t>(b) * R * L;
@@ -71,7 +143,7 @@ void stageInterleaved(const float* src, float* dst, int L, int count, const floa
             V2 a[R], y[R];
             for (int l = 0; l < R; ++l) a[l] = loadOne(src, block + l * L);
             bf(a, y);
-            for (int k = 0; k < R; ++k) storeOne(dst, block + k * L, y[k]);
+            for (int k = 0; k < R; ++k) sink.one(block + k * L, y[k]);
             j = 1;
         }
         for (; j + 1 < L; j += 2) {
@@ -87,17 +159,14 @@ void stageInterleaved(const float* src, float* dst, int L, int count, const floa
             a[0] = load(0);
             for (int l = 1; l < R; ++l) a[l] = twiddle<Fwd>(load(l), w + 4 * (l - 1));
             bf(a, y);
-            for (int k = 0; k < R; ++k) {
-                float* o = dst + 2 * (block + k * L + j);
-                if constexpr (Aligned) {
-                    _mm_store_ps(o, y[k].v);
-                } else {
-                    sse::store2(o, y[k].v);
-                    _mm_storeh_pi(reinterpret_cast<__m64*>(o + 2), y[k].v);
-                }
-            }
+            for (int k = 0; k < R; ++k) sink.template pair<Aligned>(block + k * L + j, y[k]);
         }
     }
+}
+template <int R, bool Fwd, bool Aligned, class Butterfly>
+void stageInterleaved(const float* src, float* dst, int L, int count, const float* twiddles, Butterfly bf)
+{
+    stageInterleavedTo<R, Fwd, Aligned>(src, BufferSink{dst}, L, count, twiddles, bf);
 }
 
 }  // namespace dftsse

@@ -246,5 +246,65 @@ inline void radix8Last(const float* src, float* dst, size_t n, const float* radi
     }
 }
 
+#if defined(__AVX__)
+// Eight neighbouring positions in two 256-bit registers, real and imaginary parts apart, so that the
+// butterflies are vertical: the same operations on the same operands as the four-lane form.
+struct Lanes {
+    __m256 re, im;
+};
+
+template <bool Fwd>
+inline Lanes mulLanes(Lanes x, float c, float d)
+{
+    const __m256 vc = _mm256_set1_ps(c), vd = _mm256_set1_ps(d);
+    if constexpr (Fwd)
+        return {_mm256_add_ps(_mm256_mul_ps(x.re, vc), _mm256_mul_ps(x.im, vd)), _mm256_sub_ps(_mm256_mul_ps(x.im, vc), _mm256_mul_ps(x.re, vd))};
+    else
+        return {_mm256_sub_ps(_mm256_mul_ps(x.re, vc), _mm256_mul_ps(x.im, vd)), _mm256_add_ps(_mm256_mul_ps(x.im, vc), _mm256_mul_ps(x.re, vd))};
+}
+
+// a = x0 + u1, b = x0 - u1, c = u2 + u3, d = u2 - u3 into (a + c, b -/+ i d, a - c, b +/- i d).
+template <bool Fwd>
+inline void combineLanes(Lanes x0, Lanes u1, Lanes u2, Lanes u3, Lanes& o0, Lanes& o1, Lanes& o2, Lanes& o3)
+{
+    const __m256 ar = _mm256_add_ps(x0.re, u1.re), ai = _mm256_add_ps(x0.im, u1.im);
+    const __m256 br = _mm256_sub_ps(x0.re, u1.re), bi = _mm256_sub_ps(x0.im, u1.im);
+    const __m256 cr = _mm256_add_ps(u2.re, u3.re), ci = _mm256_add_ps(u2.im, u3.im);
+    const __m256 dr = _mm256_sub_ps(u2.re, u3.re), di = _mm256_sub_ps(u2.im, u3.im);
+    o0 = {_mm256_add_ps(ar, cr), _mm256_add_ps(ai, ci)};
+    o2 = {_mm256_sub_ps(ar, cr), _mm256_sub_ps(ai, ci)};
+    const Lanes minusI = {_mm256_add_ps(br, di), _mm256_sub_ps(bi, dr)};
+    const Lanes plusI = {_mm256_sub_ps(br, di), _mm256_add_ps(bi, dr)};
+    o1 = Fwd ? plusI : minusI;
+    o3 = Fwd ? minusI : plusI;
+}
+
+// Eight neighbouring positions (two groups) of split-4 data.
+inline Lanes loadPositions8(const float* p)
+{
+    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    return {_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31)};
+}
+// A twiddle row of eight positions: four from the group at g, four from the next group.
+inline __m256 rows8(const float* g, size_t next)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(g)), _mm_load_ps(g + next), 1);
+}
+template <bool Fwd>
+inline Lanes mulRows8(Lanes x, const float* g, size_t next)
+{
+    const __m256 c = rows8(g, next), d = rows8(g + 4, next);
+    if constexpr (Fwd)
+        return {_mm256_add_ps(_mm256_mul_ps(x.re, c), _mm256_mul_ps(x.im, d)), _mm256_sub_ps(_mm256_mul_ps(x.im, c), _mm256_mul_ps(x.re, d))};
+    else
+        return {_mm256_sub_ps(_mm256_mul_ps(x.re, c), _mm256_mul_ps(x.im, d)), _mm256_add_ps(_mm256_mul_ps(x.im, c), _mm256_mul_ps(x.re, d))};
+}
+template <bool Fwd>
+inline void butterfly4x8(Lanes& x0, Lanes& x1, Lanes& x2, Lanes& x3, const float* g)
+{
+    combineLanes<Fwd>(x0, mulRows8<Fwd>(x1, g + 8, 24), mulRows8<Fwd>(x2, g, 24), mulRows8<Fwd>(x3, g + 16, 24), x0, x1, x2, x3);
+}
+#endif
+
 }  // namespace fftsse
 }  // namespace

@@ -32,9 +32,13 @@ DSP_DECLARE_SSE_BUILDS(int32_t, dspFirMultirateListKernel,
                        (const float* taps, const float* x, float* y, int count, const int32_t* table,
                         const int32_t* tableEnd, int32_t base, int32_t perOutput));
 
-// One sample through a single-rate state (tag not tested): stores it at delayLine[d] and [d + L], moves d
-// on (wrapping at L) and writes the filter's output over the window from the new d. No caller.
-DSP_DECLARE_SSE_BUILDS(void, dspFirOneSampleKernel, (DspFirState* state, float sample, float* out));
+// One sample through a single-rate state: stores it at delayLine[d] and [d + L], moves d on (wrapping at
+// L) and writes the filter's output over the window from the new d. Below 12 taps the products are summed
+// in order; from 12, pair sums of products eight taps apart feed four partial sums (rotated by one lane
+// when the window starts 4 bytes past a 16-byte boundary), the leftover 4, 2 and 1 products go to s0 ..,
+// and y = (s0 + s2) + (s1 + s3). A null state or out, or a state that is not single-rate ("FI01"), is
+// left untouched and nothing is written. No caller.
+DSP_DECLARE_SSE_BUILDS(void, dspFirOneF32, (DspFirState* state, float sample, float* out));
 
 // Multirate complex samples (float pairs), two outputs a step, count even. The taps are two planes of
 // 4 cycleQuads tapStride complex pairs, B right after A; an input x meeting pairs A and B gives

@@ -36,4 +36,11 @@ ScopedDspLevel::ScopedDspLevel(DspProcessorLevel level) : previous_(dspActiveLev
 
 ScopedDspLevel::~ScopedDspLevel() { dspForceLevelForTesting(previous_); }
 
+std::vector<DspProcessorLevel> SupportedSseDspLevels()
+{
+    std::vector<DspProcessorLevel> levels = SupportedDspLevels();
+    levels.erase(levels.begin());
+    return levels;
+}
+
 }  // namespace zeltest

@@ -24,6 +24,8 @@ const char* DspLevelName(DspProcessorLevel level);
 // The level detection picks on this processor, and every level up to it.
 DspProcessorLevel HighestDspLevel();
 std::vector<DspProcessorLevel> SupportedDspLevels();
+// The same without the generic build: the SSE levels this machine supports.
+std::vector<DspProcessorLevel> SupportedSseDspLevels();
 
 class ScopedDspLevel {
 public:

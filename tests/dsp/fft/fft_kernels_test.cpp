@@ -17,6 +17,7 @@
 #include "tests/dsp/dsp_levels.h"
 #include "tests/dsp/dsp_test_util.h"
 #include "tests/dsp/fft/fft_reference.h"
+#include "tests/dsp/fft/fft_test_tables.h"
 
 using namespace zeltest;
 
@@ -25,33 +26,18 @@ namespace {
 using BitRevInPlace = void (*)(float*, int, const int32_t*);
 using BitRevCopy = void (*)(const float*, float*, int, const int32_t*);
 using BuildBitRev = uint8_t* (*)(int, int32_t*);
-using BuildTwiddles = uint8_t* (*)(int, const float*, int, float*);
 using Medium = void (*)(const float*, float*, int, const float*, const int32_t*, float*);
 using Passes = void (*)(float*, int, const float*, float*, int);
 const BitRevInPlace kInPlace[] = DSP_LEVEL_BUILDS(dspFftBitReverseInPlace);
 const BitRevCopy kCopy[] = DSP_LEVEL_BUILDS(dspFftBitReverse);
 const BitRevInPlace kPairs[] = DSP_SSE_LEVEL_BUILDS(dspFftBitReversePairsInPlace);
-const BuildBitRev kBuildBitRev[] = DSP_LEVEL_BUILDS(dspFftBuildBitRevTable);
 const BuildBitRev kBuildSwap[] = DSP_SSE_LEVEL_BUILDS(dspFftBuildSwapBitRevTable);
-const BuildTwiddles kBuildTwiddles[] = DSP_LEVEL_BUILDS(dspFftBuildTwiddles);
 const Medium kFwdMedium[] = DSP_SSE_LEVEL_BUILDS(dspFftFwdMedium);
 const Medium kInvMedium[] = DSP_SSE_LEVEL_BUILDS(dspFftInvMedium);
 const Passes kFwdPasses[] = DSP_SSE_LEVEL_BUILDS(dspFftFwdPasses);
 const Passes kInvPasses[] = DSP_SSE_LEVEL_BUILDS(dspFftInvPasses);
 
-std::vector<DspProcessorLevel> SseLevels()
-{
-    std::vector<DspProcessorLevel> levels = SupportedDspLevels();
-    levels.erase(levels.begin());
-    return levels;
-}
 
-uint32_t Reverse(uint32_t i, int bits)
-{
-    uint32_t r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
-    return r;
-}
 
 // Random floats, special values (NaN payloads included) among them; position i of the permutation model
 // holds value rev(i).
@@ -63,25 +49,11 @@ std::vector<float> Values(size_t n, uint32_t seed)
 std::vector<float> Reversed(const std::vector<float>& x, int order)
 {
     std::vector<float> y(x.size());
-    for (uint32_t i = 0; i < (1u << order); ++i) std::memcpy(&y[2 * i], &x[2 * Reverse(i, order)], 8);
+    for (uint32_t i = 0; i < (1u << order); ++i) std::memcpy(&y[2 * i], &x[2 * ReverseBits(i, order)], 8);
     return y;
 }
 
-// The tables of one order at one level, in 32-byte aligned storage.
-struct Tables {
-    std::vector<uint8_t> storage;
-    int32_t* bitReversal;
-    float* twiddles;
-    Tables(DspProcessorLevel level, int order) : storage(static_cast<size_t>(12 << order) + 4096)
-    {
-        bitReversal = reinterpret_cast<int32_t*>(dspAlignUp32(storage.data()));
-        twiddles = reinterpret_cast<float*>(kBuildBitRev[level](order, bitReversal));
-        if (order < 2) twiddles = reinterpret_cast<float*>(dspAlignUp32(bitReversal + 2));
-        std::vector<float> sine(order > 10 ? (size_t{1} << order) / 4 + 1 : 0);
-        if (order > 10) dspFftBuildSineTable_Generic(order, sine.data());
-        kBuildTwiddles[level](order, order > 10 ? sine.data() : dspFftQuarterSineTable, order > 10 ? order : 10, twiddles);
-    }
-};
+using Tables = FftTables;
 
 TEST(FftBitReverse, PermutesEveryLengthAtEveryLevel)
 {
@@ -129,7 +101,7 @@ TEST(FftBitReverse, PermutesEveryLengthAtEveryLevel)
 // with interleave 0 leave the same values in split-4 groups.
 TEST(FftRadixPasses, MediumEqualsBitReversalAndPasses)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int order = 5; order <= 16; ++order) {
             const size_t n = size_t{1} << order;
@@ -160,7 +132,7 @@ TEST(FftRadixPasses, MediumEqualsBitReversalAndPasses)
 // input, bit for bit; and both are the transform.
 TEST(FftRadixPasses, TwinsAreConjugatesAndTransforms)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         for (int order = 3; order <= 14; ++order) {
             const size_t n = size_t{1} << order;
@@ -203,7 +175,7 @@ TEST(FftRadixPasses, LevelOneAndLevelFive)
 // place, or with dst off a 16-byte boundary, it works in the buffer. n = 8 needs no tables or buffer.
 TEST(FftRadixPasses, WorkArea)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         const int order = 9;
         const size_t n = size_t{1} << order;
@@ -236,7 +208,7 @@ TEST(FftRadixPasses, WorkArea)
 // An impulse at position 1: the exponent -1 transform gives X[k] = exp(-2 pi i k/n).
 TEST(FftRadixPasses, ImpulseAtOne)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         const Tables tables(level, 6);
         std::vector<float> x(128, 0.0f), y(128), buffer(136);
         x[2] = 1.0f;
@@ -292,7 +264,7 @@ struct Split4 {
 // the quarters taken in the order 0, 2, 1, 3; a second block reuses the same twiddle groups.
 TEST(FftColumnPasses, UnitTwiddles)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         alignas(16) float unit[24 * 2];
         for (int g = 0; g < 2; ++g)
@@ -330,7 +302,7 @@ TEST(FftColumnPasses, UnitTwiddles)
 
 TEST(FftColumnPasses, GatherScatterAndCopy)
 {
-    for (DspProcessorLevel level : SseLevels()) {
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
         // Mode 1 turns split-4 groups into pairs.
         alignas(16) float groups[16];

@@ -25,6 +25,14 @@ std::vector<ComplexD> ReferenceFft(const float* interleaved, size_t n, int sign)
 
 std::vector<ComplexD> ToComplex(const float* interleaved, size_t n);
 
+// i with its low `bits` bits in reverse order.
+inline size_t ReverseBits(size_t i, int bits)
+{
+    size_t r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
+    return r;
+}
+
 // The scale flags of the FFT and DFT specs, and the factor a flag applies to a direction of length n.
 inline constexpr int kScaleFlags[4] = {8, 1, 2, 4};
 double ScaleOfFlag(int flag, bool forward, size_t n);

@@ -260,8 +260,8 @@ TEST(FirSingleRate, OneSampleStepsBetweenBlockCalls)
         const FirExpected expected = Convolve(h, {}, x);
         forEachDspLevel([&](DspProcessorLevel level) {
             if (level == dspLevelGeneric) return;
-            const auto step = std::array{dspFirOneSampleKernel_Sse2, dspFirOneSampleKernel_Sse2, dspFirOneSampleKernel_Sse3,
-                                         dspFirOneSampleKernel_Ssse3, dspFirOneSampleKernel_Sse41, dspFirOneSampleKernel_Avx}[level];
+            const auto step = std::array{dspFirOneF32_Sse2, dspFirOneF32_Sse2, dspFirOneF32_Sse3,
+                                         dspFirOneF32_Ssse3, dspFirOneF32_Sse41, dspFirOneF32_Avx}[level];
             FirState state(h, 1, 0, 1, 0);
             std::vector<float> y(x.size());
             size_t at = 0;

@@ -69,12 +69,7 @@ size_t Align16(size_t bytes) { return (bytes + 15) & ~size_t{15}; }
 
 const IirBuild& IirAt(DspProcessorLevel level) { return kBuilds[level]; }
 
-std::vector<DspProcessorLevel> SseLevels()
-{
-    std::vector<DspProcessorLevel> levels = SupportedDspLevels();
-    levels.erase(std::remove(levels.begin(), levels.end(), dspLevelGeneric), levels.end());
-    return levels;
-}
+std::vector<DspProcessorLevel> SseLevels() { return SupportedSseDspLevels(); }
 
 std::vector<float> StableTaps(int order, uint32_t seed, double radius, float a0)
 {

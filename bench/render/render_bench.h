@@ -1,0 +1,5 @@
+#pragma once
+// Registration of the rendering benchmarks.
+
+void registerConvolutionBenchmarks();
+void registerRoomBenchmarks();

@@ -1,0 +1,3 @@
+// Level-2 (SSE3) builds of the complex and double squares.
+#define DSP_SSE_LEVEL 2
+#include "dsp/square_complex_sse.inc"
