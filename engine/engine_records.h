@@ -1,6 +1,9 @@
 #pragma once
 // Records the audio engine keeps per frame, per lane and per test.
 
+#include "render/render_host.h"
+
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,13 +49,54 @@ struct InputLaneEntry {
     bool pause_send_audio = false;  // the lane's frames are dropped before the codec
 };
 
+// One decoded block waiting in its output lane for the flush. The buffer belongs to the slot and is reused
+// from block to block.
+struct ChannelBlock {
+    float x = 0.0f;  // direction vector
+    float y = 0.0f;
+    std::vector<float> samples;
+    uint32_t count = 0;  // 0: the slot is empty
+    uint32_t channel = 0;
+};
+
+// One block as the flush hands it to playback; samples point into the lane's slot.
+struct StreamBlock {
+    float x = 0.0f;
+    float y = 0.0f;
+    uint32_t count = 0;
+    const float* samples = nullptr;
+    uint32_t channel = 0;
+    uint32_t lane = 0;
+};
+
+// The last direction and lane of one receive channel, from which a lost packet is concealed.
+struct ChannelState {
+    float x = 0.0f;
+    float y = 0.0f;
+    uint32_t lane = 0;  // 0: none
+};
+
 // The engine's hold on one output lane.
 struct OutputLaneEntry {
+    static constexpr size_t kSlots = 3;
+
     uint32_t render_type = 0;
     uint32_t room_mode = 0;
     uint32_t channels = 0;
     float volume = 1.0f;
     bool muted = false;
+    std::array<ChannelBlock, kSlots> slots;
+    std::unique_ptr<RenderHost> render_host;
+    std::vector<float> mix;  // channels x block size, planar; reused by every render
+};
+
+// Measurement of arrival jitter on the received stream.
+struct JitterState {
+    uint32_t last_arrival_ms = 0;  // of the last in-sequence packet; 0: none yet
+    uint32_t down_count = 0;       // consecutive packets under the next smaller size's limit
+    uint32_t good_count = 0;       // packets within the current limit since the last excess
+    uint32_t bad_count = 0;        // excesses counted towards an increase
+    uint32_t last_seq = 0;
 };
 
 // Which way the listener faces and how fast it turns. The engine keeps a pending copy (written by the game)

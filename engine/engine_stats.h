@@ -27,6 +27,7 @@ struct PacketCounters {
         REJECTED_UNKNOWN,
         LOSS_AUDIO,
         OUT_OF_ORDER_AUDIO,
+        REJECTED_SENDER,  // control packets and plain audio from a host that may not send them
         kCount
     };
 

@@ -16,6 +16,11 @@ public:
     virtual EngineResult StartPlay(uint32_t outputLaneId) = 0;
     virtual void StopPlay(uint32_t outputLaneId) = 0;
     virtual EngineResult ReleaseOutputLane(uint32_t outputLaneId, WendEngine* engine) = 0;
+    // Hands the lane's device one rendered planar block (count = channels x block size); its result is not
+    // looked at.
+    virtual void PlayOutput(uint32_t outputLaneId, const float* samples, uint32_t count) = 0;
+    // Empties the lane device's queued audio; returns the number of samples it added to its buffers.
+    virtual uint32_t ResetBuffers(uint32_t outputLaneId) = 0;
 
     // Input lanes: adding the engine to and removing it from the lane's recording set, and giving it back.
     virtual EngineResult StartCapture(uint32_t inputLaneId, WendEngine* engine) = 0;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "protocol/capsule.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -34,6 +35,7 @@ WendEngine::~WendEngine() {
     {
         ScopedLock main(&mainLock_);
         CodecManager* codecs = codecManager_;
+        silentPayloads_.clear();
         while (!decoders_.empty()) {
             if (decoders_.back()) codecs->DestroyCodec(decoders_.back());
             decoders_.pop_back();
@@ -57,6 +59,8 @@ void WendEngine::Configure(NetworkSocket* socket) {
         decoders_.pop_back();
     }
     decoders_.resize(maxChannels_, nullptr);
+    lastStreamFlags_.assign(maxChannels_, false);
+    channelStates_.assign(maxChannels_, ChannelState{});
     configured_ = true;
 }
 
@@ -263,9 +267,21 @@ void WendEngine::GetEventHandle(platform::NativeHandle* out) {
     if (out) *out = event_.GetHandle();
 }
 
+// After a device reset its buffers, one block without inputs clears the renderer's filter tails.
 void WendEngine::AddZerosToFilters(uint32_t outputId) {
     ScopedLock main(&mainLock_);
-    (void)outputId;
+    auto found = outputLanes_.find(outputId);
+    if (found == outputLanes_.end() || !found->second.render_host) {
+        if (logger_) logger_->Critical("WendEngine::AddZerosToFilters", "Non-existent lane %u\n", outputId);
+        return;
+    }
+    OutputLaneEntry& lane = found->second;
+    RenderHost& host = *lane.render_host;
+    host.SetGain(lane.muted ? 0.0f : lane.volume);
+    host.SetRoomMode(static_cast<RoomMode>(lane.room_mode));
+    scratch_.assign(static_cast<size_t>(std::max(host.GetChannelCount(), 0)) * config_.output_format.samples_per_packet,
+                    0.0f);
+    if (!scratch_.empty()) host.ProcessOutput(scratch_.data());
 }
 
 bool WendEngine::AcceptsCaptureFrom(uint32_t laneId) {

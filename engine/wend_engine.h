@@ -17,8 +17,10 @@
 #include "engine/lane_control.h"
 #include "foundation/event_handle.h"
 #include "foundation/ipv4_address.h"
+#include "foundation/ipv4_endpoint.h"
 #include "foundation/logger.h"
 #include "foundation/resource_lock.h"
+#include "protocol/audio_payload.h"
 #include "protocol/synced_dictionary.h"
 
 #include <netinet/in.h>
@@ -32,12 +34,17 @@
 #include <string>
 #include <vector>
 
+class AudioPayload;
 class Codec;
 class CodecManager;
 class VoiceFontProcessor;
 class NetworkSocket;
 namespace Packet {
 class Packet;
+class Audio;
+class AudioMono;
+class AudioPos;
+class TestAudio;
 class Capsule;
 class NatReply;
 class Ping;
@@ -112,6 +119,24 @@ public:
     void handle_packet(const Packet::Redirect& redirect);
     EngineStats& GetStats(EngineStats& out);
 
+    // Received audio: plain and dummy audio, test audio, positional and mono audio.
+    void handle_packet(Packet::Audio& packet);
+    void handle_packet(Packet::TestAudio& packet);
+    void handle_packet(Packet::AudioPos& packet);
+    void handle_packet(Packet::AudioMono& packet);
+    // Sequence check of a received packet: true drops it. Losses are concealed here.
+    bool seq_check(uint16_t seq);
+    void adjust_jitter_buffers(uint32_t seq);
+    // Conceals one lost packet in every active channel, from its last direction.
+    void zeroingac();
+    bool addSilentSample(uint32_t laneId, uint8_t channel);
+    void addSilentSampleAll();
+    // Files one decoded block in its lane's slot for the channel (copied); true on failure.
+    bool addSample(uint32_t laneId, uint8_t channel, const float* samples, uint32_t count, float x, float y);
+    // Plays (or, when play is false, drops) every filled slot.
+    void FlushOutput(bool play);
+    void PlayOutput(const std::vector<StreamBlock>& blocks);
+
     // Listener rotation.
     EngineResult SetRotation(int16_t yaw, int16_t pitch, int16_t roll);
     EngineResult SetYaw(int16_t yaw) { return SetRotation(yaw, 0, 0); }
@@ -152,6 +177,16 @@ private:
     void ArmResync();
     // Shifts the frame by the voice font when one is active.
     void ApplyVoiceFont(CaptureFrame& frame);
+    template <typename AudioPacket>
+    void handle_audio_packet(AudioPacket& packet, bool test, float directionSpeed, float rollSpeed);
+    // The decoded samples of one stream, decoded by the channel's own decoder; null when there are none.
+    std::shared_ptr<std::vector<float>> extract_audio(uint8_t channel, AudioPayload& payload,
+                                                      AudioPayload* second, bool flag, uint32_t& count);
+    // The encoded silent frame of a codec, made once per codec id.
+    const AudioPayload* SilentPayload(uint8_t codecId);
+    bool AudioTestActive() const;
+    // The address check of a received datagram: true when it may be handled.
+    bool SenderAllowed(uint8_t type, bool fromServer, const IPv4Endpoint& from, const char* tag);
     bool process_packets();
     bool process_capsules();
     // Hands a packet built from received bytes to its handler; the capsule path passes no address check.
@@ -203,8 +238,17 @@ private:
     int64_t resyncDeadline_ = 0;  // wall-clock s
 
     std::atomic<uint32_t> jitterIndex_{2};
+    JitterState jitter_;
     Codec* captureCodec_ = nullptr;
     std::vector<Codec*> decoders_;
+    std::vector<bool> lastStreamFlags_;
+    std::vector<ChannelState> channelStates_;
+    std::map<uint8_t, std::unique_ptr<AudioPayload>> silentPayloads_;  // by codec id
+    std::vector<uint8_t> receiveBuffer_;                               // one datagram
+    std::map<uint8_t, uint32_t> routeMap_;  // payload flags byte -> output lane
+    std::vector<StreamBlock> flushBlocks_;
+    std::vector<float> scratch_;  // a noisy copy, a silent block or a discarded render
+    std::vector<uint32_t> flushLanes_;
 
     IPv4Address serverAddress_;
     uint16_t serverPort_ = 0;

@@ -147,15 +147,19 @@ bool WendEngine::process_packets() {
         if (logger_) logger_->Error("WendEngine::process_packets", "Socket error\n");
         return false;
     }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[NetworkSocket::kReceiveBufferSize]);
-    if (!buffer) {
-        if (logger_) {
-            logger_->Critical("WendEngine::process_packets", "Unable to create packet recv buffer (%u bytes)\n",
-                              static_cast<unsigned>(NetworkSocket::kReceiveBufferSize));
+    // One buffer for every datagram of the engine's life.
+    if (receiveBuffer_.size() < NetworkSocket::kReceiveBufferSize) {
+        try {
+            receiveBuffer_.resize(NetworkSocket::kReceiveBufferSize);
+        } catch (const std::bad_alloc&) {
+            if (logger_) {
+                logger_->Critical("WendEngine::process_packets", "Unable to create packet recv buffer (%u bytes)\n",
+                                  static_cast<unsigned>(NetworkSocket::kReceiveBufferSize));
+            }
+            return false;
         }
-        return false;
     }
-    const int32_t n = socket_->RecvFrom(buffer.get());
+    const int32_t n = socket_->RecvFrom(receiveBuffer_.data());
     if (n < 0) {
         if (logger_) logger_->Warning("WendEngine::process_packets", "Recvfrom socket error - %d\n", errno);
         return true;
@@ -164,68 +168,111 @@ bool WendEngine::process_packets() {
         ScopedLock stats(&statsLock_);
         liveStats_.netin += n;
     }
-    std::string bytes(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(n));
+    std::string bytes(reinterpret_cast<const char*>(receiveBuffer_.data()), static_cast<size_t>(n));
     const uint8_t type = Packet::Packet::PeekType(bytes, lengthPrefixed_);
     dispatch(type, std::move(bytes), socket_->GetLastSource(), false);
     return true;
+}
+
+bool WendEngine::SenderAllowed(uint8_t type, bool fromServer, const IPv4Endpoint& from, const char* tag) {
+    if (fromServer) return true;
+    PacketCounters::Counter counter = PacketCounters::REJECTED_SENDER;
+    switch (type) {
+    case Packet::AudioPos::kType:
+    case Packet::AudioPos::kTypeWithTalkers:
+    case Packet::AudioPos::kTypeWithDictChanges:
+        counter = PacketCounters::REJECTED_AUDIOP;
+        break;
+    case Packet::AudioMono::kType:
+    case Packet::AudioMono::kTypeWithTalkers:
+    case Packet::AudioMono::kTypeWithDictChanges:
+        counter = PacketCounters::REJECTED_AUDIOM;
+        break;
+    case Packet::Audio::kType:
+    case Packet::DummyAudio::kType:
+        // Players' own voices come straight from peers only in peer-to-peer and loopback modes.
+        if (peerToPeer_ || loopback_) return true;
+        break;
+    default:
+        break;
+    }
+    counters_.Count(counter);
+    if (logger_) {
+        logger_->Warning(tag, "Recieved from %s:%u - rejected audio from incorrect server\n",
+                         from.address.ToString().c_str(), from.port);
+    }
+    return false;
 }
 
 void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& source, bool fromCapsule) {
     const char* tag = fromCapsule ? "WendEngine::process_capsules" : "WendEngine::process_packets";
     const IPv4Endpoint from = IPv4Endpoint::FromSockAddr(source);
     const bool fromServer = from.address == serverAddress_ && from.port == serverPort_;
-    // Server audio from another address is counted and refused; capsules carry no address to check.
-    auto rejectedSender = [&](PacketCounters::Counter counter) {
-        if (fromCapsule || fromServer) return false;
-        counters_.Count(counter);
-        if (logger_) {
-            logger_->Warning(tag, "Recieved from %s:%u - rejected audio from incorrect server\n",
-                             from.address.ToString().c_str(), from.port);
-        }
-        return true;
+    // Capsules come through the game and carry no address to check.
+    const bool known = type == Packet::Audio::kType || type == Packet::DummyAudio::kType ||
+                       type == Packet::TestAudio::kType || type == Packet::AudioPos::kType ||
+                       type == Packet::AudioPos::kTypeWithTalkers || type == Packet::AudioPos::kTypeWithDictChanges ||
+                       type == Packet::AudioMono::kType || type == Packet::AudioMono::kTypeWithTalkers ||
+                       type == Packet::AudioMono::kTypeWithDictChanges || type == Packet::Ping::kType ||
+                       type == Packet::PingReply::kType || type == Packet::NatReply::kType ||
+                       type == Packet::Redirect::kType;
+    if (known && !fromCapsule && !SenderAllowed(type, fromServer, from, tag)) return;
+    auto debug = [&](const char* text) {
+        if (logger_) logger_->Debug(tag, "%s", text);
     };
     try {
         switch (type) {
-        case Packet::Audio::kType:
-        case Packet::DummyAudio::kType: {
+        case Packet::Audio::kType: {
+            debug("Packet received - Audio");
             Packet::Audio packet(std::move(bytes), lengthPrefixed_);
-            counters_.Count(PacketCounters::IN_AUDIO);
+            handle_packet(packet);
+            return;
+        }
+        case Packet::DummyAudio::kType: {
+            debug("Packet received - DAudio");
+            Packet::DummyAudio packet(std::move(bytes), lengthPrefixed_);
+            handle_packet(static_cast<Packet::Audio&>(packet));
             return;
         }
         case Packet::TestAudio::kType:
             if (!fromCapsule) {
+                debug("Packet received - TestAudio");
                 Packet::TestAudio packet(std::move(bytes), lengthPrefixed_);
-                counters_.Count(PacketCounters::IN_TAUDIO);
+                handle_packet(packet);
                 return;
             }
             break;
         case Packet::AudioPos::kType:
         case Packet::AudioPos::kTypeWithTalkers:
-        case Packet::AudioPos::kTypeWithDictChanges:
-            if (!rejectedSender(PacketCounters::REJECTED_AUDIOP)) {
-                Packet::AudioPos packet(std::move(bytes), lengthPrefixed_);
-                counters_.Count(PacketCounters::IN_AUDIOP);
-            }
+        case Packet::AudioPos::kTypeWithDictChanges: {
+            debug("Packet received - AUDIOPOS");
+            Packet::AudioPos packet(std::move(bytes), lengthPrefixed_);
+            handle_packet(packet);
             return;
+        }
         case Packet::AudioMono::kType:
         case Packet::AudioMono::kTypeWithTalkers:
-        case Packet::AudioMono::kTypeWithDictChanges:
-            if (!rejectedSender(PacketCounters::REJECTED_AUDIOM)) {
-                Packet::AudioMono packet(std::move(bytes), lengthPrefixed_);
-                counters_.Count(PacketCounters::IN_AUDIOM);
-            }
+        case Packet::AudioMono::kTypeWithDictChanges: {
+            debug("Packet received - AUDIOMONO");
+            Packet::AudioMono packet(std::move(bytes), lengthPrefixed_);
+            handle_packet(packet);
             return;
+        }
         case Packet::Ping::kType:
+            debug("Packet received - Ping");
             handle_packet(Packet::Ping(std::move(bytes), lengthPrefixed_), source);
             return;
         case Packet::PingReply::kType:
+            debug("Packet received - PingReply");
             handle_packet(Packet::PingReply(std::move(bytes), lengthPrefixed_));
             return;
         case Packet::NatReply::kType:
+            debug("Packet received - NatReply");
             handle_packet(Packet::NatReply(std::move(bytes), lengthPrefixed_));
             return;
         case Packet::Redirect::kType:
             if (!fromCapsule) {
+                debug("Packet received - Redir");
                 handle_packet(Packet::Redirect(std::move(bytes), lengthPrefixed_));
                 return;
             }

@@ -27,7 +27,33 @@ class WendEngineProbe {
 public:
     explicit WendEngineProbe(WendEngine& engine) : e_(engine) {}
     void AddInputLane(uint32_t id, bool pauseSend = false) { e_.inputLanes_[id] = InputLaneEntry{pauseSend}; }
-    void AddOutputLane(uint32_t id) { e_.outputLanes_[id] = OutputLaneEntry{}; }
+    // An output lane whose render host mixes into the given output mode (2: one channel).
+    void AddOutputLane(uint32_t id, int32_t outputMode = 2) {
+        OutputLaneEntry entry;
+        entry.render_host = std::make_unique<RenderHost>();
+        entry.render_host->SetOutputMode(outputMode);
+        entry.channels = static_cast<uint32_t>(entry.render_host->GetChannelCount());
+        ScopedLock main(&e_.mainLock_);
+        e_.outputLanes_[id] = std::move(entry);
+    }
+    void RemoveOutputLane(uint32_t id) {
+        ScopedLock main(&e_.mainLock_);
+        e_.outputLanes_.erase(id);
+    }
+    OutputLaneEntry& Lane(uint32_t id) { return e_.outputLanes_.at(id); }
+    void SetRoute(uint8_t flags, uint32_t lane) { e_.routeMap_[flags] = lane; }
+    void SetPeerToPeerFlag(bool on) { e_.peerToPeer_ = on; }
+    void SetJitterIndex(uint32_t index) { e_.jitterIndex_ = index; }
+    uint32_t JitterIndex() const { return e_.jitterIndex_; }
+    const JitterState& Jitter() const { return e_.jitter_; }
+    uint16_t LastInSeq() const { return e_.lastInSeq_; }
+    bool InSilence() const { return e_.inSilence_; }
+    ChannelState State(uint32_t channel) const { return e_.channelStates_.at(channel); }
+    Codec* Decoder(uint32_t channel) const { return e_.decoders_.at(channel); }
+    void SetInSilence(bool on) { e_.inSilence_ = on; }
+    void SetLastInSeq(uint16_t seq) { e_.lastInSeq_ = seq; }
+    void SetChannelState(uint32_t channel, ChannelState s) { e_.channelStates_.at(channel) = s; }
+    void SetActiveRotation(const ListenerRotation& r) { e_.activeRotation_ = r; }
     void SetAlwaysSend(bool on) { e_.alwaysSend_ = on; }
     void SetLoopback(bool on) { e_.loopback_ = on; }
     void SetSilenceSuppression(bool on) { e_.silenceSuppression_ = on; }
@@ -101,6 +127,13 @@ public:
         calls.push_back("ReleaseOutputLane " + std::to_string(id));
         return 0;
     }
+    void PlayOutput(uint32_t id, const float* samples, uint32_t count) override {
+        played.push_back({id, std::vector<float>(samples, samples + count)});
+    }
+    uint32_t ResetBuffers(uint32_t id) override {
+        calls.push_back("ResetBuffers " + std::to_string(id));
+        return resetAdds;
+    }
     EngineResult StartCapture(uint32_t id, WendEngine*) override {
         calls.push_back("StartCapture " + std::to_string(id));
         return failCapture.count(id) ? 7 : 0;
@@ -114,7 +147,13 @@ public:
         return 0;
     }
 
+    struct Played {
+        uint32_t lane;
+        std::vector<float> samples;
+    };
     std::vector<std::string> calls;
+    std::vector<Played> played;
+    uint32_t resetAdds = 0;
     std::map<uint32_t, bool> failPlay;
     std::map<uint32_t, bool> failCapture;
 };

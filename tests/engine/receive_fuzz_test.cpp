@@ -40,6 +40,9 @@ TEST(ReceiveFuzz, RandomDatagramsAreTakenAndCountedAtMostOnce) {
     EngineRig rig;
     auto p = rig.probe();
     rig.engine->SetID(5, 0);
+    // A lane to play into, so that audio that decodes runs the whole playback path.
+    p.AddOutputLane(1);
+    p.SetDefaultOutputLane(1);
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
     Packet::NatReply reply;
     reply.ID = 5;
@@ -73,13 +76,19 @@ TEST(ReceiveFuzz, RandomDatagramsAreTakenAndCountedAtMostOnce) {
     for (auto c : {PacketCounters::IN_NATREPLY, PacketCounters::IN_PING, PacketCounters::IN_PINGREPLY,
                    PacketCounters::IN_AUDIO, PacketCounters::IN_AUDIOP, PacketCounters::IN_AUDIOM,
                    PacketCounters::IN_TAUDIO, PacketCounters::REJECTED_AUDIOP, PacketCounters::REJECTED_AUDIOM,
-                   PacketCounters::REJECTED_UNKNOWN}) {
+                   PacketCounters::REJECTED_UNKNOWN, PacketCounters::REJECTED_SENDER}) {
         counted += p.Count(c);
     }
     EXPECT_LE(counted, static_cast<uint64_t>(2 * total));
     EXPECT_GT(p.Count(PacketCounters::IN_NATREPLY), 0u);
     EXPECT_GT(p.Count(PacketCounters::REJECTED_UNKNOWN), 0u);
-    // The engine still answers after all that.
+    // Only audio that was counted in can have played: a packet plays once, with at most a jitter
+    // buffer's worth of concealment before it.
+    const uint64_t audioIn = p.Count(PacketCounters::IN_AUDIO) + p.Count(PacketCounters::IN_AUDIOP) +
+                             p.Count(PacketCounters::IN_AUDIOM) + p.Count(PacketCounters::IN_TAUDIO);
+    EXPECT_LE(rig.lanes.played.size(), 10 * audioIn);
+    // The engine still answers its server after all that (random redirects may have moved it).
+    rig.engine->SetServer(IPv4Address(127, 0, 0, 1), rig.peer.port());
     const uint32_t pings = p.Count(PacketCounters::IN_PING);
     rig.peer.SendTo(rig.enginePort(), valid[1]);
     rig.Tick();

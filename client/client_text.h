@@ -1,0 +1,15 @@
+#pragma once
+// Small helpers for the client's log lines.
+
+#include <cstdint>
+#include <string>
+
+// The text, or "(null)" for none, for "%s" arguments that may be null.
+inline const char* TextOrNull(const char* text) { return text != nullptr ? text : "(null)"; }
+
+// A room token text as logs may show it: its length and first eight characters only.
+std::string MaskedTokenText(const char* tokenText);
+
+// Whether a version text "%u.%u.%u" is one this library accepts (1.0.x, 1.1.x, 1.2.x or exactly 1.3.0).
+// Answers false with *parsed false when the text does not hold three numbers.
+bool VersionCompatible(const char* version, bool* parsed);

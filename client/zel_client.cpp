@@ -1,0 +1,171 @@
+#include "client/zel_client.h"
+
+#include "client/api_locks.h"
+#include "client/client_text.h"
+#include "client/result_codes.h"
+#include "foundation/log_level.h"
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Stands in while no factory is installed: the managers cannot be made and there are no engines.
+class UnavailableEngines final : public EngineFactory {
+public:
+    ICEError InitSystem() override { return ICE_SUBSYSTEM_NOT_READY; }
+    void ShutdownSystem() override {}
+    void StartAutoTicker() override {}
+    ICEClient* Create() override { return nullptr; }
+    void Destroy(ICEClient*) override {}
+};
+
+std::atomic<EngineFactory*> g_installedEngines{nullptr};
+
+}  // namespace
+
+ZEL_client::ZEL_client(EngineFactory& engines) : engines_(engines) {
+    game_event = std::make_unique<WendClientPrivate::EventHandleImpl>();
+    client_mutex = std::make_unique<ResourceLockImpl>();
+    auto units = std::make_unique<SemaphoreImpl>();
+    units->Init(kApiUnits);
+    api_semaphore = std::move(units);
+    log = std::make_unique<Logger>(DEBUG, nullptr, false, nullptr, nullptr, true);
+    log->SetLogSize(kLogLines);
+}
+
+ZEL_client::~ZEL_client() {
+    if (client_data.state != kNotInitialised) {
+        log->Critical("ZEL_client", "ZEL_Shutdown() was not called before program exit");
+        Shutdown();
+    }
+}
+
+ZEL_client& ZEL_client::Instance() {
+    static UnavailableEngines unavailable;
+    static ZEL_client client(g_installedEngines.load() != nullptr ? *g_installedEngines.load() : unavailable);
+    return client;
+}
+
+void ZEL_client::InstallEngineFactory(EngineFactory* engines) { g_installedEngines.store(engines); }
+
+ZEL_Error ZEL_client::RunInitialise(const ZEL_Config* config, const char* appVersion) {
+    if (config != nullptr) {
+        log->Info("ZEL_Initialise", "Port %u, %s, %s, Version %s", config->port, TextOrNull(config->game_name_short),
+                  TextOrNull(config->game_name_full), TextOrNull(appVersion));
+    } else {
+        log->Info("ZEL_Initialise", "Config (null), Version %s", TextOrNull(appVersion));
+    }
+    ZEL_Error result;
+    const ICEError system = engines_.InitSystem();
+    if (system == ICE_ALREADY_INITIALISED) {
+        result = ZEL_NO_EFFECT;
+    } else if (system != ICE_NO_ERROR) {
+        ReportIceError(*log, "ZEL_Initialise:ICEClient_InitSystem", system);
+        result = MapIceError(system);
+    } else {
+        result = Initialise(config, appVersion);
+    }
+    if (result != ZEL_NO_ERROR) log->Error("ZEL_Initialise", "Error %s", ZEL_ErrorToString(result));
+    return result;
+}
+
+ZEL_Error ZEL_client::Initialise(const ZEL_Config* config, const char* appVersion) {
+    if (appVersion == nullptr || config == nullptr) return ZEL_NULL_PARAMETER;
+    bool parsed = false;
+    const bool compatible = VersionCompatible(appVersion, &parsed);
+    if (!parsed) return ZEL_INVALID_PARAMETER;
+    if (!compatible) return ZEL_CLIENT_VERSION_INCOMPATIBLE;
+    const auto lengthWithin = [](const char* name, size_t low, size_t high) {
+        if (name == nullptr) return true;
+        const size_t length = std::strlen(name);
+        return length >= low && length <= high;
+    };
+    if (!lengthWithin(config->game_name_short, 2, 16) || !lengthWithin(config->game_name_full, 2, 255)) {
+        return ZEL_INVALID_PARAMETER;
+    }
+
+    ClientHold hold(*api_semaphore, *client_mutex, true);
+    if (client_data.state == kInitialised) return ZEL_NO_EFFECT;
+    if (client_data.state == kShuttingDown) return ZEL_SHUTDOWN_IN_PROGRESS;
+    client_data.app_version = appVersion;
+    connection = std::make_unique<ZELNet::UDPConnection>();
+    if (!connection->Open(config->port)) {
+        connection.reset();
+        return ZEL_PORT_BIND_FAILED;
+    }
+    connection->StartThread();
+    client_data.connection_port = config->port;
+    connection->SetLogging(true);
+    receive_buffer = std::make_unique<uint8_t[]>(kReceiveBufferBytes);
+    receive_buffer_size = kReceiveBufferBytes;
+    worker = std::make_unique<ThreadImpl>(&ZEL_client::WorkerThreadProc);
+    worker->Start(this);
+    client_data.game_name_short = config->game_name_short != nullptr ? config->game_name_short : "";
+    client_data.game_name_full = config->game_name_full != nullptr ? config->game_name_full : "";
+    client_data.state = kInitialised;
+    return ZEL_NO_ERROR;
+}
+
+ZEL_Error ZEL_client::RunShutdown() {
+    log->Info("ZEL_Shutdown", "%s", "");
+    const ZEL_Error result = Shutdown();
+    engines_.ShutdownSystem();
+    return result;
+}
+
+ZEL_Error ZEL_client::Shutdown() {
+    ClientHold hold(*api_semaphore, *client_mutex, true);
+    if (client_data.state == kNotInitialised) return ZEL_NO_EFFECT;
+    if (client_data.state == kShuttingDown) return ZEL_SHUTDOWN_IN_PROGRESS;
+    client_data.state = kShuttingDown;
+    worker->RequestStop();
+    // The worker needs a unit and the mutex to finish its pass.
+    hold.Release();
+    worker->Join();
+    hold.Take();
+    while (!client_data.rooms.empty()) leave_room_helper(client_data.rooms.begin()->first, true);
+    worker.reset();
+    connection.reset();
+    client_data.connection_port = 0;
+    server_data.room_managers.clear();
+    server_data.room_servers.clear();
+    receive_buffer.reset();
+    receive_buffer_size = 0;
+    client_data.game_name_short.clear();
+    client_data.game_name_full.clear();
+    client_data.state = kNotInitialised;
+    return ZEL_NO_ERROR;
+}
+
+void ZEL_client::WorkerThreadProc(ThreadImpl* thread) {
+    auto* client = static_cast<ZEL_client*>(thread->GetArgument());
+    while (!thread->StopRequested()) {
+        client->WorkerPass();
+        platform::SleepMs(kWorkerSleepMs);
+    }
+}
+
+void ZEL_client::WorkerPass() {
+    ClientHold hold(*api_semaphore, *client_mutex, false);
+    RefreshHostNames();
+    Tick();
+    RefreshConnectionStatus();
+    for (auto& [id, room] : client_data.rooms) RoomTick(room.get());
+    if (!game_event_set.load() && AnyRoomEventSignalled()) {
+        game_event_set.store(true);
+        game_event->Set();
+    }
+}
+
+bool ZEL_client::AnyRoomEventSignalled() const {
+    // The platform's wait takes at most 64 handles, so more rooms are looked at 64 at a time.
+    constexpr size_t kWaitLimit = 64;
+    const auto& handles = client_data.event_handles;
+    for (size_t first = 0; first < handles.size(); first += kWaitLimit) {
+        const size_t count = std::min(kWaitLimit, handles.size() - first);
+        if (AnyEventSignalled(handles.data() + first, static_cast<uint32_t>(count))) return true;
+    }
+    return false;
+}

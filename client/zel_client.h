@@ -1,0 +1,172 @@
+#pragma once
+// The process-wide client behind the exported functions: the rooms, the room-protocol connection, the log,
+// the API semaphore and client mutex, the game's event, and the worker thread that drives every room every
+// 10 ms.
+//
+// Lock order: api_semaphore (one unit, or all five), then client_mutex, then a room's room_lock, then the
+// engine's own locks. Operations that change the set of rooms or the configuration take all five units and
+// client_mutex; the worker takes one unit and client_mutex for a whole pass.
+
+#include "client/engine_factory.h"
+#include "client/wend_room.h"
+#include "client/zel.h"
+#include "foundation/event_handle.h"
+#include "foundation/ipv4_endpoint.h"
+#include "foundation/logger.h"
+#include "foundation/resource_lock.h"
+#include "foundation/semaphore.h"
+#include "foundation/thread.h"
+#include "foundation/time_value.h"
+#include "net/udp_connection.h"
+#include "protocol/room_disconnect.h"
+#include "protocol/room_info.h"
+#include "protocol/room_join_reply.h"
+#include "protocol/room_token.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class ZEL_client {
+public:
+    static constexpr const char* kDllVersion = "1.3.0";
+    static constexpr int32_t kApiUnits = 5;
+    static constexpr uint32_t kReceiveBufferBytes = 20000;
+    static constexpr uint32_t kWorkerSleepMs = 10;
+    static constexpr uint32_t kLogLines = 1000;
+    // Seconds after which a resolved host name is resolved again, and an unresolved one retried.
+    static constexpr int64_t kHostNameLifetime = 10;
+    static constexpr int64_t kHostNameRetry = 5;
+
+    enum ClientState : int32_t { kNotInitialised = 0, kInitialised = 1, kShuttingDown = 2 };
+
+    // A server as the attachments know it, ordered by address (first byte most significant), then port.
+    using ServerKey = IPv4Endpoint;
+
+    struct HostName {
+        IPv4Address address;  // 0.0.0.0 or 255.255.255.255: not resolved
+        TimeValue resolved;   // the last resolution or attempt; 0 for a new entry
+    };
+
+    struct ServerData {
+        std::multimap<ServerKey, WendRoom*> room_managers;
+        std::multimap<ServerKey, WendRoom*> room_servers;
+        std::map<std::string, HostName> host_names;
+    };
+
+    struct ClientData {
+        std::map<uint16_t, std::unique_ptr<WendRoom>> rooms;
+        uint16_t connection_port = 0;
+        bool have_input_device_id = false;
+        DeviceGUID input_device_id;
+        int32_t input_sub_device = 0;
+        std::string game_name_short;
+        std::string game_name_full;
+        std::set<uint16_t> free_room_ids;
+        uint16_t next_room_id = 0;
+        int32_t state = kNotInitialised;
+        bool echo_reduction = true;
+        bool audio_logging = false;
+        uint32_t log_lines = kLogLines;
+        std::vector<platform::NativeHandle> event_handles;
+        std::string app_version;
+    };
+
+    // The engines of the rooms, and the process-wide managers, come from the factory, which outlives the
+    // client.
+    explicit ZEL_client(EngineFactory& engines);
+    // Requires ZEL_Shutdown to have run; when it has not, says so and shuts down first.
+    ~ZEL_client();
+    ZEL_client(const ZEL_client&) = delete;
+    ZEL_client& operator=(const ZEL_client&) = delete;
+
+    // The one client of the process, made on first use with the installed engine factory and destroyed at
+    // exit.
+    static ZEL_client& Instance();
+    // Installs the factory with which Instance makes the client; the installer keeps it alive.
+    static void InstallEngineFactory(EngineFactory* engines);
+
+    // The work of the exported functions, their log lines included.
+    ZEL_Error RunInitialise(const ZEL_Config* config, const char* appVersion);
+    ZEL_Error RunShutdown();
+    ZEL_Error RunJoinRoom(const char* tokenText, uint64_t gamePlayerId, const char* playerName, uint16_t audioPort,
+                          uint16_t* roomIdOut);
+    ZEL_Error RunLeaveRoom(uint16_t roomId);
+    ZEL_Error RunComplaintRequest(uint16_t roomId, int32_t hasComplainee, uint64_t complaineeId, const char* text1,
+                                  const char* text2, const char* text3);
+
+    // Lifecycle.
+    ZEL_Error Initialise(const ZEL_Config* config, const char* appVersion);
+    ZEL_Error Shutdown();
+    static void WorkerThreadProc(ThreadImpl* thread);
+    // One pass of the worker, with one unit and client_mutex taken and released.
+    void WorkerPass();
+
+    // Rooms.
+    ZEL_Error JoinRoom(RoomToken token, uint64_t gamePlayerId, const char* playerName, uint16_t audioPort,
+                       uint16_t* roomIdOut);
+    ZEL_Error LeaveRoom(uint16_t roomId);
+    void leave_room_helper(uint16_t roomId, bool sendLeave);
+    WendRoom* FindRoomByGuid(const RoomGuid& guid, uint16_t* roomIdOut);
+    uint16_t AllocateRoomId();
+    // The room with this id, or null.
+    WendRoom* FindRoom(uint16_t roomId);
+
+    // Attachments to room managers and room servers, counted per server.
+    void AcquireRoomManager(WendRoom* room);
+    void ReleaseRoomManager(WendRoom* room);
+    void AcquireRoomServer(WendRoom* room);
+    void ReleaseRoomServer(WendRoom* room);
+    void RefreshConnectionStatus();
+
+    // The host-name cache.
+    bool LookupHostName(const std::string& host, IPv4Address* address);
+    void RefreshHostNames();
+
+    // Reception and the handlers of the three room packets the client reads.
+    void Tick();
+    void handle_roominfo(const Packet::RoomInfo& packet, const IPv4Address& address, uint16_t port);
+    void handle_roomjoinreply(const Packet::RoomJoinReply& packet, const IPv4Address& address, uint16_t port);
+    void handle_roomdisconnect(const Packet::RoomDisconnect& packet, const IPv4Address& address, uint16_t port);
+
+    // Sending: the encoded length, or -1.
+    int32_t Send(Packet::Packet& packet, const IPv4Address& address, uint16_t port, bool reliable);
+    void SendRoomLeave(WendRoom* room);
+    void SendMuteList(WendRoom* room);
+    void SendEmphasisList(WendRoom* room);
+    void SendPosition(WendRoom* room);
+    ZEL_Error ComplaintRequest(uint16_t roomId, int32_t hasComplainee, uint64_t complaineeId, const char* text1,
+                               const char* text2, const char* text3);
+
+    // One pass of a room: its state log, then the packets queued for it.
+    void RoomTick(WendRoom* room);
+
+    std::unique_ptr<WendClientPrivate::EventHandleImpl> game_event;
+    std::atomic<bool> game_event_set{false};  // the worker and the game's callback call both write it
+    ServerData server_data;
+    uint32_t receive_buffer_size = 0;
+    std::unique_ptr<uint8_t[]> receive_buffer;
+    std::unique_ptr<ResourceLock> client_mutex;
+    ClientData client_data;
+    std::unique_ptr<Semaphore> api_semaphore;
+    std::unique_ptr<ZELNet::UDPConnection> connection;
+    std::unique_ptr<Logger> log;
+    std::unique_ptr<ThreadImpl> worker;
+
+private:
+    // Whether any room engine's event is set.
+    bool AnyRoomEventSignalled() const;
+    // Removes the room's entries from one of the multimaps, disconnecting from servers left without one.
+    void ReleaseServer(std::multimap<ServerKey, WendRoom*>& servers, WendRoom* room);
+    // The room's attachment to the server key in the multimap, when it has one.
+    static bool IsAttached(const std::multimap<ServerKey, WendRoom*>& servers, const ServerKey& key,
+                           const WendRoom* room);
+    // Counts a refusal: true when the room has now failed.
+    static bool CountDown(int32_t& retries);
+
+    EngineFactory& engines_;
+};

@@ -1,0 +1,171 @@
+// Joining and leaving rooms, and the room-id pool.
+
+#include "client/api_locks.h"
+#include "client/client_text.h"
+#include "client/result_codes.h"
+#include "client/zel_client.h"
+
+#include <algorithm>
+#include <cstring>
+
+ZEL_Error ZEL_client::RunJoinRoom(const char* tokenText, uint64_t gamePlayerId, const char* playerName,
+                                  uint16_t audioPort, uint16_t* roomIdOut) {
+    log->Info("ZEL_JoinRoom", "Token %s; id %llu; name %s; audio port %u", MaskedTokenText(tokenText).c_str(),
+              static_cast<unsigned long long>(gamePlayerId), TextOrNull(playerName), audioPort);
+    ZEL_Error result;
+    if (tokenText == nullptr) {
+        result = ZEL_NULL_PARAMETER;
+    } else {
+        try {
+            result = JoinRoom(RoomToken(tokenText, RoomToken::kDecodeClient, true), gamePlayerId, playerName,
+                              audioPort, roomIdOut);
+        } catch (...) {
+            // The token or its client data did not decode.
+            result = ZEL_INVALID_TOKEN;
+        }
+    }
+    if (result == ZEL_NO_ERROR) {
+        log->Info("ZEL_JoinRoom", "Result room id %u", *roomIdOut);
+    } else {
+        log->Error("ZEL_JoinRoom", "Error %s", ZEL_ErrorToString(result));
+    }
+    return result;
+}
+
+ZEL_Error ZEL_client::JoinRoom(RoomToken token, uint64_t gamePlayerId, const char* playerName, uint16_t audioPort,
+                               uint16_t* roomIdOut) {
+    if (!token.VerifyChecksum()) return ZEL_INVALID_TOKEN;
+    if (roomIdOut == nullptr) return ZEL_NULL_PARAMETER;
+    const uint8_t codec = token.GetClientData().codec_id;
+    if (codec != 0 && codec != 20 && codec != 21) return ZEL_INVALID_TOKEN;
+    bool parsed = false;
+    const bool compatible = VersionCompatible(token.client_version.c_str(), &parsed);
+    if (!parsed) return ZEL_INVALID_TOKEN;
+    if (!compatible) {
+        log->Error("ZEL_client::JoinRoom", "Token client version: %s is not compatible with this DLL version: %s\n",
+                   token.client_version.c_str(), kDllVersion);
+        return ZEL_TOKEN_VERSION_INCOMPATIBLE;
+    }
+
+    ClientHold hold(*api_semaphore, *client_mutex, true);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    if (token.client_version != client_data.app_version && token.client_version != kDllVersion) {
+        log->Warning("ZEL_client::JoinRoom",
+                     "Token client version: %s is not the same as this DLL version: %s. Or the app version: %s\n",
+                     token.client_version.c_str(), kDllVersion, client_data.app_version.c_str());
+    }
+
+    WendRoom* room = FindRoomByGuid(token.guid, roomIdOut);
+    if (room != nullptr && room->room_state != ROOM_STATE_FAILED) return ZEL_NO_EFFECT;
+    if (room == nullptr) {
+        auto made = std::make_unique<WendRoom>(engines_, audioPort, client_data.game_name_short,
+                                               client_data.game_name_full);
+        if (made->ice == nullptr) {
+            log->Error("ZEL_client::JoinRoom", "%s", "No client engine could be made for the room\n");
+            return MapIceError(ICE_ENGINE_CREATE_FAILED);
+        }
+        const uint16_t id = AllocateRoomId();
+        *roomIdOut = id;
+        room = made.get();
+        client_data.rooms[id] = std::move(made);
+    }
+    room->token = token;
+    room->room_state = ROOM_STATE_INIT;
+    room->game_player_id = gamePlayerId;
+    room->game_player_name =
+        playerName != nullptr ? std::string(playerName, strnlen(playerName, WendRoom::kMaxPlayerName)) : "";
+
+    ZEL_Error result = ZEL_NO_ERROR;
+    ICEClient* ice = room->ice;
+    if (client_data.have_input_device_id) {
+        const ICEError set = ice->SetDevice(PATH_INPUT, client_data.input_device_id, client_data.input_sub_device, 0);
+        ReportIceError(*log, "JoinRoom:ice->SetDevice", set);
+        if (set == ICE_NO_ERROR) {
+            room->mic_id = client_data.input_device_id;
+            room->mic_sub_device = client_data.input_sub_device;
+            room->mic_valid = true;
+        } else {
+            room->mic_valid = false;
+            result = ZEL_INITIAL_INPUT_DEVICE_FAILED;
+        }
+    }
+    ReportIceError(*log, "JoinRoom:ice->SetEchoSupression", ice->SetEchoSupression(client_data.echo_reduction));
+    ReportIceError(*log, "JoinRoom:ice->SetAudioLogging", ice->SetAudioLogging(client_data.audio_logging));
+    ReportIceError(*log, "EnableAudioLogging:ice->SetLoggingSize",
+                   ice->SetLoggingSize(static_cast<int32_t>(client_data.log_lines)));
+    ReportIceError(*log, "EnableAudioLogging:ice->SetLoggingLevel", ice->SetLoggingLevel(3));
+    if (codec != 0) {
+        log->Debug("JoinRoom:", "Changing to codec : %u as requested by the token\n", codec);
+        ReportIceError(*log, "JoinRoom:ice->SetCodec", ice->SetCodec(codec));
+    }
+    platform::NativeHandle handle = -1;
+    const ICEError got = ice->GetEventHandle(&handle);
+    ReportIceError(*log, "JoinRoom:ice->GetEventHandle", got);
+    auto& handles = client_data.event_handles;
+    if (got == ICE_NO_ERROR && std::find(handles.begin(), handles.end(), handle) == handles.end()) {
+        handles.push_back(handle);
+    }
+    return result;
+}
+
+ZEL_Error ZEL_client::RunLeaveRoom(uint16_t roomId) {
+    log->Info("ZEL_LeaveRoom", "Room %u", roomId);
+    const ZEL_Error result = LeaveRoom(roomId);
+    if (result != ZEL_NO_ERROR) log->Error("ZEL_LeaveRoom", "Error %s", ZEL_ErrorToString(result));
+    return result;
+}
+
+ZEL_Error ZEL_client::LeaveRoom(uint16_t roomId) {
+    ClientHold hold(*api_semaphore, *client_mutex, true);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    if (FindRoom(roomId) == nullptr) return ZEL_INVALID_ROOM_ID;
+    leave_room_helper(roomId, true);
+    return ZEL_NO_ERROR;
+}
+
+void ZEL_client::leave_room_helper(uint16_t roomId, bool sendLeave) {
+    const auto entry = client_data.rooms.find(roomId);
+    if (entry == client_data.rooms.end()) return;
+    WendRoom* room = entry->second.get();
+    if (sendLeave) SendRoomLeave(room);
+    room->room_state = ROOM_STATE_SHUTDOWN;
+    ReleaseRoomServer(room);
+    ReleaseRoomManager(room);
+    platform::NativeHandle handle = -1;
+    const ICEError got = room->ice->GetEventHandle(&handle);
+    if (got != ICE_NO_ERROR) {
+        ReportIceError(*log, "leave_room_helper:ice->GetEventHandle", got);
+    } else {
+        auto& handles = client_data.event_handles;
+        const auto found = std::find(handles.begin(), handles.end(), handle);
+        if (found != handles.end()) handles.erase(found);
+    }
+    client_data.rooms.erase(entry);
+    client_data.free_room_ids.insert(roomId);
+}
+
+WendRoom* ZEL_client::FindRoomByGuid(const RoomGuid& guid, uint16_t* roomIdOut) {
+    for (auto& [id, room] : client_data.rooms) {
+        if (room->token.guid == guid) {
+            if (roomIdOut != nullptr) *roomIdOut = id;
+            return room.get();
+        }
+    }
+    return nullptr;
+}
+
+WendRoom* ZEL_client::FindRoom(uint16_t roomId) {
+    const auto entry = client_data.rooms.find(roomId);
+    return entry != client_data.rooms.end() ? entry->second.get() : nullptr;
+}
+
+uint16_t ZEL_client::AllocateRoomId() {
+    auto& pool = client_data.free_room_ids;
+    if (pool.empty()) {
+        for (uint16_t i = 0; i < 10; ++i) pool.insert(static_cast<uint16_t>(client_data.next_room_id + i));
+        client_data.next_room_id = static_cast<uint16_t>(client_data.next_room_id + 10);
+    }
+    const uint16_t id = *pool.begin();
+    pool.erase(pool.begin());
+    return id;
+}

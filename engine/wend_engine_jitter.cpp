@@ -1,0 +1,242 @@
+// The received stream's sequence and arrival jitter, the channel decoders and the concealment of losses.
+#include "engine/wend_engine.h"
+
+#include "codec/codec_manager.h"
+#include "foundation/clock_time.h"
+#include "protocol/audio_payload.h"
+#include "protocol/codec.h"
+#include "protocol/packet_exception.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+// By jitter-buffer size index: the largest jitter (ms) it absorbs, and the run of packets under the next
+// smaller size's limit needed before going down.
+constexpr std::array<uint32_t, 9> kMaxJitter = {0, 0, 90, 150, 210, 270, 310, 390, 450};
+constexpr std::array<uint32_t, 9> kNeeded = {0xFFFFFFFFu, 640, 640, 640, 1280, 1280, 1280, 1280, 1280};
+constexpr uint32_t kPacketPeriodMs = 60;
+
+}  // namespace
+
+bool WendEngine::seq_check(uint16_t seq) {
+    constexpr const char* kTag = "WendEngine::seq_check";
+    ScopedLock main(&mainLock_);
+    if (inSilence_ || outputLanes_.empty()) {
+        lastInSeq_ = seq;
+        return false;
+    }
+    const int32_t last = lastInSeq_;
+    const int32_t gap = static_cast<int32_t>(seq) - last - 1;
+    const int32_t window = static_cast<int32_t>(DefaultAudioFormat().window);
+    const int32_t size = static_cast<int32_t>(jitterIndex_.load());
+    if (gap < -window || gap > size) {
+        for (Codec* decoder : decoders_) {
+            if (decoder) decoder->ClearMemories();
+        }
+        uint32_t added = 0;
+        if (lanes_ && outputLanes_.count(defaultOutputLane_)) added = lanes_->ResetBuffers(defaultOutputLane_);
+        if (logger_) {
+            logger_->Warning(kTag, "Stream discontinuity - aquiring new stream sequence - diff %d %u %u %d %d\n", gap,
+                             static_cast<unsigned>(window), static_cast<unsigned>(size), gap < -window ? 1 : 0,
+                             gap > size ? 1 : 0);
+            logger_->Warning(kTag, "Stream discontinuity - aquiring new stream sequence - last %u, new %u adding %f to buffers\n",
+                             static_cast<unsigned>(last), static_cast<unsigned>(seq), added / 960.0);
+        }
+        lastInSeq_ = seq;
+        return false;
+    }
+    if (gap < 0) {
+        counters_.Count(PacketCounters::OUT_OF_ORDER_AUDIO);
+        zeroingac();
+        if (logger_) {
+            logger_->Warning(kTag, "Packet out of order so dropped - last %u, new %u\n", static_cast<unsigned>(last),
+                             static_cast<unsigned>(seq));
+        }
+        return true;
+    }
+    if (gap > 0) {
+        counters_.Count(PacketCounters::LOSS_AUDIO, static_cast<uint32_t>(gap));
+        for (int32_t i = 0; i < gap; ++i) zeroingac();
+        if (logger_) {
+            logger_->Warning(kTag, "Missing %d packet(s), - last %u, new %u, add zero to audio chain\n", gap,
+                             static_cast<unsigned>(last), static_cast<unsigned>(seq));
+        }
+    }
+    lastInSeq_ = seq;
+    return false;
+}
+
+void WendEngine::adjust_jitter_buffers(uint32_t seq) {
+    constexpr const char* kTag = "WendEngine::adjust_jitter_buffers";
+    ScopedLock main(&mainLock_);
+    const bool lanePresent = outputLanes_.count(defaultOutputLane_) != 0;
+    JitterState& j = jitter_;
+    if (seq != j.last_seq + 1) {
+        j.last_arrival_ms = GetTickMs();
+        if (logger_) logger_->Debug(kTag, "Out of sequence packet, restart jitter calculation");
+        j.last_seq = seq;
+        return;
+    }
+    const uint32_t now = GetTickMs();
+    if (j.last_arrival_ms == 0) j.last_arrival_ms = now - kPacketPeriodMs;
+    const int32_t jitter = std::abs(static_cast<int32_t>(now - j.last_arrival_ms - kPacketPeriodMs));
+    j.last_arrival_ms = now;
+    const uint32_t size = std::min(jitterIndex_.load(), 8u);
+    const uint32_t up = std::min(std::max(size + 1, 2u), 8u);
+    const uint32_t down = std::max(std::min(std::max(size, 1u) - 1, 8u), 2u);
+    if (jitter > static_cast<int32_t>(kMaxJitter[size])) {
+        ++j.bad_count;
+        j.down_count = 0;
+        j.good_count = 0;
+        if (j.bad_count >= 2) {
+            if (up > size) {
+                if (logger_) {
+                    logger_->Debug(kTag, "Jitter = %d > Max jitter = %d (currently %u packet, going up)\n", jitter,
+                                   static_cast<int>(kMaxJitter[size]), size);
+                }
+                if (lanePresent) jitterIndex_ = up;
+            } else if (logger_) {
+                logger_->Warning(kTag, "Jitter is bad: %dms, cannot increase jitter buffer above %u packets\n", jitter,
+                                 size);
+            }
+            j.bad_count = 0;
+        }
+    } else {
+        ++j.good_count;
+    }
+    if (jitterIndex_.load() > 1 && jitter < static_cast<int32_t>(kMaxJitter[down])) {
+        if (++j.down_count >= kNeeded[down]) {
+            if (logger_) {
+                logger_->Debug(kTag,
+                               "Jitter = %d < Max jitter of lower buffer size = %d (currently %u packet, going down)\n",
+                               jitter, static_cast<int>(kMaxJitter[down]), jitterIndex_.load());
+            }
+            if (lanePresent) jitterIndex_ = down;
+            j.down_count = 0;
+        }
+    }
+    j.last_seq = seq;
+}
+
+std::shared_ptr<std::vector<float>> WendEngine::extract_audio(uint8_t channel, AudioPayload& payload,
+                                                              AudioPayload* second, bool flag, uint32_t& count) {
+    constexpr const char* kTag = "WendEngine::extract_audio";
+    ScopedLock main(&mainLock_);
+    if (channel >= decoders_.size()) return nullptr;
+    Codec*& decoder = decoders_[channel];
+    try {
+        if (!decoder || decoder->GetId() != payload.codec_id || decoder->GetRate() != payload.sample_rate) {
+            if (decoder) codecManager_->DestroyCodec(decoder);
+            decoder = codecManager_->CreateCodec(payload.codec_id);
+            if (!decoder) return nullptr;
+            decoder->SetRate(config_.transmit_rate);
+        }
+        if (flag != lastStreamFlags_[channel]) {
+            lastStreamFlags_[channel] = flag;
+            decoder->ClearMemories();
+        }
+        if (second) {
+            second->codec = decoder;
+            second->EnsureDecoded();
+            count = second->sample_count;
+        }
+        payload.codec = decoder;
+        payload.EnsureDecoded();
+        // The payload's own array: the lane's slot takes a copy, so nothing is allocated here.
+        return payload.GetSamples(count, false);
+    } catch (const CodecFail& e) {
+        if (logger_) logger_->Critical(kTag, "Codec Exception: %s: %s", e.category.c_str(), e.message.c_str());
+    } catch (const Packet::Exception& e) {
+        if (logger_) logger_->Critical(kTag, "Exception: %s: %s", e.what.c_str(), e.detail.c_str());
+    } catch (...) {
+        Codec* broken = decoder;
+        decoder = nullptr;
+        try {
+            if (broken) codecManager_->DestroyCodec(broken);
+        } catch (...) {
+        }
+        if (logger_) logger_->Critical(kTag, "Unknown Exception, recreating codec");
+    }
+    return nullptr;
+}
+
+const AudioPayload* WendEngine::SilentPayload(uint8_t codecId) {
+    auto cached = silentPayloads_.find(codecId);
+    if (cached != silentPayloads_.end()) return cached->second.get();
+    Codec* codec = codecManager_->CreateCodec(codecId);
+    if (!codec) {
+        if (logger_) logger_->Error("WendEngine::zeroingac", "Cannot create codec %u", codecId);
+        return nullptr;
+    }
+    auto payload = std::make_unique<AudioPayload>();
+    const uint32_t count = config_.output_format.samples_per_packet;
+    try {
+        payload->SetSamples(std::make_shared<std::vector<float>>(count, 0.0f), count, true);
+        payload->codec = codec;
+        payload->codec_id = codecId;
+        payload->sample_rate = config_.transmit_rate;
+        payload->ApplyGain(1.0f);
+        payload->EnsureEncoded();
+        payload->ReleaseSamples();
+        payload->codec = nullptr;
+    } catch (...) {
+        payload.reset();
+    }
+    codecManager_->DestroyCodec(codec);
+    if (!payload) {
+        if (logger_) logger_->Error("WendEngine::zeroingac", "Cannot create codec %u", codecId);
+        return nullptr;
+    }
+    return silentPayloads_.emplace(codecId, std::move(payload)).first->second.get();
+}
+
+void WendEngine::zeroingac() {
+    ScopedLock main(&mainLock_);
+    bool failed = false;
+    for (uint32_t channel = 0; channel < maxChannels_ && channel < decoders_.size(); ++channel) {
+        const ChannelState state = channelStates_[channel];
+        Codec* decoder = decoders_[channel];
+        if (state.lane == 0 || outputLanes_.count(state.lane) == 0) {
+            if (decoder) decoder->ClearMemories();
+            continue;
+        }
+        // The silent frame is encoded with the channel's own codec, so that its decoder carries on.
+        const AudioPayload* silent = SilentPayload(decoder ? decoder->GetId() : codecId_);
+        if (!silent) continue;
+        std::unique_ptr<AudioPayload> copy = silent->Clone();
+        uint32_t count = 0;
+        auto samples = extract_audio(static_cast<uint8_t>(channel), *copy, nullptr, lastStreamFlags_[channel], count);
+        if (!samples) continue;
+        count = std::min(count, static_cast<uint32_t>(samples->size()));
+        if (addSample(state.lane, static_cast<uint8_t>(channel), samples->data(), count, state.x, state.y)) {
+            failed = true;
+            break;
+        }
+    }
+    FlushOutput(!failed);
+}
+
+bool WendEngine::addSilentSample(uint32_t laneId, uint8_t channel) {
+    ScopedLock main(&mainLock_);
+    if (!configured_ || config_.output_format.rate == 0) return true;
+    const uint32_t count = static_cast<uint32_t>(static_cast<uint64_t>(config_.transmit_rate) *
+                                                 config_.output_format.samples_per_packet / config_.output_format.rate);
+    scratch_.assign(count, 0.0f);
+    return addSample(laneId, channel, scratch_.data(), count, 0.0f, 0.0f);
+}
+
+void WendEngine::addSilentSampleAll() {
+    ScopedLock main(&mainLock_);
+    bool failed = false;
+    for (const auto& [id, entry] : outputLanes_) {
+        for (uint8_t channel = 0; channel < OutputLaneEntry::kSlots && !failed; ++channel) {
+            failed = addSilentSample(id, channel);
+        }
+        if (failed) break;
+    }
+    if (logger_) logger_->Debug("WendEngine::addSilentSampleAll", "Adding Silence to all\n");
+    FlushOutput(!failed);
+}

@@ -1,0 +1,185 @@
+#pragma once
+// A client with a fake engine factory and a captured log, room tokens, and loopback room-manager and
+// room-server peers built on the project's own transport (127.0.0.1 only).
+
+#include "client/result_codes.h"
+#include "client/zel_client.h"
+#include "foundation/logger.h"
+#include "net/udp_connection.h"
+#include "protocol/base64url.h"
+#include "protocol/room_token.h"
+#include "tests/client/fake_engine.h"
+#include "tests/foundation/log_capture.h"
+#include "tests/support/wait_for.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace clienttest {
+
+inline const IPv4Address kLoopback(127, 0, 0, 1);
+
+// A UDP port that was free a moment ago.
+inline uint16_t FreeUdpPort() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+struct TokenSpec {
+    RoomGuid guid{1, 2, 3, 4, 5, 6, 7};
+    std::string clientVersion = "1.3.0";
+    std::string rmHost = "127.0.0.1";
+    uint16_t rmPort = 5000;
+    uint8_t codec = 0;
+    bool validChecksum = true;
+};
+
+inline RoomToken MakeToken(const TokenSpec& spec) {
+    RoomToken token(RoomToken::kDecodeClient);
+    token.server_version = "2.0";
+    token.client_version = spec.clientVersion;
+    token.guid = spec.guid;
+    token.GetClientData().rmanager_fqdn = spec.rmHost;
+    token.GetClientData().rmanager_port = spec.rmPort;
+    token.GetClientData().codec_id = spec.codec;
+    token.signature = "SECRET-SIGNATURE-BYTES";
+    token.ComputeChecksum();
+    if (!spec.validChecksum) token.checksum[0] = static_cast<char>(token.checksum[0] ^ 1);
+    return token;
+}
+
+inline std::string TokenText(const TokenSpec& spec) {
+    std::string text;
+    Base64UrlEncode(text, MakeToken(spec).Serialise());
+    return text;
+}
+
+// A room manager or room server: its own connection on an ephemeral loopback port, with its thread.
+class LoopbackServer : public ZELNet::UDPConnection {
+public:
+    LoopbackServer() {
+        if (!Open(0)) throw std::runtime_error("cannot open a loopback server");
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
+        port_ = ntohs(local.sin_port);
+        StartThread();
+    }
+    ~LoopbackServer() override {
+        StopThread();
+        Shutdown();
+    }
+
+    uint16_t Port() const { return port_; }
+
+    struct Message {
+        std::string bytes;
+        IPv4Address address;
+        uint16_t port = 0;
+        uint8_t Type() const { return bytes.size() > 1 ? static_cast<uint8_t>(bytes[1]) : 0; }
+    };
+
+    // The next message within the limit.
+    std::optional<Message> Next(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::optional<Message> got;
+        zeltest::WaitFor(
+            [&] {
+                std::string buffer(70000, '\0');
+                uint32_t length = static_cast<uint32_t>(buffer.size());
+                Message message;
+                if (!Receive(buffer.data(), length, message.address, message.port)) return false;
+                buffer.resize(length);
+                message.bytes = std::move(buffer);
+                got = std::move(message);
+                return true;
+            },
+            limit);
+        return got;
+    }
+
+    // Sends reliably once the peer is connected.
+    bool SendTo(const std::string& bytes, uint16_t clientPort) {
+        if (!zeltest::WaitFor([&] { return IsConnected(kLoopback, clientPort); })) return false;
+        return Send(bytes.data(), static_cast<uint32_t>(bytes.size()), kLoopback, clientPort);
+    }
+
+private:
+    uint16_t port_ = 0;
+};
+
+// A client on a free port with a fake engine factory, its log captured.
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client = std::make_unique<ZEL_client>(engines);
+        client->log->SetCallback(&zeltest::LogCapture::Callback, &log);
+    }
+    void TearDown() override {
+        if (client->client_data.state != ZEL_client::kNotInitialised) client->RunShutdown();
+        client.reset();
+    }
+
+    ZEL_Error Initialise(uint16_t port = 0, const char* version = "1.3.0") {
+        ZEL_Config config{};
+        config.port = port;
+        config.game_name_short = "Game";
+        config.game_name_full = "The Game";
+        return client->RunInitialise(&config, version);
+    }
+
+    // Initialises on a free port and remembers it.
+    void InitialiseOnFreePort() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = FreeUdpPort();
+            if (Initialise(port) == ZEL_NO_ERROR) return;
+            client->RunShutdown();
+        }
+        FAIL() << "no free port";
+    }
+
+    ZEL_Error Join(const TokenSpec& spec, uint16_t* id, uint64_t player = 77, const char* name = "Player") {
+        return client->RunJoinRoom(TokenText(spec).c_str(), player, name, 0, id);
+    }
+
+    WendRoom* Room(uint16_t id) { return client->FindRoom(id); }
+    FakeEngine* Engine(uint16_t id) { return static_cast<FakeEngine*>(Room(id)->ice); }
+
+    // Runs f holding every unit and the client mutex, as joining does.
+    template <typename F>
+    void Exclusive(F f) {
+        client->api_semaphore->AcquireExclusive();
+        client->client_mutex->Lock();
+        f();
+        client->client_mutex->Unlock();
+        client->api_semaphore->ReleaseExclusive();
+    }
+
+    // Reads a room member under the room's lock.
+    template <typename F>
+    auto UnderRoomLock(uint16_t id, F f) {
+        ScopedLock hold(Room(id)->room_lock.get());
+        return f(*Room(id));
+    }
+
+    FakeEngineFactory engines;
+    std::unique_ptr<ZEL_client> client;
+    zeltest::LogCapture log;
+    uint16_t port = 0;
+};
+
+}  // namespace clienttest

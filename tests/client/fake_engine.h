@@ -1,0 +1,170 @@
+#pragma once
+// A client engine and engine factory that record what the client asks of them.
+
+#include "client/engine_factory.h"
+#include "platform/event.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace clienttest {
+
+class FakeEngine final : public ICEClient {
+public:
+    // Every call by name, in order.
+    std::vector<std::string> calls;
+    ICEConfig configured;
+    std::string configuredShort;
+    std::string configuredFull;
+    ICEError setDeviceResult = ICE_NO_ERROR;
+    ICEError eventHandleResult = ICE_NO_ERROR;
+    ICEError echoResult = ICE_NO_ERROR;
+    int32_t codec = -1;
+    bool echo = false;
+    bool audioLogging = true;
+    int32_t loggingLines = -1;
+    int32_t loggingLevel = -1;
+    DeviceGUID device;
+    int32_t subDevice = -1;
+    platform::Event event{platform::ResetMode::Manual};
+
+    ICEError Configure(const ICEConfig* config, int32_t) override {
+        calls.push_back("Configure");
+        configured = *config;
+        configuredShort = config->game_name_short != nullptr ? config->game_name_short : "(null)";
+        configuredFull = config->game_name_full != nullptr ? config->game_name_full : "(null)";
+        return ICE_NO_ERROR;
+    }
+    ICEError Start() override { return Record("Start"); }
+    const uint8_t* GetCodecs() override { return nullptr; }
+    ICEError SetCodec(int32_t id) override {
+        codec = id;
+        return Record("SetCodec");
+    }
+    ICEError SetLoggingCallback(ICELogFunction, void*) override { return Record("SetLoggingCallback"); }
+    ICEError SetLoggingLevel(int32_t level) override {
+        loggingLevel = level;
+        return Record("SetLoggingLevel");
+    }
+    ICEError SetLoggingSize(int32_t lines) override {
+        loggingLines = lines;
+        return Record("SetLoggingSize");
+    }
+    ICEError DoCallbacks() override { return Record("DoCallbacks"); }
+    ICEError GetEventHandle(platform::NativeHandle* out) override {
+        calls.push_back("GetEventHandle");
+        if (eventHandleResult != ICE_NO_ERROR) return eventHandleResult;
+        *out = event.Handle();
+        return ICE_NO_ERROR;
+    }
+    ICEError Pause(bool) override { return Record("Pause"); }
+    ICEStats GetStats() override { return {}; }
+    ICEError GetTalkingFlags(uint64_t*, uint8_t*, uint32_t*) override { return Record("GetTalkingFlags"); }
+    ICEError SetVolume(PathFlags, float) override { return Record("SetVolume"); }
+    ICEError SetServer(const char*, uint16_t) override { return Record("SetServer"); }
+    ICEError SetName(const char*) override { return Record("SetName"); }
+    ICEError SetID(uint64_t, uint16_t) override { return Record("SetID"); }
+    ICEError SetRotation(int32_t) override { return Record("SetRotation"); }
+    ICEError SetRotation_npr(int32_t, int32_t, int32_t) override { return Record("SetRotation_npr"); }
+    ICEError SetRoomMode(PathFlags, int32_t) override { return Record("SetRoomMode"); }
+    ICEError SetVoiceFont(int32_t) override { return Record("SetVoiceFont"); }
+    ICEError SetCustomVoiceFont(float, float) override { return Record("SetCustomVoiceFont"); }
+    ICEError TalkInto(bool, uint8_t) override { return Record("TalkInto"); }
+    ICEError OnlyTalkInto(const uint8_t*, uint16_t) override { return Record("OnlyTalkInto"); }
+    ICEError MuteMic(bool) override { return Record("MuteMic"); }
+    ICEError Mute(bool) override { return Record("Mute"); }
+    ICEError SetDevice(PathFlags paths, DeviceGUID guid, int32_t sub, RenderType) override {
+        calls.push_back("SetDevice");
+        if (paths == PATH_INPUT && setDeviceResult == ICE_NO_ERROR) {
+            device = guid;
+            subDevice = sub;
+        }
+        return setDeviceResult;
+    }
+    ICEError GetDevice(PathFlags, DeviceInfo*, int32_t*) override { return Record("GetDevice"); }
+    ICEError StartSpkTest(int32_t, PathFlags, ICECompletionFunction, void*) override { return Record("StartSpkTest"); }
+    ICEError StopTestOutput() override { return Record("StopTestOutput"); }
+    ICEError StartMicTestPhase1() override { return Record("StartMicTestPhase1"); }
+    ICEError StartMicTestPhase2(int32_t, PathFlags, ICECompletionFunction, void*) override {
+        return Record("StartMicTestPhase2");
+    }
+    ICEError StopMicTest() override { return Record("StopMicTest"); }
+    ICEError SetCapsuleCallback(CapsuleFunction, void*) override { return Record("SetCapsuleCallback"); }
+    ICEError ReceiveCapsule(const void*, int32_t) override { return Record("ReceiveCapsule"); }
+    ICEError SetP2P(bool) override { return Record("SetP2P"); }
+    ICEError SetGameIcon(const void*, uint32_t) override { return Record("SetGameIcon"); }
+    ICEError SetEchoSupression(bool on) override {
+        echo = on;
+        calls.push_back("SetEchoSupression");
+        return echoResult;
+    }
+    ICEError SetAudioLogging(bool on) override {
+        audioLogging = on;
+        return Record("SetAudioLogging");
+    }
+    ICEError GetLog() override { return Record("GetLog"); }
+    int32_t CreateStateDump(bool) override { return 0; }
+    ICEError GetStateDumpFile(uint32_t, const char**, const char**, int32_t*) override { return 16; }
+    void ClearStateDump() override {}
+    ICEError PlayWav(WavSpec) override { return Record("PlayWav"); }
+    ICEError CancelWav(int32_t) override { return Record("CancelWav"); }
+
+private:
+    ICEError Record(const char* name) {
+        calls.push_back(name);
+        return ICE_NO_ERROR;
+    }
+};
+
+class FakeEngineFactory final : public EngineFactory {
+public:
+    ~FakeEngineFactory() override {
+        for (FakeEngine* engine : live) delete engine;
+    }
+
+    ICEError InitSystem() override {
+        std::lock_guard hold(mutex_);
+        if (systemExists) return ICE_ALREADY_INITIALISED;
+        systemExists = true;
+        return ICE_NO_ERROR;
+    }
+    void ShutdownSystem() override {
+        std::lock_guard hold(mutex_);
+        systemExists = false;
+        ++shutdowns;
+    }
+    void StartAutoTicker() override { ++autoTickerStarts; }
+    ICEClient* Create() override {
+        std::lock_guard hold(mutex_);
+        if (!systemExists || refuseEngines) return nullptr;
+        auto* engine = new FakeEngine;
+        engine->setDeviceResult = nextSetDeviceResult;
+        live.push_back(engine);
+        ++created;
+        return engine;
+    }
+    void Destroy(ICEClient* engine) override {
+        std::lock_guard hold(mutex_);
+        if (engine == nullptr) return;
+        std::erase(live, static_cast<FakeEngine*>(engine));
+        delete engine;
+        ++destroyed;
+    }
+
+    bool systemExists = false;
+    bool refuseEngines = false;
+    ICEError nextSetDeviceResult = ICE_NO_ERROR;
+    int shutdowns = 0;
+    std::atomic<int> autoTickerStarts{0};
+    int created = 0;
+    int destroyed = 0;
+    std::vector<FakeEngine*> live;
+
+private:
+    std::mutex mutex_;
+};
+
+}  // namespace clienttest
