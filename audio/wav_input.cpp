@@ -107,6 +107,18 @@ int32_t WavInput::Seek(uint32_t frame) {
     return errorCode_;
 }
 
+int32_t WavInput::ReadCueList() {
+    cueList_.Clear();
+    if (!file_) return -1;
+    const off_t resume = ftello(file_);
+    const int32_t result = cueList_.Read(file_, chunkIndex_);
+    if (resume < 0 || fseeko(file_, resume, SEEK_SET) != 0) {
+        SetError(kAudioFileFormat, nullptr);
+        return -1;
+    }
+    return result;
+}
+
 int32_t WavInput::ReadRaw(int32_t frames) {
     const int32_t n = std::min(frames, framesRemaining_);
     const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(channels_ * bytesPerSample_);

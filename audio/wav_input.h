@@ -10,6 +10,7 @@
 
 #include "audio/audio_input.h"
 #include "audio/wav_chunk_index.h"
+#include "audio/wav_cue_list.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,12 @@ public:
     uint32_t GetDataStart() const { return dataStart_; }
     const WavChunkIndex& GetChunkIndex() const { return chunkIndex_; }
 
+    // Loads the file's cue points, labels and region marks into the cue list, which construction leaves
+    // empty (a second load starts it afresh). The read position of the samples is kept. 0, or -1 when the
+    // file has no readable cue list (what loaded before the fault stays) or the file could not be opened.
+    int32_t ReadCueList();
+    const WavCueList& GetCueList() const { return cueList_; }
+
 private:
     // Reads up to `frames` frames into the raw buffer; the frames read, or -1 after setting the error.
     int32_t ReadRaw(int32_t frames);
@@ -52,6 +59,7 @@ private:
     std::vector<uint8_t> raw_;  // the read buffer, never shrinks
     FILE* file_ = nullptr;
     WavChunkIndex chunkIndex_;
+    WavCueList cueList_;
     uint8_t fmtChunk_[24] = {};
     uint8_t dataHeader_[8] = {};
     uint32_t dataStart_ = 0;

@@ -35,3 +35,5 @@ DSP_DECLARE_SSE_BUILDS(void, dspAddF32Kernel, (const float* src1, const float* s
 DSP_DECLARE_SSE_BUILDS(void, dspSubF32Kernel, (const float* src1, const float* src2, float* dst, int len));
 DSP_DECLARE_SSE_BUILDS(void, dspSumSquaresF32, (const float* src, int len, float* sum_out));
 DSP_DECLARE_SSE_BUILDS(void, dspAddProductConstF32Kernel, (const float* src, float value, float* srcdst, int len));
+// srcdst[i] *= value, walking from the last element to the first; no operation calls it.
+DSP_DECLARE_SSE_BUILDS(void, dspMulConstF32InPlaceBackwardKernel, (float value, float* srcdst, int len));

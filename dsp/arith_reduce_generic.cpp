@@ -12,7 +12,7 @@ DspStatus dspMulConstF32InPlace_Generic(float value, float* srcdst, int len)
     if (len <= 0) return dspErrLength;
     if (value == 1.0f) return dspOk;
     if (value == 0.0f) return dspZeroF32_Generic(srcdst, len);
-    // A single product, exact before the x87 store rounds it: single precision gives the same bits.
+    // A single product rounded once to single: the bits of every build.
     for (size_t i = 0; i < static_cast<size_t>(len); ++i) scalar::store(srcdst, i, scalar::load(srcdst, i) * value);
     return dspOk;
 }
@@ -54,8 +54,8 @@ DspStatus dspNormL2F32_Generic(const float* src, int len, float* norm_out)
 {
     if (!src || !norm_out) return dspErrNullPointer;
     if (len <= 0) return dspErrLength;
-    // The x87 build summed at the register's precision, 53 bits under the precision control its threads
-    // ran with: double. Its exponent range holds the square of any float, so nothing overflows.
+    // One running sum in double, whose exponent range holds the square of any float, so nothing
+    // overflows before the root.
     double sum = 0.0;
     for (size_t i = 0; i < static_cast<size_t>(len); ++i) {
         const double x = scalar::load(src, i);
@@ -69,8 +69,7 @@ DspStatus dspAddProductConstF32_Generic(const float* src, float value, float* sr
 {
     if (!src || !srcdst) return dspErrNullPointer;
     if (len <= 0) return dspErrLength;
-    // The x87 build kept the product exact and rounded the sum at its 53-bit precision before the
-    // store rounded it to single: double gives both roundings.
+    // The product is exact in double and the sum rounded there, then again to single on the store.
     for (size_t i = 0; i < static_cast<size_t>(len); ++i) {
         const double sum = static_cast<double>(scalar::load(src, i)) * value + scalar::load(srcdst, i);
         scalar::store(srcdst, i, static_cast<float>(sum));

@@ -20,3 +20,6 @@ DSP_DECLARE_BUILDS(DspStatus, dspAddF32InPlace, (const float* src, float* srcdst
 // Kernels of the SSE builds.
 DSP_DECLARE_SSE_BUILDS(void, dspMulC32Kernel, (const DspComplex32* src1, const DspComplex32* src2, DspComplex32* dst, int len));
 DSP_DECLARE_SSE_BUILDS(void, dspAddF32InPlaceKernel, (const float* src, float* srcdst, int len));
+// srcdst[k] *= src[k], with the products rounded as in dspMulC32Kernel; src may be srcdst (a squaring).
+// Levels 2 to 5 only: no operation calls it.
+DSP_DECLARE_SSE3_UP_BUILDS(void, dspMulC32InPlaceKernel, (const DspComplex32* src, DspComplex32* srcdst, int len));

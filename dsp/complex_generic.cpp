@@ -10,8 +10,8 @@ DspStatus dspMulC32_Generic(const DspComplex32* src1, const DspComplex32* src2, 
     const auto* a = reinterpret_cast<const float*>(src1);
     const auto* b = reinterpret_cast<const float*>(src2);
     auto* d = reinterpret_cast<float*>(dst);
-    // The x87 build formed each part from exact products, rounded at its 53-bit precision and again to
-    // single on the store: double arithmetic gives both roundings.
+    // Each part is formed in double from exact products and rounded once there, then again to single on
+    // the store: the generic build's two roundings.
     for (size_t k = 0; k < 2 * static_cast<size_t>(len); k += 2) {
         const double ar = scalar::load(a, k), ai = scalar::load(a, k + 1);
         const double br = scalar::load(b, k), bi = scalar::load(b, k + 1);

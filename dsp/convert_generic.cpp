@@ -61,7 +61,7 @@ DspStatus dspConvertS16ToF32_Generic(const int16_t* src, float* dst, int len, in
     }
     const int s = scale > 126 ? 126 : scale < -112 ? -112 : scale;
     const float factor = scalar::fromBits(static_cast<uint32_t>(127 - s) << 23);
-    // Every product is exact, so single precision gives the x87 build's bits.
+    // Every product is exact, so single precision gives the same bits as any wider format.
     for (size_t i = 0; i < n; ++i) scalar::store(dst, i, static_cast<float>(loadS16(src, i)) * factor);
     return dspOk;
 }
@@ -70,9 +70,9 @@ DspStatus dspConvertF32ToS16_Generic(const float* src, int16_t* dst, int len, in
 {
     if (!src || !dst) return dspErrNullPointer;
     if (len <= 0) return dspErrLength;
-    // The x87 build formed the factor and the products in its register format. long double is that
-    // format, and its exponent range keeps 2^-scale exact (and finite) far beyond single and double
-    // range; past +-20000 every factor is 0 or infinite anyway.
+    // The factor and the products are formed in long double, whose exponent range keeps 2^-scale exact
+    // (and finite) far beyond single and double range, so no scale overflows the factor; past +-20000
+    // every product is 0 or out of range anyway.
     const int s = scale > 20000 ? 20000 : scale < -20000 ? -20000 : scale;
     const long double factor = std::ldexp(1.0L, -s);
     const size_t n = static_cast<size_t>(len);

@@ -35,6 +35,13 @@
     ret name##_Sse41 params;                       \
     ret name##_Avx params
 
+// Kernels that exist at levels 2 to 5 only.
+#define DSP_DECLARE_SSE3_UP_BUILDS(ret, name, params) \
+    ret name##_Sse3 params;                            \
+    ret name##_Ssse3 params;                           \
+    ret name##_Sse41 params;                           \
+    ret name##_Avx params
+
 #define DSP_DECLARE_BUILDS(ret, name, params) \
     ret name##_Generic params;                 \
     DSP_DECLARE_SSE_BUILDS(ret, name, params)

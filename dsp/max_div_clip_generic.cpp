@@ -36,7 +36,7 @@ DspStatus dspDivConstByF32_Generic(const float* src, float value, float* dst, in
             zeroDivisor = true;
             scalar::store(dst, i, overZero);
         } else {
-            // A single quotient is correctly rounded in single precision, as the x87 build's was.
+            // A single quotient, correctly rounded in single precision like the SSE builds'.
             scalar::store(dst, i, value / x);
         }
     }

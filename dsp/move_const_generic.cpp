@@ -1,5 +1,5 @@
 // Generic builds of the move and the constant arithmetic. Each result is one single-precision addition
-// or multiplication, which the x87 build rounded once when storing: float arithmetic gives its bits.
+// or multiplication rounded once, so float arithmetic gives the bits every build gives.
 
 #include "dsp/memory.h"
 #include "dsp/move_const.h"

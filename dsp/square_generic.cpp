@@ -1,5 +1,5 @@
-// Generic builds of the products, squares and square roots. A product of two singles is exact in the
-// x87 register and rounded once on the store, which single-precision arithmetic reproduces.
+// Generic builds of the products, squares and square roots. Each result is one product of two singles
+// rounded once to single, which single-precision arithmetic gives directly.
 
 #include <cmath>
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 namespace sse {
@@ -45,6 +46,58 @@ inline void elementSteps(const float* d, size_t n, size_t vectorFrom, One one, E
         for (; i + 8 <= n; i += 8) eight(i);
     }
     for (; i < n; ++i) one(i);
+}
+
+// Runs group(s, d) on whole groups of G elements, then once on the last partial group copied into
+// zero-filled local arrays, so that every element passes through the same vector code. A group is
+// read whole before it is written, so src may be dst when both have one element size.
+template <size_t G, class S, class D, class Group>
+inline void groups(const S* src, D* dst, size_t n, Group group)
+{
+    size_t i = 0;
+    for (; i + G <= n; i += G) group(src + i, dst + i);
+    if (i < n) {
+        S in[G] = {};
+        D out[G] = {};
+        std::memcpy(in, src + i, (n - i) * sizeof(S));
+        if constexpr (sizeof(S) == sizeof(D)) std::memcpy(out, dst + i, (n - i) * sizeof(D));
+        group(static_cast<const S*>(in), static_cast<D*>(out));
+        std::memcpy(dst + i, out, (n - i) * sizeof(D));
+    }
+}
+
+inline __m128i select(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+
+// Signed 32-bit minimum and maximum per lane; without SSE4.1, a comparison and a select.
+inline __m128i minS32(__m128i a, __m128i b)
+{
+#if defined(__SSE4_1__)
+    return _mm_min_epi32(a, b);
+#else
+    return select(_mm_cmplt_epi32(a, b), a, b);
+#endif
+}
+
+inline __m128i maxS32(__m128i a, __m128i b)
+{
+#if defined(__SSE4_1__)
+    return _mm_max_epi32(a, b);
+#else
+    return select(_mm_cmpgt_epi32(a, b), a, b);
+#endif
+}
+
+constexpr uint32_t kRoundingField = 0x6000;
+constexpr uint32_t kInvalidFlag = 0x1;
+constexpr uint32_t kDenormalsAreZero = 0x40;
+
+// Puts back the caller's rounding field and invalid-operation flag (with denormals-are-zero cleared)
+// when a conversion changed them; returns the register as the conversion left it.
+inline uint32_t restoreMxcsr(uint32_t saved)
+{
+    const uint32_t now = _mm_getcsr();
+    if ((now ^ saved) & (kRoundingField | kInvalidFlag)) _mm_setcsr(saved & ~kDenormalsAreZero);
+    return now;
 }
 
 // A run-time choice turned into a compile-time one, so that hot loops carry no test of it:

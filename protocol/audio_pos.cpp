@@ -34,7 +34,8 @@ int16_t DirectionDegrees(uint16_t angle) {
 void RelativeDirection(const Packet::AudioPos& packet, const Packet::AudioStreamPos& stream, float* out_x,
                        float* out_y) {
     const int d = DirectionDegrees(stream.ChanAng) - DirectionDegrees(packet.CliAng);
-    // The original arithmetic ran on 80-bit x87 registers: widen the single-precision 3.14 and round once.
+    // Formed in long double from the single-precision 3.14 and rounded to float once, so the angle carries
+    // no second rounding from an intermediate step.
     const auto x = static_cast<float>(static_cast<long double>(d) * static_cast<long double>(3.14f) / 180.0L);
     if (out_x) *out_x = static_cast<float>(-std::sin(static_cast<long double>(x)));
     if (out_y) *out_y = static_cast<float>(std::cos(static_cast<long double>(x)));

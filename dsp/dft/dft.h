@@ -11,8 +11,9 @@
 // transform allocates one for the call when it needs one. A spec must be used at the processor level
 // that made it; one spec may serve several threads at once, each with its own buffer.
 //
-// Lengths this build does not run yet: 7, 9, 10, 11, 13, 14 and 15, and every length above 16 that is
-// not a power of two and has a prime factor above 5. dspDftCreate refuses them with dspErrLength.
+// Every length from 1 runs: powers of two through the FFT, lengths of small factors through mixed-radix
+// stages, primes to 149 directly and the rest by chirp-z. Only lengths of 2^26 and above that are not
+// powers of two, whose chirp-z transform would outgrow the FFT's largest order, are refused (dspErrLength).
 
 #include <cstdint>
 

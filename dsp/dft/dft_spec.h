@@ -50,9 +50,8 @@ struct DspDftSpec {
     DspDftPlanRecord plan[dspDftPlanRecords];
     int32_t spare[5];                  // unused
 };
-// With 4-byte pointers the record takes 568 bytes: 548 of fields and 20 spare. Its 46 pointers grow by
-// four bytes each, the first of them moves four bytes to its alignment, and the 8-byte alignment of the
-// whole rounds 756 up: 568 + 184 + 4 + 4 = 760.
+// The record as laid out here: 46 pointers of 8 bytes among the fields, 20 spare bytes from offset 736,
+// and the 8-byte alignment of the whole rounding 756 up to 760.
 static_assert(offsetof(DspDftSpec, chirpLength) == 32 && offsetof(DspDftSpec, directTwiddles) == 40);
 static_assert(offsetof(DspDftSpec, fftSpec) == 64 && offsetof(DspDftSpec, chirpFftSpec) == 72);
 static_assert(offsetof(DspDftSpec, mixedRadix) == 80 && offsetof(DspDftSpec, lastStage) == 84);

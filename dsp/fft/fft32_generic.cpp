@@ -1,5 +1,5 @@
-// Generic builds of the 32-point codelets: decimation in frequency by 4 x 8 at double precision (the x87
-// build's register format), each output rounded to single (after the scale) when stored.
+// Generic builds of the 32-point codelets: decimation in frequency by 4 x 8 in double (the generic
+// builds' working precision), each output rounded to single (after the scale) when stored.
 
 #include "dsp/fft/fft32.h"
 #include "dsp/fft/fft32_twiddles.h"

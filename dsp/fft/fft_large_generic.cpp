@@ -1,6 +1,6 @@
 // Generic build of the large-order transform (orders 11 and up): leaves of at most 1024 values, radix-2
 // stages joining the leaves of orders 11 and 12, and column transforms four columns at a time. Products
-// are formed at double precision (the x87 build's register format) and rounded when stored.
+// are formed in double, the generic builds' working precision, and rounded to single when stored.
 
 #include <algorithm>
 

@@ -1,6 +1,5 @@
 // Generic builds of the radix passes: in place on the interleaved vector. Each butterfly is evaluated in
-// double precision, the x87 build's 53-bit register format, and its outputs are rounded to single when
-// stored. Products by 1 and by -i are left out.
+// double, the generic builds' working precision, and its outputs are rounded to single when stored. Products by 1 and by -i are left out.
 //
 // Stage plan: P4; for odd orders a radix-2 stage of block length 8; radix-4 stages of block length 16
 // (even) or 32 (odd), times 4, up to n. The table holds, for k = 0 .. n/4, w^k, w^2k, w^3k of a circle of

@@ -2,9 +2,9 @@
 // The IIR state operations, written once over the services of one level. Included only by
 // dsp/iir/iir_state_generic.cpp and dsp/iir/iir_state_sse.inc: internal linkage.
 //
-// L provides: kSseLayout (four-wide tables and block buffer laid out), kDiagonal (the recursion table's
-// D), allocBytes, release, copy and zero (the level's dspAllocBytes, dspFree, dspCopyF32, dspZeroF32),
-// and reciprocal(a0) -> the value the taps are multiplied by, with the precision of the level.
+// L provides: kSseLayout (four-wide tables and block buffer laid out), with it kDiagonal (the recursion
+// table's D), allocBytes, release, copy and zero (the level's dspAllocBytes, dspFree, dspCopyF32,
+// dspZeroF32), and reciprocal(a0) -> the value the taps are multiplied by, with the level's precision.
 
 #include <cstdint>
 #include <limits>

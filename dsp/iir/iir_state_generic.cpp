@@ -7,13 +7,12 @@ namespace {
 
 struct GenericLevel {
     static constexpr bool kSseLayout = false;
-    static constexpr float kDiagonal = 0.0f;
     static uint8_t* allocBytes(int bytes) { return dspAllocBytes_Generic(bytes); }
     static void release(void* block) { dspFree_Generic(block); }
     static void copy(const float* src, float* dst, int len) { dspCopyF32_Generic(src, dst, len); }
     static void zero(float* dst, int len) { dspZeroF32_Generic(dst, len); }
-    // The reciprocal of a0 at the x87 unit's working precision: double, whose 53-bit significand is that
-    // precision and whose range holds the reciprocal of every float.
+    // The reciprocal of a0 in double, the generic build's working precision, whose range holds the
+    // reciprocal of every float.
     static double reciprocal(float a0) { return 1.0 / static_cast<double>(a0); }
 };
 

@@ -296,6 +296,46 @@ TEST_F(WavInputTest, CueListLoads) {
     EXPECT_FALSE(regions.Find(7)->hasLabel);
 }
 
+// The reader's own cue list: empty until loaded, then the file's marks, and the samples go on where they
+// were before the load.
+TEST_F(WavInputTest, ReaderLoadsItsCueList) {
+    const std::string path = dir_.file("reader-cues.wav");
+    std::vector<float> ramp(100);
+    for (int i = 0; i < 100; ++i) ramp[i] = float(i) / 128.0f;
+    {
+        WavOutput writer(16000, 1, path.c_str(), nullptr);
+        writer.WriteInterleavedFloat(ramp.data(), 100);
+        writer.AddCue("intro", -60);
+        writer.AddCue("end", 0);
+        ASSERT_EQ(writer.Close(), 0);
+    }
+    WavInput reader(path.c_str());
+    ASSERT_EQ(reader.GetErrorCode(), 0);
+    EXPECT_TRUE(reader.GetCueList().Points().empty());
+    std::vector<float> out(10);
+    ASSERT_EQ(reader.ReadInterleavedFloat(out.data(), 10), 0);
+
+    ASSERT_EQ(reader.ReadCueList(), 0);
+    ASSERT_EQ(reader.GetCueList().Points().size(), 2u);
+    EXPECT_EQ(reader.GetCueList().Points()[0].position, 40u);
+    EXPECT_STREQ(reader.GetCueList().Points()[0].label.c_str(), "intro");
+    EXPECT_EQ(reader.GetCueList().Points()[1].position, 100u);
+    EXPECT_STREQ(reader.GetCueList().Points()[1].label.c_str(), "end");
+    ASSERT_EQ(reader.ReadInterleavedFloat(out.data(), 10), 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i], ramp[10 + i]) << i;
+
+    // Loading again does not pile the points up; a file without cues loads none.
+    ASSERT_EQ(reader.ReadCueList(), 0);
+    EXPECT_EQ(reader.GetCueList().Points().size(), 2u);
+    WavInput plain(Write(Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 16)), Chunk("data", Bytes(20, 0))})).c_str());
+    ASSERT_EQ(plain.GetErrorCode(), 0);
+    EXPECT_EQ(plain.ReadCueList(), -1);
+    EXPECT_TRUE(plain.GetCueList().Points().empty());
+    EXPECT_EQ(plain.GetErrorCode(), 0);
+    WavInput missing(dir_.file("absent.wav").c_str());
+    EXPECT_EQ(missing.ReadCueList(), -1);
+}
+
 TEST_F(WavInputTest, CueListDistrustsItsSizes) {
     const Bytes fmt = Chunk("fmt ", FmtBody(1, 1, 8000, 16));
     const Bytes data = Chunk("data", Bytes(4, 0));

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <limits>
 #include <random>
 
 #include "dsp/complex.h"
 #include "tests/dsp/dsp_levels.h"
 #include "tests/dsp/dsp_test_util.h"
+#include "tests/dsp/kernel_layouts.h"
 
 using namespace zeltest;
 
@@ -110,6 +112,37 @@ TEST_F(DspComplex, SumAgainstTheModel)
         EXPECT_EQ(dspAddC32InPlace(v.data(), v.data(), 2), dspOk);
         EXPECT_TRUE(v[0].re == 2.0f && v[0].im == -4.0f && v[1].re == 1.0f && v[1].im == 6.0f);
     });
+}
+
+// The in-place product of levels 2 to 5 rounds as the out-of-place kernel does, a squaring included.
+TEST_F(DspComplex, InPlaceProductKernel)
+{
+    using InPlace = void (*)(const DspComplex32*, DspComplex32*, int);
+    const InPlace builds[dspLevelCount] = {nullptr, nullptr, dspMulC32InPlaceKernel_Sse3, dspMulC32InPlaceKernel_Ssse3,
+                                           dspMulC32InPlaceKernel_Sse41, dspMulC32InPlaceKernel_Avx};
+    std::vector<DspComplex32> x(200), y(200);
+    std::memcpy(x.data(), a.data(), sizeof(float) * 400);
+    std::memcpy(y.data(), b.data(), sizeof(float) * 400);
+    std::mt19937 rng(9);
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
+        if (level < dspLevelSse3) continue;
+        SCOPED_TRACE(DspLevelName(level));
+        for (int trial = 0; trial < 300; ++trial) {
+            const size_t len = 1 + rng() % 200, start = rng() % (201 - len);
+            GuardedBuffer src(8 * len, rng() % 16), dst(8 * len, rng() % 16);
+            src.Load(&y[start], 8 * len);
+            dst.Load(&x[start], 8 * len);
+            const bool square = trial % 5 == 0;
+            auto* d = dst.as<DspComplex32>();
+            builds[level](square ? d : src.as<DspComplex32>(), d, static_cast<int>(len));
+            ASSERT_TRUE(dst.GuardsIntact() && src.GuardsIntact()) << len;
+            const std::vector<float> got = dst.Read<float>(2 * len);
+            for (size_t k = 0; k < len; ++k) {
+                const DspComplex32 want = ModelProduct(x[start + k], square ? x[start + k] : y[start + k], true);
+                ASSERT_TRUE(SameValue(got[2 * k], want.re) && SameValue(got[2 * k + 1], want.im)) << len << " " << k;
+            }
+        }
+    }
 }
 
 TEST_F(DspComplex, ArgumentChecksWriteNothing)

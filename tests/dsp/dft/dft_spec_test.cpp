@@ -31,9 +31,9 @@ TEST(DftSpec, RecordLayoutWithEightBytePointers)
     EXPECT_EQ(offsetof(DspDftSpec, indexTable), 88u);
     EXPECT_EQ(offsetof(DspDftSpec, plan), 96u);
     EXPECT_EQ(offsetof(DspDftSpec, plan[19].twiddles), 96u + 19 * 32 + 24);
-    // 568 bytes with 4-byte pointers: 46 pointers of 4 more bytes, 4 bytes to align the first, 4 to
-    // round the record up to its alignment.
-    EXPECT_EQ(sizeof(DspDftSpec), 568u + 46 * 4 + 4 + 4);
+    // The spare words end at 756; the record rounds up to its 8-byte alignment.
+    EXPECT_EQ(offsetof(DspDftSpec, spare), 736u);
+    EXPECT_EQ(sizeof(DspDftSpec), 760u);
 }
 
 TEST(DftSpec, ChecksOfCreateFreeAndBufferSize)

@@ -57,9 +57,9 @@ TEST(RealFftSpec, RecordIsTheComplexRecordWithEightBytePointers)
     EXPECT_EQ(dspRealFftHeaderSlackBytes, 192);
 }
 
-// The sizing examples of the 32-bit layout (384, 1280 and 17600 spec bytes) with this record: 64 bytes
-// more each, the record taking 160 bytes to a 32-byte boundary where it took 96.
-TEST(RealFftSpec, SizeExamplesInTheir64BitForm)
+// Spec, set-up and work bytes at orders 6, 7 and 11, with the record as laid out here taking 160 bytes
+// to its 32-byte boundary ahead of the tables.
+TEST(RealFftSpec, SizeExamplesOfThisRecord)
 {
     for (DspProcessorLevel level : SupportedDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));

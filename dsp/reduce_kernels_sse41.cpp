@@ -1,0 +1,3 @@
+// Level-4 builds of the reduction kernels that no operation calls.
+#define DSP_SSE_LEVEL 4
+#include "dsp/reduce_kernels_sse.inc"

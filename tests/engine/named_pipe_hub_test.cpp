@@ -1,0 +1,266 @@
+// The link hub over the local socket, against a Python companion: framing (escapes, splits, joins),
+// reconnection, refusal of a peer of another user.
+
+#include "engine/named_pipe_hub.h"
+#include "foundation/logger.h"
+#include "platform/clock.h"
+#include "tests/engine/companion.h"
+#include "tests/foundation/log_capture.h"
+#include "tests/support/wait_for.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <csignal>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+// Python can take seconds to start on a loaded machine.
+constexpr std::chrono::seconds kPatience{60};
+
+bool WaitFor(const std::function<bool()>& done) { return zeltest::WaitFor(done, kPatience); }
+
+std::string Pattern(size_t n) {
+    std::string block;
+    for (int i = 0; i < 251; ++i) block += static_cast<char>((i * 131 + 7) % 251);
+    std::string out;
+    while (out.size() < n) out += block;
+    out.resize(n);
+    return out;
+}
+
+std::string Prefix(const std::string& socket) { return "PATH = " + std::string("\"") + socket + "\"\n"; }
+
+// The next message the hub hands out; empty optional-like flag when none came in time.
+bool NextMessage(NamedPipeHub& hub, std::string& out) {
+    std::vector<unsigned char> buffer(NamedPipeHub::kReadSize);
+    return WaitFor([&] {
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        if (!hub.Receive(buffer.data(), size)) return false;
+        out.assign(reinterpret_cast<const char*>(buffer.data()), size);
+        return true;
+    });
+}
+
+struct LoggerFixture {
+    zeltest::LogCapture capture;
+    Logger logger{DEBUG, nullptr, false, &zeltest::LogCapture::Callback, &capture, true};
+};
+
+TEST(NamedPipeHub, NamesTheSocketAfterTheLink) {
+    zeltest::RuntimeFolder folder;
+    EXPECT_EQ(NamedPipeHub::FullName("Debug"), folder.Socket("Debug"));
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(NamedPipeHub::FullName("DovuzOder"), "/tmp/WendLocalConnectionDovuzOder");
+}
+
+TEST(NamedPipeHub, NothingToSendOrReceiveWithoutACompanion) {
+    zeltest::RuntimeFolder folder;
+    NamedPipeHub hub;
+    EXPECT_TRUE(hub.AddClientPipe("Nobody"));
+    EXPECT_FALSE(hub.IsConnected());
+    const unsigned char data[] = {1, 2, 3};
+    EXPECT_FALSE(hub.Send(data, sizeof data));
+    uint32_t size = 99;
+    unsigned char buffer[4];
+    EXPECT_FALSE(hub.Receive(buffer, size));
+    EXPECT_EQ(size, 0u);
+}
+
+// What the hub writes: one socket message per chunk, escaped or split at the documented sizes.
+TEST(NamedPipeHub, FramesOutgoingMessages) {
+    zeltest::RuntimeFolder folder;
+    zeltest::Companion companion(Prefix(folder.Socket("Out")) + R"PY(
+server = serve(PATH)
+c = accept(server)
+off = 0
+for _ in range(11):
+    m = recv_msg(c)
+    marker = m[:4].hex() if len(m) >= 4 and m[:3] == b"\0\0\0" else "-"
+    if marker in ("00000007", "00000008", "00000009"):
+        if marker == "00000007":
+            off = 0
+        body = m[4:]
+        print(len(m), marker, "P" if body == pattern(off + len(body))[off:] else "X")
+        off += len(body)
+    elif len(m) <= 16:
+        print(len(m), marker, m.hex())
+    else:
+        print(len(m), marker, "P" if m == pattern(len(m)) else "X")
+)PY");
+    NamedPipeHub hub;
+    hub.AddClientPipe("Out");
+    ASSERT_TRUE(WaitFor([&] { return hub.IsConnected(); }));
+    for (const std::string& s : {std::string("\0\0\0\1", 4), std::string("\0\0\0", 3), std::string("\0\0\0\7abc", 7),
+                                 std::string("\0\0\1", 3), Pattern(1000000), Pattern(1000001), Pattern(2500000),
+                                 std::string("end")}) {
+        ASSERT_TRUE(hub.Send(reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint32_t>(s.size())));
+    }
+    const auto result = companion.Finish();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output,
+              "8 0000000f 0000000f00000001\n"
+              "3 - 000000\n"
+              "11 0000000f 0000000f00000007616263\n"
+              "3 - 000001\n"
+              "1000000 - P\n"
+              "1000004 00000007 P\n"
+              "5 00000009 P\n"
+              "1000004 00000007 P\n"
+              "1000004 00000008 P\n"
+              "500004 00000009 P\n"
+              "3 - 656e64\n");
+}
+
+// What the hub hands out of what the companion writes, and how it comes back after the companion closes.
+TEST(NamedPipeHub, UnframesIncomingMessagesAndReconnects) {
+    zeltest::RuntimeFolder folder;
+    LoggerFixture log;
+    zeltest::Companion companion(Prefix(folder.Socket("In")) + R"PY(
+server = serve(PATH)
+c = accept(server)
+send_msg(c, b"\0\0\0\x0f\0\0\0\x01")                 # escaped
+send_msg(c, b"\0\0\0")                               # too short for a marker
+send_msg(c, b"\0\0\0\x08mid")                        # a middle piece with nothing started
+send_msg(c, b"")                                     # empty: skipped
+send_msg(c, b"\0\0\0\x07" + pattern(1000000))        # 1,000,001 bytes in two pieces
+send_msg(c, b"\0\0\0\x09" + pattern(1000001)[1000000:])
+big = pattern(2500000)                               # longer than the reader's buffer
+send_msg(c, b"\0\0\0\x07" + big[:1000000])
+send_msg(c, b"\0\0\0\x08" + big[1000000:2000000])
+send_msg(c, b"\0\0\0\x09" + big[2000000:])
+send_msg(c, b"\0\0\0\x07" + b"a" * 600000)           # joined within the buffer
+send_msg(c, b"\0\0\0\x09" + b"b" * 424000)
+send_msg(c, b"after")
+c.close()
+c = accept(server)                                   # the hub opens the socket again
+send_msg(c, b"again")
+c.sendall(struct.pack(">I", 1024001))                # a socket message too long for the read buffer
+c = accept(server)                                   # ... ends that connection; a third one follows
+send_msg(c, b"third")
+print("ok")
+c.recv(1)
+)PY");
+    auto hub = std::make_unique<NamedPipeHub>(&log.logger);
+    hub->AddClientPipe("In");
+    std::vector<std::string> got;
+    std::string m;
+    for (int i = 0; i < 7; ++i) {
+        if (i == 3) {
+            // A buffer too small for the joined message: its size is reported and it stays first.
+            unsigned char small[16];
+            uint32_t size = 0;
+            ASSERT_TRUE(WaitFor([&] {
+                size = sizeof small;
+                return !hub->Receive(small, size) && size != 0;
+            }));
+            EXPECT_EQ(size, 1000001u);
+        }
+        ASSERT_TRUE(NextMessage(*hub, m)) << i;
+        got.push_back(m);
+    }
+    EXPECT_EQ(got[0], std::string("\0\0\0\1", 4));
+    EXPECT_EQ(got[1], std::string("\0\0\0", 3));
+    EXPECT_EQ(got[2], std::string("\0\0\0\x08mid", 7));
+    EXPECT_EQ(got[3], Pattern(1000001));
+    EXPECT_EQ(got[4], std::string(600000, 'a') + std::string(424000, 'b'));
+    EXPECT_EQ(got[5], "after");
+    EXPECT_EQ(got[6], "again");
+    EXPECT_EQ(log.capture.Count("longer than 1024000 bytes discarded"), 1u);
+    ASSERT_TRUE(NextMessage(*hub, m));
+    EXPECT_EQ(m, "third");
+    EXPECT_TRUE(hub->IsConnected());
+    hub.reset();  // closing the hub lets the companion finish
+    const auto result = companion.Finish();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "ok\n");
+}
+
+// A socket served by a process of another user is closed unused, with one warning however often it is
+// retried; once the right user serves the name, the hub connects.
+TEST(NamedPipeHub, RefusesAPeerOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to serve the socket from another user id";
+    zeltest::RuntimeFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    const std::string path = folder.Socket("Other");
+    constexpr uid_t kOther = 65534;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user serves the socket and writes to whoever connects.
+        if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(2);
+        const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 8) != 0) _exit(3);
+        (void)!write(ready[1], "r", 1);
+        for (;;) {
+            const int c = accept(server, nullptr, nullptr);
+            if (c < 0) continue;
+            const unsigned char message[] = {0, 0, 0, 2, 'h', 'i'};
+            (void)!write(c, message, sizeof message);
+            close(c);
+        }
+    }
+    // The server is ended on every path out of the test.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{child};
+    close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    close(ready[0]);
+
+    LoggerFixture log;
+    {
+        auto hub = std::make_unique<NamedPipeHub>(&log.logger);
+        hub->AddClientPipe("Other");
+        EXPECT_TRUE(WaitFor([&] { return log.capture.Count("runs as user 65534, not 0") > 0; }));
+        // Several more passes retry the name: still refused, still one line.
+        platform::SleepMs(100);
+        EXPECT_FALSE(hub->IsConnected());
+        uint32_t size = 16;
+        unsigned char buffer[16];
+        EXPECT_FALSE(hub->Receive(buffer, size));
+        EXPECT_EQ(log.capture.Count("refused"), 1u);
+        for (const auto& line : log.capture.Lines()) {
+            if (line.second.find("refused") != std::string::npos) {
+                EXPECT_EQ(line.first, WARNING);
+            }
+        }
+
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        reaper.pid = 0;
+        // The same name served by this user now connects.
+        zeltest::Companion companion(Prefix(path) + R"PY(
+server = serve(PATH)
+c = accept(server)
+send_msg(c, b"mine")
+c.recv(1)
+)PY");
+        std::string m;
+        EXPECT_TRUE(NextMessage(*hub, m));
+        EXPECT_EQ(m, "mine");
+        hub.reset();
+        EXPECT_EQ(companion.Finish().exitCode, 0);
+    }
+}
+
+}  // namespace
