@@ -1,5 +1,6 @@
 #pragma once
-// The kinds of work an engine queues for the game's thread.
+// The kinds of work an engine queues for the game's thread. A clip's end is queued by the output device
+// itself (DeferredPlayWavCallback in audio/wav_buffer.h).
 
 #include "audio/engine_link.h"
 #include "engine/ice_client.h"
@@ -31,18 +32,4 @@ private:
     void* user_;
     ICECompletionFunction function_;
     int32_t code_;
-};
-
-// The end of a clip. The user value is pointer-sized here (the client engine passes an address).
-class DeferredPlayWavCallback : public DeferredCallback {
-public:
-    using Function = void (*)(uint32_t bufferId, uintptr_t userValue);
-    DeferredPlayWavCallback(uint32_t bufferId, uintptr_t userValue, Function function)
-        : bufferId_(bufferId), userValue_(userValue), function_(function) {}
-    void Invoke() override { function_(bufferId_, userValue_); }
-
-private:
-    uint32_t bufferId_;
-    uintptr_t userValue_;
-    Function function_;
 };
