@@ -35,6 +35,7 @@
 #include <vector>
 
 class AudioPayload;
+class MemoryFile;
 class Codec;
 class CodecManager;
 class VoiceFontProcessor;
@@ -146,6 +147,50 @@ public:
     void talker_step(uint8_t dictseq, const std::vector<Packet::Talker>& talkers,
                      const std::vector<Packet::TalkerDictChange>& changes, bool emptyTalkingFlags);
     void GetTalkingFlags(std::vector<uint64_t>& ids, std::vector<uint8_t>& levels);
+
+    // Lanes and output paths. Every operation takes the main lock.
+    EngineResult SetupOutputLane(uint32_t deviceIndex, uint32_t subDevice, uint32_t renderType, uint32_t* laneId);
+    EngineResult RemoveOutputLane(uint32_t laneId);
+    EngineResult AddInputLane(uint32_t deviceIndex, uint32_t subDevice, uint32_t* laneId);
+    EngineResult RemoveInputLane(uint32_t laneId);
+    uint32_t GetRenderType(uint32_t laneId);  // 3 when the lane does not exist
+    EngineResult SetOutputRoute(uint32_t laneId, uint8_t key);
+    EngineResult SetVolume(uint32_t laneId, float volume);
+    EngineResult SetMute(uint32_t laneId, bool muted);
+    EngineResult SetRoomMode(uint32_t laneId, uint32_t roomMode);
+    EngineResult SetPauseSendAudio(uint32_t laneId, bool pause);
+    void SetAudioLogging(bool on);
+    EngineResult SetEchoSuppression(uint32_t inputLaneId, bool on);
+    bool GetEchoSuppression(uint32_t inputLaneId);
+    EngineResult RestartEchoAdaptation(uint32_t inputLaneId);
+    float GetNoiseLevel(uint32_t inputLaneId);
+    float GetEchoLevel(uint32_t inputLaneId);
+    float GetAGCGain(uint32_t inputLaneId);
+    float GetVoiceLevel(uint32_t inputLaneId);
+    float GetRefLevel(uint32_t inputLaneId);
+    float GetInLevel(uint32_t inputLaneId);
+    float GetOutLevel(uint32_t inputLaneId);
+    bool GetVoiceActivity(uint32_t inputLaneId);
+
+    // WAV clips on an output lane's device.
+    EngineResult PlayWav(uint32_t laneId, const WavSpec& spec, int32_t* bufferId);
+    EngineResult CancelWav(int32_t bufferId);
+
+    // Audio tests; completions reach the game through DoCallbacks.
+    bool StartSpeakerTest(uint32_t outputLaneId, int32_t type, ICECompletionFunction completion, void* user);
+    void StopSpeakerTest(uint32_t outputLaneId, int32_t code);  // lane 0: all
+    bool StartMicTestRecord(uint32_t inputLaneId);
+    EngineResult StartMicTestPlay(uint32_t inputLaneId, uint32_t outputLaneId, int32_t serverEcho,
+                                  ICECompletionFunction completion, void* user);
+    void StopMicTest(uint32_t inputLaneId, int32_t code);  // lane 0: all
+    void StartMicRecording(uint32_t inputLaneId);
+    void StopMicRecording(uint32_t inputLaneId);
+    void RenameInputLane(uint32_t oldLaneId, uint32_t newLaneId);
+    void RenameTestOutputLane(uint32_t oldLaneId, uint32_t newLaneId);
+
+    // State dump: a new text file owned by the caller, and the audio logs of the owner and its input lanes.
+    std::unique_ptr<MemoryFile> DumpState();
+    std::vector<std::unique_ptr<MemoryFile>>& CollectAudioLogs(std::vector<std::unique_ptr<MemoryFile>>& out);
 
     // Deferred callbacks.
     void DoCallbacks();
