@@ -67,6 +67,7 @@ public:
     // As the engine: the players it hears, one flag byte each.
     ICEError GetTalkingFlags(uint64_t* ids, uint8_t* flags, uint32_t* count) override {
         calls.push_back("GetTalkingFlags");
+        if (const auto answer = answers.find("GetTalkingFlags"); answer != answers.end()) return answer->second;
         if (count == nullptr) return ICE_NULL_PARAMETER;
         const auto n = static_cast<uint32_t>(talkers.size());
         const bool roomy = *count >= n;
