@@ -150,6 +150,7 @@ TEST_F(RoomMachine, RoadWithAcceptingServersReachesTheAudioServer) {
     EXPECT_TRUE(HasManager(room));
 
     ASSERT_TRUE(PassUntil([&] { return room->room_state == ROOM_STATE_RM_RQSENT; }));
+    Pass();  // the state log takes what a pass finds, so a pass sees the waiting state before the answer
     auto request = Next(rm);
     ASSERT_TRUE(request.has_value());
     ASSERT_EQ(request->Type(), Packet::RoomRequest::kType);
@@ -171,6 +172,7 @@ TEST_F(RoomMachine, RoadWithAcceptingServersReachesTheAudioServer) {
     room->muted_players = {5};
     room->emphasised_players = {{8, 2.0f}};
     ASSERT_TRUE(PassUntil([&] { return room->room_state == ROOM_STATE_RS_RJSENT; }));
+    Pass();
     auto join = Next(rs);
     ASSERT_TRUE(join.has_value());
     ASSERT_EQ(join->Type(), Packet::RoomJoin::kType);
