@@ -323,4 +323,9 @@ void DeviceManager::StopWav(uint32_t outputLaneId, uint32_t bufferId) {
     if (OutputLane* lane = FindOutputLane(outputLaneId)) lane->device->StopWav(bufferId);
 }
 
+void DeviceManager::StopWavs(uint32_t outputLaneId) {
+    ScopedLock hold(&lock_);
+    if (OutputLane* lane = FindOutputLane(outputLaneId)) lane->device->StopWavs();
+}
+
 }  // namespace WendClientPrivate

@@ -389,9 +389,15 @@ TEST_F(EngineLanes, ClipsPlayOnTheLaneDeviceAndTheirEndsReachTheGame) {
     EXPECT_EQ(later.ids, (std::vector<int32_t>{reused}));
     EXPECT_EQ(ends.ids.size(), 2u);
 
+    // A clip still playing when its lane goes ends then, and says so.
+    ClipEnds cut;
+    int32_t playing = 0;
+    ASSERT_EQ(engine->PlayWav(id, Clip(samples, 1000, &cut), &playing), ENGINE_OK);
     EXPECT_EQ(engine->RemoveOutputLane(id), ENGINE_OK);
     EXPECT_TRUE(WendEngineProbe(*engine).WavMap().empty());
     EXPECT_EQ(engine->CancelWav(first), ENGINE_BAD_PARAMETER);
+    engine->DoCallbacks();
+    EXPECT_EQ(cut.ids, (std::vector<int32_t>{playing}));
 }
 
 TEST_F(EngineLanes, ClipRequestsThatPlayNothing) {
