@@ -110,6 +110,9 @@ public:
     int64_t ResyncDeadline() const { return e_.resyncDeadline_; }
     bool TalkingFlagsWanted() const { return e_.talkingFlagsWanted_; }
     WendPrivate::synced_dictionary& Dictionary() { return e_.dictionary_; }
+    uint32_t DefaultOutputLane() const { return e_.defaultOutputLane_; }
+    std::map<uint8_t, uint32_t> Routes() const { return e_.routeMap_; }
+    std::map<uint32_t, uint32_t> WavMap() const { return e_.wavMap_; }
 
 private:
     WendEngine& e_;
