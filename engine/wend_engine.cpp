@@ -136,8 +136,8 @@ EngineResult WendEngine::Stop() {
     return ENGINE_OK;
 }
 
+// Every lane goes back, configured or not: a lane left behind would keep calling a deleted engine.
 void WendEngine::RemoveAllLanes() {
-    if (!configured_) return;
     configured_ = false;
     if (lanes_) {
         for (const auto& [id, entry] : outputLanes_) {
@@ -153,6 +153,8 @@ void WendEngine::RemoveAllLanes() {
         }
     }
     inputLanes_.clear();
+    wavMap_.clear();
+    defaultOutputLane_ = 0;
 }
 
 void WendEngine::Pause(bool pause) {
@@ -268,6 +270,9 @@ void WendEngine::PlaybackTick() {
     if (!configured_) return;
     spktest_tick();
     for (auto& [lane, recording] : micRecordings_) mictest_tick(lane, recording);
+    if (lanes_) {
+        for (const auto& [id, entry] : outputLanes_) lanes_->TickPlayback(id);
+    }
 }
 
 void WendEngine::GetEventHandle(platform::NativeHandle* out) {

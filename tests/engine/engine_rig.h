@@ -120,6 +120,9 @@ public:
     }
     void SetCodecId(uint8_t id) { e_.codecId_ = id; }
     Codec* CaptureCodec() const { return e_.captureCodec_; }
+    uint32_t DefaultOutputLane() const { return e_.defaultOutputLane_; }
+    std::map<uint8_t, uint32_t> Routes() const { return e_.routeMap_; }
+    std::map<uint32_t, uint32_t> WavMap() const { return e_.wavMap_; }
 
 private:
     WendEngine& e_;
