@@ -183,7 +183,12 @@ void DeviceManager::SetSuppression(InputLane* lane, bool on) {
     lane->GetVoiceProcessor().SetEchoSuppression(on);
 }
 
-bool DeviceManager::GetSuppression(InputLane* lane) { return lane && lane->GetVoiceProcessor().GetEchoSuppression(); }
+// Under the lock: another engine on the same lane may be switching it.
+bool DeviceManager::GetSuppression(InputLane* lane) {
+    if (!lane) return false;
+    ScopedLock hold(&lock_);
+    return lane->GetVoiceProcessor().GetEchoSuppression();
+}
 
 void DeviceManager::RestartEchoAdaptation(InputLane* lane) {
     if (!lane) return;
