@@ -2,6 +2,7 @@
 
 #include "client/api_locks.h"
 #include "client/client_state_dump.h"
+#include "client/client_text.h"
 #include "client/result_codes.h"
 #include "client/zel_client.h"
 #include "foundation/memory_file.h"
@@ -101,7 +102,7 @@ std::string ZEL_client::StateDumpText(const std::string& textName, std::unique_p
     out << "client_data.app_version = " << client_data.app_version << "\n";
     out << "client_data.connection_port = " << client_data.connection_port << "\n";
     out << "client_data.have_input_device_id = " << int{client_data.have_input_device_id} << "\n";
-    out << "client_data.input_device_id = " << DeviceGUIDToString(client_data.input_device_id) << "\n";
+    out << "client_data.input_device_id = " << DeviceGUIDText(client_data.input_device_id) << "\n";
     out << "client_data.input_sub_device = " << client_data.input_sub_device << "\n";
     out << "client_data.game_name_short = " << client_data.game_name_short << "\n";
     out << "client_data.game_name_full = " << client_data.game_name_full << "\n";
