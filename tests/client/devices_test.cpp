@@ -44,18 +44,6 @@ protected:
         ClientTest::SetUp();
         InitialiseOnFreePort();
     }
-
-    uint16_t JoinNumbered(uint16_t n) {
-        TokenSpec spec;
-        spec.guid.instance_id = n;
-        uint16_t id = 0;
-        EXPECT_EQ(Join(spec, &id), ZEL_NO_ERROR);
-        return id;
-    }
-
-    void MarkFailed(uint16_t id) {
-        UnderRoomLock(id, [](WendRoom& room) { return room.room_state = ROOM_STATE_FAILED; });
-    }
 };
 
 TEST_F(Devices, ListsFollowTheCountProtocolAndTheRecordStrides) {

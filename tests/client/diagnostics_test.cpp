@@ -47,20 +47,6 @@ protected:
         ClientTest::TearDown();
     }
 
-    uint16_t JoinNumbered(uint16_t n) {
-        TokenSpec spec;
-        spec.guid.instance_id = n;
-        uint16_t id = 0;
-        EXPECT_EQ(Join(spec, &id), ZEL_NO_ERROR);
-        return id;
-    }
-
-    // Failed rooms stand still once a worker pass has logged their state, so their text can be foreseen.
-    void MarkFailed(uint16_t id) {
-        UnderRoomLock(id, [](WendRoom& room) { return room.room_state = ROOM_STATE_FAILED; });
-        client->WorkerPass();
-    }
-
     std::string Text() const { return std::string(dump->text, dump->text_size); }
 
     // The client lines of the dump, as they must stand, up to the rooms.
@@ -192,6 +178,7 @@ TEST_F(Diagnostics, DumpCarriesEachRoomItsEngineTextAndTheAudioLogsInAnArchive) 
                             {"spk.wav", spkWav, true}};
     Engine(a)->failingDumpFiles = {2};
     Engine(b)->dumpFiles = {{"cap.wav", capWav, true}, {"engine_b.txt", "alpha\r\r\nbeta", false}};
+    // Failed rooms stand still, so their text can be foreseen.
     MarkFailed(a);
     MarkFailed(b);
 
