@@ -3,11 +3,13 @@
 
 #include "client/device_records.h"
 #include "client/result_codes.h"
+#include "platform/virtual_sound_card.h"
 #include "tests/client/client_fixture.h"
 
 #include <poll.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -475,6 +477,49 @@ TEST_F(Devices, EveryOperationAnswers20WhenNotInitialised) {
     };
     for (size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], ZEL_NOT_INITIALISED) << i;
     EXPECT_FALSE(client->client_data.have_input_device_id);
+}
+
+// The process's own managers over a virtual sound card: the device lists come from the device manager itself.
+class SystemDevices final : public EngineFactory {
+public:
+    ICEError InitSystem() override { return ICEClient_InitSystem(); }
+    void ShutdownSystem() override { ICEClient_ShutdownSystem(); }
+    void StartAutoTicker() override {}
+    ICEClient* Create() override { return nullptr; }
+    void Destroy(ICEClient*) override {}
+};
+
+TEST(DeviceManagerLists, CaptureAndPlaybackDevicesOfTheSystemAndFakeDevices) {
+    platform::VirtualSoundCard card;
+    platform::SoundSystem* previous = platform::SetSoundSystem(&card);
+    card.AddCaptureDevice("Desk mic");
+    card.AddPlaybackDevice("Surround", 8, platform::SpeakerLayout::kSevenPointOne);
+    DeviceGUID silence;
+    ASSERT_EQ(ICEClient_CreateFakeNULLDevice(&silence, "Client list silence", true), ICE_NO_ERROR);
+    {
+        SystemDevices system;
+        ZEL_client client(system);
+        ZEL_Config config{};
+        config.port = FreeUdpPort();
+        ASSERT_EQ(client.RunInitialise(&config, "1.3.0"), ZEL_NO_ERROR);
+
+        uint32_t count = 0;
+        EXPECT_EQ(client.GetAvailableInputDevices(nullptr, &count), ZEL_ARRAY_TOO_SMALL);
+        std::vector<ZEL_InputDeviceInfo> inputs(count);
+        ASSERT_EQ(client.GetAvailableInputDevices(inputs.data(), &count), ZEL_NO_ERROR);
+        std::map<std::string, uint32_t> fakeByName;
+        for (const auto& input : inputs) fakeByName[input.name] = input.fake;
+        EXPECT_EQ(fakeByName, (std::map<std::string, uint32_t>{{"Desk mic", 0}, {"Client list silence", 1}}));
+
+        count = 1;
+        ZEL_OutputDeviceInfo output{};
+        ASSERT_EQ(client.GetAvailableOutputDevices(&output, &count), ZEL_NO_ERROR);
+        EXPECT_STREQ(output.name, "Surround");
+        EXPECT_EQ(output.render_type, 5);
+        client.RunShutdown();
+    }
+    EXPECT_EQ(ICEClient_DestroyFakeDevice(silence), ICE_NO_ERROR);
+    platform::SetSoundSystem(previous);
 }
 
 }  // namespace
