@@ -5,6 +5,7 @@
 #include "client/result_codes.h"
 #include "client/zel_client.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -48,8 +49,9 @@ ZEL_Error ZEL_client::ListDevices(uint32_t typeBit, void* array, size_t stride, 
     unsigned listed = 0;
     ICEError answer = engines_.GetDeviceList(nullptr, &listed);
     while (answer == ICE_DATA_TOO_BIG) {
-        devices.assign(listed, DeviceInfo{});
-        answer = engines_.GetDeviceList(devices.empty() ? nullptr : devices.data(), &listed);
+        // Never a null buffer here, which would be answered with 19 again even for an empty list.
+        devices.assign(std::max(listed, 1u), DeviceInfo{});
+        answer = engines_.GetDeviceList(devices.data(), &listed);
     }
     if (answer != ICE_NO_ERROR) return Reported(*log, label, answer);
     devices.resize(std::min<size_t>(listed, devices.size()));

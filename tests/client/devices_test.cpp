@@ -147,6 +147,16 @@ TEST_F(Devices, ListAsksAgainWhileDevicesAppear) {
     EXPECT_EQ(engines.deviceListCalls, 3);
 }
 
+TEST_F(Devices, EmptyListsNeedNoRecords) {
+    uint32_t count = 7;
+    EXPECT_EQ(client->GetAvailableInputDevices(nullptr, &count), ZEL_ARRAY_TOO_SMALL);
+    EXPECT_EQ(count, 0u);
+    ZEL_OutputDeviceInfo unused{};
+    EXPECT_EQ(client->GetAvailableOutputDevices(&unused, &count), ZEL_NO_ERROR);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(engines.deviceListCalls, 4);
+}
+
 TEST_F(Devices, ListFailures) {
     uint32_t count = 5;
     EXPECT_EQ(client->GetAvailableInputDevices(nullptr, nullptr), ZEL_NULL_PARAMETER);
