@@ -9,7 +9,7 @@
 #include "tests/client/client_fixture.h"
 #include "tests/support/external_tool.h"
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -136,11 +136,16 @@ TEST_F(Diagnostics, DumpWithoutRoomsHasTheClientTheServersTheConnectionAndTheLog
     ASSERT_EQ(client->CreateStateDump(&dump), ZEL_NO_ERROR);
     ASSERT_NE(dump, nullptr);
 
+    // "yyyy-mm-dd_HH-MM-SS", "_r", the client's address, "_ZELClient.txt".
     const std::string textName = dump->text_name;
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(textName, parts,
-                                 std::regex(R"((\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)_r([0-9A-F]{16})_ZELClient\.txt)")));
-    EXPECT_EQ(parts[2].str(), DumpAddress(client.get()));
+    ASSERT_EQ(textName.size(), 19u + 2 + 16 + 14) << textName;
+    const std::string shape = "dddd-dd-dd_dd-dd-dd";
+    for (size_t i = 0; i < shape.size(); ++i) {
+        EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(textName[i])) != 0
+                                    : textName[i] == shape[i])
+            << textName;
+    }
+    EXPECT_EQ(textName.substr(19), "_r" + DumpAddress(client.get()) + "_ZELClient.txt");
 
     const std::string text = Text();
     EXPECT_EQ(text.size(), std::strlen(dump->text));
