@@ -173,7 +173,6 @@ TEST_F(Devices, ListFailures) {
 
 TEST_F(Devices, CurrentInputDeviceComesFromATemporaryEngineOrTheLowestRoom) {
     // No room: an engine is made for the question and destroyed again.
-    engines.nextSetDeviceResult = ICE_NO_ERROR;
     ZEL_InputDeviceInfo info;
     std::memset(&info, 0x5A, sizeof info);
     ASSERT_EQ(client->GetCurrentInputDevice(&info), ZEL_NO_ERROR);
@@ -194,7 +193,7 @@ TEST_F(Devices, CurrentInputDeviceComesFromATemporaryEngineOrTheLowestRoom) {
     EXPECT_EQ(Engine(first)->getDevicePaths, std::vector<PathFlags>{PATH_INPUT});
     EXPECT_TRUE(Engine(second)->getDevicePaths.empty());
 
-    Engine(first)->getDeviceResult = ICE_INVALID_DEVICE;
+    Engine(first)->answers["GetDevice"] = ICE_INVALID_DEVICE;
     EXPECT_EQ(client->GetCurrentInputDevice(&info), ZEL_DEVICE_INVALID);
     EXPECT_EQ(info.name[0], 0);
     EXPECT_EQ(log.Count("GetCurrentInputDevice:ice->GetCaptureDevice"), 1u);
@@ -225,7 +224,7 @@ TEST_F(Devices, CurrentOutputDeviceAndRenderTypeInUse) {
     // The null record is looked at before the room id.
     EXPECT_EQ(client->GetCurrentDevices(999, nullptr, nullptr), ZEL_NULL_PARAMETER);
     EXPECT_EQ(client->GetCurrentDevices(999, &info, nullptr), ZEL_INVALID_ROOM_ID);
-    engine->getDeviceResult = ICE_INVALID_PATH;
+    engine->answers["GetDevice"] = ICE_INVALID_PATH;
     EXPECT_EQ(client->GetCurrentDevices(id, &info, nullptr), MapIceError(ICE_INVALID_PATH));
     EXPECT_EQ(log.Count("GetCurrentDevices:ice->GetOutputDevice"), 1u);
     MarkFailed(id);
@@ -249,7 +248,9 @@ TEST_F(Devices, ConfigureInputWalksTheRoomsAndStopsAtTheFirstRefusal) {
 
     EXPECT_EQ(client->ConfigureAudioInput(PublicGuid(2), 5), 33);
     EXPECT_EQ(log.Count("ConfigureAudioInput:ice->SetDevice"), 1u);
-    EXPECT_TRUE(UnderRoomLock(a, [](WendRoom& r) { return r.mic_valid && r.mic_id.bytes[23] == 2 && r.mic_sub_device == 5; }));
+    EXPECT_TRUE(UnderRoomLock(a, [](WendRoom& r) {
+        return r.mic_valid && r.mic_id.bytes[23] == 2 && r.mic_sub_device == 5;
+    }));
     EXPECT_EQ(Engine(b)->calls.size(), bCalls);  // failed rooms are skipped
     EXPECT_EQ(Engine(d)->device.bytes[23], 1);   // a later room keeps the device it joined with
     EXPECT_EQ(client->client_data.input_device_id.bytes[23], 1);
@@ -357,10 +358,10 @@ TEST_F(Devices, RefusedTestStartsFreeTheirRecordAndNeverCall) {
     FakeEngine* engine = Engine(id);
     CallbackLog got;
 
-    engine->testStartResult = ICE_NOT_IN_MIC_PHASE1;
+    engine->answers["StartMicTestPhase2"] = ICE_NOT_IN_MIC_PHASE1;
     EXPECT_EQ(client->StartRoomAudioInputTest_Play(id, &CallbackLog::Record, &got), 32);
     EXPECT_EQ(log.Count("StartRoomAudioInputTest_Play:ice->StartMicTestPhase2"), 1u);
-    engine->testStartResult = ICE_AUDIO_TEST_FAILED;
+    for (const char* start : {"StartSpkTest", "StartMicTestPhase1"}) engine->answers[start] = ICE_AUDIO_TEST_FAILED;
     EXPECT_EQ(client->StartRoomAudioOutputTest(id, &CallbackLog::Record, &got), MapIceError(ICE_AUDIO_TEST_FAILED));
     EXPECT_EQ(log.Count("StartRoomAudioOutputTest:ice->StartSpkTest"), 1u);
     EXPECT_EQ(client->StartRoomAudioInputTest_Rec(id), MapIceError(ICE_AUDIO_TEST_FAILED));
@@ -370,7 +371,7 @@ TEST_F(Devices, RefusedTestStartsFreeTheirRecordAndNeverCall) {
     EXPECT_TRUE(got.calls.empty());
 
     EXPECT_EQ(client->StartRoomAudioOutputTest(50, &CallbackLog::Record, &got), ZEL_INVALID_ROOM_ID);
-    engine->testStartResult = ICE_NO_ERROR;
+    engine->answers.clear();
     MarkFailed(id);
     const size_t calls = engine->calls.size();
     EXPECT_EQ(client->StartRoomAudioOutputTest(id, &CallbackLog::Record, &got), ZEL_ROOM_FAILED);
@@ -385,7 +386,7 @@ TEST_F(Devices, StopsReachTheEngineEvenOnAFailedRoom) {
     EXPECT_EQ(client->StopRoomAudioOutputTest(id), ZEL_NO_ERROR);
     EXPECT_EQ(client->StopRoomAudioInputTest(id), ZEL_NO_ERROR);
 
-    engine->testStopResult = ICE_NOT_STARTED;
+    for (const char* stop : {"StopTestOutput", "StopMicTest"}) engine->answers[stop] = ICE_NOT_STARTED;
     EXPECT_EQ(client->StopRoomAudioOutputTest(id), MapIceError(ICE_NOT_STARTED));
     EXPECT_EQ(log.Count("StopRoomAudioOutputTest:ice->StopSpkTest"), 1u);
     EXPECT_EQ(client->StopRoomAudioInputTest(id), MapIceError(ICE_NOT_STARTED));

@@ -93,7 +93,7 @@ TEST_F(Diagnostics, LoggingLinesReachTheClientLogAndEveryEngine) {
     const uint16_t b = JoinNumbered(2);
     const uint16_t c = JoinNumbered(3);
     MarkFailed(b);
-    Engine(a)->loggingSizeResult = ICE_INVALID_PARAMETER;
+    Engine(a)->answers["SetLoggingSize"] = ICE_INVALID_PARAMETER;
     // Each level keeps the integer part of lines x 0.7 (in single precision).
     for (const auto& [lines, kept] : {std::pair{200u, 139u}, std::pair{0u, 0u}}) {
         EXPECT_EQ(client->SetLoggingLines(lines), ZEL_NO_ERROR);
@@ -116,7 +116,7 @@ TEST_F(Diagnostics, AudioLoggingReachesEveryEngine) {
     const uint16_t b = JoinNumbered(2);
     EXPECT_FALSE(Engine(a)->audioLogging);
     MarkFailed(a);
-    Engine(b)->audioLoggingResult = ICE_NOT_STARTED;
+    Engine(b)->answers["SetAudioLogging"] = ICE_NOT_STARTED;
     EXPECT_EQ(client->EnableAudioLogging(), ZEL_NO_ERROR);
     EXPECT_TRUE(client->client_data.audio_logging);
     EXPECT_TRUE(Engine(a)->audioLogging);
