@@ -3,7 +3,6 @@
 #include "client/api_locks.h"
 #include "client/client_text.h"
 #include "client/result_codes.h"
-#include "client/system_engines.h"
 #include "foundation/log_level.h"
 #include "platform/clock.h"
 
@@ -11,6 +10,16 @@
 #include <cstring>
 
 namespace {
+
+// Stands in while no factory is installed: the managers cannot be made and there are no engines.
+class UnavailableEngines final : public EngineFactory {
+public:
+    ICEError InitSystem() override { return ICE_SUBSYSTEM_NOT_READY; }
+    void ShutdownSystem() override {}
+    void StartAutoTicker() override {}
+    ICEClient* Create() override { return nullptr; }
+    void Destroy(ICEClient*) override {}
+};
 
 std::atomic<EngineFactory*> g_installedEngines{nullptr};
 
@@ -34,8 +43,8 @@ ZEL_client::~ZEL_client() {
 }
 
 ZEL_client& ZEL_client::Instance() {
-    static SystemEngines system;
-    static ZEL_client client(g_installedEngines.load() != nullptr ? *g_installedEngines.load() : system);
+    static UnavailableEngines unavailable;
+    static ZEL_client client(g_installedEngines.load() != nullptr ? *g_installedEngines.load() : unavailable);
     return client;
 }
 

@@ -14,13 +14,8 @@ static void expect_code(const char* what, ZEL_Error got, ZEL_Error wanted) {
     }
 }
 
-int main(int argc, char** argv) {
-    ZEL_Config config;
+int main(void) {
     ZEL_DeviceGUID first, second;
-    uint16_t room_id = 0;
-    unsigned port = 0;
-
-    if (argc > 1) sscanf(argv[1], "%u", &port);
     if (strcmp(ZEL_GetVersion(), "1.3.0") != 0) {
         printf("version %s\n", ZEL_GetVersion());
         ++failures;
@@ -43,18 +38,6 @@ int main(int argc, char** argv) {
 
     expect_code("leave before initialisation", ZEL_LeaveRoom(1), 20);
     expect_code("shutdown before initialisation", ZEL_Shutdown(), 22);
-
-    memset(&config, 0, sizeof config);
-    config.port = (uint16_t)port;
-    config.game_name_short = "CGame";
-    config.game_name_full = "A game written in C";
-    expect_code("initialise", ZEL_Initialise(&config, "1.3.0"), 0);
-    expect_code("initialise again", ZEL_Initialise(&config, "1.3.0"), 22);
-    expect_code("join without a token", ZEL_JoinRoom(NULL, 7, "Player", 0, &room_id), 4);
-    expect_code("join with a bad token", ZEL_JoinRoom("not-a-token", 7, "Player", 0, &room_id), 2);
-    expect_code("leave an unknown room", ZEL_LeaveRoom(4242), 3);
-    expect_code("shutdown", ZEL_Shutdown(), 0);
-    expect_code("leave after shutdown", ZEL_LeaveRoom(4242), 20);
 
     expect_code("destroy the fake input", ZEL_DestroyFakeDevice(first), 0);
     expect_code("destroy it again", ZEL_DestroyFakeDevice(first), 14);
