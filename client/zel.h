@@ -132,6 +132,23 @@ ZEL_EXPORT ZEL_Error ZEL_JoinRoom(const char* token, uint64_t game_player_id, co
                                   uint16_t audio_port, uint16_t* room_id_out);
 ZEL_EXPORT ZEL_Error ZEL_LeaveRoom(uint16_t room_id);
 
+/* Room operations. */
+ZEL_EXPORT ZEL_Error ZEL_SetRoomPosition(uint16_t room_id, int32_t x, int32_t y, int32_t z, uint16_t yaw,
+                                         int16_t pitch, int16_t roll);
+ZEL_EXPORT ZEL_Error ZEL_MutePlayer(uint16_t room_id, uint64_t game_player_id);
+ZEL_EXPORT ZEL_Error ZEL_UnMutePlayer(uint16_t room_id, uint64_t game_player_id);
+ZEL_EXPORT ZEL_Error ZEL_MuteMyself(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_UnMuteMyself(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_PlayerEmphasis(uint16_t room_id, uint64_t game_player_id, float gain);
+ZEL_EXPORT ZEL_Error ZEL_SetRoomVolume(uint16_t room_id, float volume);
+ZEL_EXPORT ZEL_Error ZEL_MuteRoom(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_UnMuteRoom(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_SetRoomCodec(uint16_t room_id, int32_t codec);
+ZEL_EXPORT ZEL_Error ZEL_SetRoomVoiceFont(uint16_t room_id, int32_t font, float pitch, float timbre);
+ZEL_EXPORT ZEL_Error ZEL_GetRoomStats(uint16_t room_id, ZEL_RoomStats* out);
+/* count: the capacity of both arrays on entry, the number of players written on return. */
+ZEL_EXPORT ZEL_Error ZEL_GetTalkingFlags(uint16_t room_id, uint64_t* player_ids, uint8_t* flags, uint32_t* count);
+
 /* Fake devices: usable at any time, before ZEL_Initialise too. */
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileInputDevice(ZEL_DeviceGUID* out, const char* file);
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileOutputDevice(ZEL_DeviceGUID* out, const char* file, int32_t max_size,

@@ -187,6 +187,79 @@ TEST_F(Exports, JoinLogsTheRoomIdOnlyOnSuccess) {
     EXPECT_TRUE(HasLine(mark, INFO, "ZEL_JoinRoom", "Result room id " + std::to_string(roomId)));
 }
 
+// The room operations' own checks are tested with the client; here, that each export logs, answers and tags
+// its failure as it should, before initialisation, for an unknown room, and on a joined room.
+TEST_F(Exports, RoomOperations) {
+    uint16_t room = 1;
+    ZEL_RoomStats stats{};
+    uint64_t ids[4] = {};
+    uint8_t flags[4] = {};
+    uint32_t count = 4;
+    const auto cases = [&](ZEL_Error expected) {
+        return std::vector<Case>{
+            {"position", [&] { return ZEL_SetRoomPosition(room, 1, 2, 3, 90, -10, 20); }, expected,
+             "ZEL_SetRoomPosition", nullptr, nullptr},
+            {"mute a player", [&] { return ZEL_MutePlayer(room, 2); }, expected, "ZEL_MutePlayer", "player 2",
+             nullptr},
+            {"unmute a player", [&] { return ZEL_UnMutePlayer(room, 2); }, expected, "ZEL_UnMutePlayer", "player 2",
+             nullptr},
+            {"mute myself", [&] { return ZEL_MuteMyself(room); }, expected, "ZEL_MuteMyself", "", nullptr},
+            {"unmute myself", [&] { return ZEL_UnMuteMyself(room); }, expected, "ZEL_UnMuteMyself", "", nullptr},
+            {"emphasis", [&] { return ZEL_PlayerEmphasis(room, 2, 1.5f); }, expected, "ZEL_PlayerEmphasis",
+             "player 2, gain 1.500000", nullptr},
+            {"volume", [&] { return ZEL_SetRoomVolume(room, 0.5f); }, expected, "ZEL_SetRoomVolume",
+             "volume 0.500000", nullptr},
+            {"mute the room", [&] { return ZEL_MuteRoom(room); }, expected, "ZEL_MuteRoom", "", nullptr},
+            {"unmute the room", [&] { return ZEL_UnMuteRoom(room); }, expected, "ZEL_UnMuteRoom", "", nullptr},
+            {"codec", [&] { return ZEL_SetRoomCodec(room, 20); }, expected, "ZEL_SetRoomCodec", "codec 20", nullptr},
+            {"voice font", [&] { return ZEL_SetRoomVoiceFont(room, 120, 1.5f, 0.75f); }, expected,
+             "ZEL_SetRoomVoiceFont", "voice font 120 1.500000 0.750000", nullptr},
+            {"statistics", [&] { return ZEL_GetRoomStats(room, &stats); }, expected, "ZEL_GetRoomStats", nullptr,
+             nullptr},
+            {"talking flags", [&] { return ZEL_GetTalkingFlags(room, ids, flags, &count); }, expected,
+             "ZEL_GetTalkingFlags", nullptr, "ZEL_GetRoomStats"},
+        };
+    };
+    // The INFO texts start with the room; the table gives what follows it.
+    const auto run = [&](const std::vector<Case>& table) {
+        for (Case c : table) {
+            std::string info;
+            if (c.info != nullptr) {
+                info = "Room " + std::to_string(room) + (*c.info != '\0' ? ", " : "") + c.info;
+                c.info = info.c_str();
+            }
+            Check(c);
+        }
+    };
+    run(cases(ZEL_NOT_INITIALISED));
+
+    ASSERT_EQ(InitialiseOnFreePort(), ZEL_NO_ERROR);
+    room = 999;
+    run(cases(ZEL_INVALID_ROOM_ID));
+
+    const std::string token = clienttest::TokenText({});
+    ASSERT_EQ(ZEL_JoinRoom(token.c_str(), 77, "Ann", 0, &room), ZEL_NO_ERROR);
+    run(cases(ZEL_NO_ERROR));
+    run({
+        {"statistics without a record", [&] { return ZEL_GetRoomStats(room, nullptr); }, ZEL_NULL_PARAMETER,
+         "ZEL_GetRoomStats", nullptr, nullptr},
+        {"talking flags without a count", [&] { return ZEL_GetTalkingFlags(room, ids, flags, nullptr); },
+         ZEL_NULL_PARAMETER, "ZEL_GetTalkingFlags", nullptr, "ZEL_GetRoomStats"},
+        {"yaw out of bounds", [&] { return ZEL_SetRoomPosition(room, 0, 0, 0, 360, 0, 0); },
+         ZEL_ROTATION_OUT_OF_BOUNDS, "ZEL_SetRoomPosition", nullptr, nullptr},
+        {"muting oneself as a player", [&] { return ZEL_MutePlayer(room, 77); }, ZEL_INVALID_PARAMETER,
+         "ZEL_MutePlayer", "player 77", nullptr},
+        {"negative emphasis", [&] { return ZEL_PlayerEmphasis(room, 2, -1.0f); }, ZEL_INVALID_PARAMETER,
+         "ZEL_PlayerEmphasis", "player 2, gain -1.000000", nullptr},
+        {"volume above 10", [&] { return ZEL_SetRoomVolume(room, 10.5f); }, ZEL_INVALID_PARAMETER,
+         "ZEL_SetRoomVolume", "volume 10.500000", nullptr},
+        {"unknown codec", [&] { return ZEL_SetRoomCodec(room, 5); }, ZEL_CODEC_INVALID, "ZEL_SetRoomCodec",
+         "codec 5", nullptr},
+        {"unknown voice font", [&] { return ZEL_SetRoomVoiceFont(room, 7, 1.0f, 1.0f); }, ZEL_INVALID_PARAMETER,
+         "ZEL_SetRoomVoiceFont", "voice font 7 1.000000 1.000000", nullptr},
+    });
+}
+
 TEST_F(Exports, FakeDevicesWorkAtAnyTimeAndRefuseDuplicates) {
     zeltest::TempDir dir;
     const std::string notAu = dir.file("speech.txt");

@@ -16,6 +16,7 @@ static void expect_code(const char* what, ZEL_Error got, ZEL_Error wanted) {
 
 int main(void) {
     ZEL_DeviceGUID first, second;
+    ZEL_RoomStats stats;
     if (strcmp(ZEL_GetVersion(), "1.3.0") != 0) {
         printf("version %s\n", ZEL_GetVersion());
         ++failures;
@@ -37,6 +38,8 @@ int main(void) {
     expect_code("fake input without a name", ZEL_CreateFakeNULLInputDevice(&first, NULL), 4);
 
     expect_code("leave before initialisation", ZEL_LeaveRoom(1), 20);
+    expect_code("mute a room before initialisation", ZEL_MuteRoom(1), 20);
+    expect_code("statistics before initialisation", ZEL_GetRoomStats(1, &stats), 20);
     expect_code("shutdown before initialisation", ZEL_Shutdown(), 22);
 
     expect_code("destroy the fake input", ZEL_DestroyFakeDevice(first), 0);
