@@ -426,15 +426,17 @@ TEST_F(RoomMachine, DelayedRetryStartsAgainWhenItsTimeComes) {
     }
 }
 
+// One line of a server's answer table: the error field, the countdown before and after, what the room keeps.
+struct AnswerRow {
+    int32_t error;
+    int32_t retriesBefore;
+    ZEL_Error lastError;
+    int32_t state;
+    int32_t retriesAfter;
+};
+
 TEST_F(RoomMachine, RoomInformationAnswers) {
-    struct Row {
-        int32_t error;
-        int32_t retriesBefore;
-        ZEL_Error lastError;
-        int32_t state;
-        int32_t retriesAfter;
-    };
-    const Row rows[] = {
+    const AnswerRow rows[] = {
         {0, 4, ZEL_SERVER_ROOM_FULL, ROOM_STATE_RM_RINFRECEIVED, 0},  // last_error unchanged
         {1, 4, ZEL_SERVER_NOT_AVAILABLE, ROOM_STATE_RM_DELAY, 4},     // not counted
         {7, 0, ZEL_SERVER_UNKNOWN_ERROR, ROOM_STATE_RM_DELAY, 10},
@@ -445,7 +447,7 @@ TEST_F(RoomMachine, RoomInformationAnswers) {
     const uint16_t id = JoinRoom();
     WendRoom* room = Room(id);
     AttachBoth(room);
-    for (const Row& row : rows) {
+    for (const AnswerRow& row : rows) {
         SCOPED_TRACE(row.error);
         room->room_state = ROOM_STATE_RM_RQSENT;
         room->rm_retries = row.retriesBefore;
@@ -491,14 +493,7 @@ TEST_F(RoomMachine, ElevenCountedRefusalsFailTheRoomTenDoNot) {
 }
 
 TEST_F(RoomMachine, JoinReplyAnswers) {
-    struct Row {
-        int32_t error;
-        int32_t retriesBefore;
-        ZEL_Error lastError;
-        int32_t state;
-        int32_t retriesAfter;
-    };
-    const Row rows[] = {
+    const AnswerRow rows[] = {
         {0, 3, ZEL_SERVER_REPLACED, ROOM_STATE_RS_RJRRECEIVED, 0},  // last_error unchanged
         {1, 3, ZEL_SERVER_INTERNAL_ERROR, ROOM_STATE_RM_DELAY, 3},
         {2, 0, ZEL_SERVER_NO_AUDIO_CHANNEL, ROOM_STATE_RM_DELAY, 10},
@@ -512,7 +507,7 @@ TEST_F(RoomMachine, JoinReplyAnswers) {
     const uint16_t id = JoinRoom();
     WendRoom* room = Room(id);
     AttachBoth(room);
-    for (const Row& row : rows) {
+    for (const AnswerRow& row : rows) {
         SCOPED_TRACE(row.error);
         room->room_state = ROOM_STATE_RS_RJSENT;
         room->rs_retries = row.retriesBefore;
