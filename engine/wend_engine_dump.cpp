@@ -30,8 +30,8 @@ std::string DumpFileName(EngineOwnerId owner) {
     TimeNowFromSystemTime(&utc);
     const time_t seconds = static_cast<time_t>(utc.tv_sec);
     tm parts{};
-    char stamp[200] = "";
-    if (gmtime_r(&seconds, &parts) != nullptr) strftime(stamp, 100, "%Y-%m-%d_%H-%M-%S", &parts);
+    char stamp[100] = "";
+    if (gmtime_r(&seconds, &parts) != nullptr) strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &parts);
     char name[200];
     snprintf(name, sizeof name, "%s_%ld_ICEClient.txt", stamp, static_cast<long>(owner));
     return name;
