@@ -110,6 +110,34 @@ public:
     int64_t ResyncDeadline() const { return e_.resyncDeadline_; }
     bool TalkingFlagsWanted() const { return e_.talkingFlagsWanted_; }
     WendPrivate::synced_dictionary& Dictionary() { return e_.dictionary_; }
+    // What a client engine's operations leave in the engine.
+    void SetTalker(uint64_t id, float level) {
+        ScopedLock stats(&e_.statsLock_);
+        e_.talkers_[id] = level;
+    }
+    std::vector<uint32_t> OutputLaneIds() {
+        ScopedLock main(&e_.mainLock_);
+        std::vector<uint32_t> ids;
+        for (const auto& [id, entry] : e_.outputLanes_) ids.push_back(id);
+        return ids;
+    }
+    bool PauseSend(uint32_t inputLane) {
+        ScopedLock main(&e_.mainLock_);
+        return e_.inputLanes_.at(inputLane).pause_send_audio;
+    }
+    uint32_t DefaultOutputLane() {
+        ScopedLock main(&e_.mainLock_);
+        return e_.defaultOutputLane_;
+    }
+    uint32_t Route(uint8_t key) {
+        ScopedLock main(&e_.mainLock_);
+        const auto it = e_.routeMap_.find(key);
+        return it == e_.routeMap_.end() ? 0 : it->second;
+    }
+    TalkTargets PendingTargets() {
+        ScopedLock stats(&e_.statsLock_);
+        return e_.pendingTargets_;
+    }
 
 private:
     WendEngine& e_;
