@@ -133,8 +133,8 @@ EngineResult WendEngine::Stop() {
     return ENGINE_OK;
 }
 
+// Every lane goes back, configured or not: a lane left behind would keep calling a deleted engine.
 void WendEngine::RemoveAllLanes() {
-    if (!configured_) return;
     configured_ = false;
     if (lanes_) {
         for (const auto& [id, entry] : outputLanes_) {
@@ -150,6 +150,8 @@ void WendEngine::RemoveAllLanes() {
         }
     }
     inputLanes_.clear();
+    wavMap_.clear();
+    defaultOutputLane_ = 0;
 }
 
 void WendEngine::Pause(bool pause) {
@@ -261,6 +263,9 @@ int32_t WendEngine::Tick() {
 void WendEngine::PlaybackTick() {
     ScopedLock main(&mainLock_);
     if (!configured_) return;
+    if (lanes_) {
+        for (const auto& [id, entry] : outputLanes_) lanes_->TickPlayback(id);
+    }
 }
 
 void WendEngine::GetEventHandle(platform::NativeHandle* out) {

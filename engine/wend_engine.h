@@ -154,6 +154,9 @@ public:
     EngineResult AddInputLane(uint32_t deviceIndex, uint32_t subDevice, uint32_t* laneId);
     EngineResult RemoveInputLane(uint32_t laneId);
     uint32_t GetRenderType(uint32_t laneId);  // 3 when the lane does not exist
+    // The device manager's lane objects, or null.
+    WendClientPrivate::OutputLane* GetOutputLane(uint32_t laneId);
+    InputLane* GetInputLane(uint32_t laneId);
     EngineResult SetOutputRoute(uint32_t laneId, uint8_t key);
     EngineResult SetVolume(uint32_t laneId, float volume);
     EngineResult SetMute(uint32_t laneId, bool muted);
@@ -172,7 +175,9 @@ public:
     float GetOutLevel(uint32_t inputLaneId);
     bool GetVoiceActivity(uint32_t inputLaneId);
 
-    // WAV clips on an output lane's device.
+    // WAV clips on an output lane's device. The clip value is the play count; when the clip stops,
+    // spec.completion(buffer id, spec.user) runs through DoCallbacks. The clip is known by its buffer id
+    // (written to *bufferId) only when bufferId is given.
     EngineResult PlayWav(uint32_t laneId, const WavSpec& spec, int32_t* bufferId);
     EngineResult CancelWav(int32_t bufferId);
 
@@ -249,6 +254,14 @@ private:
     void StopLanesStartedBy(size_t outputStarted, size_t inputStarted);
     void RemoveAllLanes();
 
+    // The game's completion of one clip, handed to the device as the clip's user data.
+    struct ClipEnd {
+        WendEngine* engine;
+        WavCompletionFunction function;
+        void* user;
+    };
+    static void ClipEnded(uint32_t bufferId, void* user);
+
     AudioConfig config_;
     // Flags of the capture and transport paths.
     bool peerToPeer_ = false;
@@ -285,6 +298,8 @@ private:
     std::map<uint32_t, OutputLaneEntry> outputLanes_;
     std::map<uint32_t, InputLaneEntry> inputLanes_;
     uint32_t maxChannels_ = 3;
+    std::map<uint32_t, uint32_t> wavMap_;  // clip buffer id -> output lane
+    bool audioLogging_ = false;
 
     WendPrivate::synced_dictionary dictionary_;
     bool resyncArmed_ = false;
@@ -359,4 +374,6 @@ private:
     ResourceLockImpl deferredLock_;
     WendClientPrivate::EventHandleImpl event_;
     std::vector<std::unique_ptr<DeferredCallback>> deferred_;
+    // Completions of clips still playing or not yet delivered; deferred lock.
+    std::map<const ClipEnd*, std::unique_ptr<ClipEnd>> clipEnds_;
 };

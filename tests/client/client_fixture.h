@@ -43,7 +43,9 @@ inline uint16_t FreeUdpPort() {
 struct TokenSpec {
     RoomGuid guid{1, 2, 3, 4, 5, 6, 7};
     std::string clientVersion = "1.3.0";
-    std::string rmHost = "127.0.0.1";
+    // The parser gives 0.0.0.0 for this text without asking a resolver: the room manager never resolves, so
+    // the worker leaves a joined room in its first state unless a test names a real one.
+    std::string rmHost = "255.255.255.255";
     uint16_t rmPort = 5000;
     uint8_t codec = 0;
     bool validChecksum = true;

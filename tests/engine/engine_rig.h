@@ -110,6 +110,9 @@ public:
     int64_t ResyncDeadline() const { return e_.resyncDeadline_; }
     bool TalkingFlagsWanted() const { return e_.talkingFlagsWanted_; }
     WendPrivate::synced_dictionary& Dictionary() { return e_.dictionary_; }
+    uint32_t DefaultOutputLane() const { return e_.defaultOutputLane_; }
+    std::map<uint8_t, uint32_t> Routes() const { return e_.routeMap_; }
+    std::map<uint32_t, uint32_t> WavMap() const { return e_.wavMap_; }
     // What a client engine's operations leave in the engine.
     void SetTalker(uint64_t id, float level) {
         ScopedLock stats(&e_.statsLock_);
@@ -124,10 +127,6 @@ public:
     bool PauseSend(uint32_t inputLane) {
         ScopedLock main(&e_.mainLock_);
         return e_.inputLanes_.at(inputLane).pause_send_audio;
-    }
-    uint32_t DefaultOutputLane() {
-        ScopedLock main(&e_.mainLock_);
-        return e_.defaultOutputLane_;
     }
     uint32_t Route(uint8_t key) {
         ScopedLock main(&e_.mainLock_);
