@@ -61,11 +61,13 @@ TEST_F(ChecksTest, EveryOperationBeforeStartAnswers3WithItsWarning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        std::string line = std::string("WARNING [ICEClientCommon]: ") + c.text;
+        if (line.back() == '\n') line.pop_back();
         Flush(client);
-        const size_t before = log.Count(std::string("WARNING [ICEClientCommon]: ") + c.text);
+        const size_t before = log.Count(line);
         EXPECT_EQ(c.call(), ICE_NOT_STARTED);
         Flush(client);
-        EXPECT_EQ(log.Count(std::string("WARNING [ICEClientCommon]: ") + c.text), before + 1);
+        EXPECT_EQ(log.Count(line), before + 1);
     }
 
     // Answered without a start.

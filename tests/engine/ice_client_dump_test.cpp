@@ -89,6 +89,7 @@ protected:
     // A started client engine with a custom voice font, an icon and names.
     TestClient& Dressed() {
         TestClient& client = MakeClient();
+        client.SetLoggingSize(1000);  // as the rooms layer does
         ICEConfig config{0, "Short", "Full name"};
         EXPECT_EQ(client.Configure(&config, 0), ICE_NO_ERROR);
         EXPECT_EQ(client.Start(), ICE_NO_ERROR);
@@ -164,7 +165,7 @@ TEST_F(DumpTest, StateDumpFilesForTheGame) {
     ASSERT_NE(info, std::string::npos);
     const size_t logStart = text.find("\r\nICEClient log:\r\n\t", info);
     EXPECT_EQ(logStart, info + SystemInfoText(client).size());
-    EXPECT_NE(text.find("\tVoice font config set to: 1.50, 0.75", logStart), std::string::npos);
+    EXPECT_NE(text.find("Voice font config set to: 1.50, 0.75", logStart), std::string::npos);
 
     // A new dump replaces the files; with audio logs there may be more of them.
     const int32_t withLogs = client.CreateStateDump(true);
