@@ -4,6 +4,7 @@
 #include "audio/dsp_setup.h"
 #include "codec/codec_manager.h"
 #include "codec/voice_font_processor.h"
+#include "engine/ice_error.h"
 #include "net/network_socket.h"
 #include "platform/clock.h"
 #include "protocol/capsule.h"
@@ -128,6 +129,8 @@ EngineResult WendEngine::Stop() {
         for (const auto& [id, entry] : outputLanes_) lanes_->StopPlay(id);
         for (const auto& [id, entry] : inputLanes_) lanes_->StopCapture(id, this);
     }
+    StopMicTest(0, ICE_STOPPING);
+    StopSpeakerTest(0, ICE_STOPPING);
     micRecordings_.clear();
     running_ = false;
     return ENGINE_OK;
@@ -159,12 +162,16 @@ void WendEngine::Pause(bool pause) {
     paused_ = pause;
     if (pause) {
         if (logger_) logger_->Debug("WendEngine::Pause", "Pausing engine\n");
+        StopMicTest(0, ICE_PAUSED);
+        StopSpeakerTest(0, ICE_PAUSED);
         for (Codec* decoder : decoders_) {
             if (!decoder) continue;
             decoder->ClearMemories();
             if (logger_) logger_->Debug("WendEngine::Pause", "Flushing codec %s\n", decoder->GetName().c_str());
         }
         if (captureCodec_) captureCodec_->ClearMemories();
+        // Lanes end on silence rather than on the last block they were given.
+        addSilentSampleAll();
     } else {
         DrainSocket();
         natDue_ = 0;
@@ -263,6 +270,8 @@ int32_t WendEngine::Tick() {
 void WendEngine::PlaybackTick() {
     ScopedLock main(&mainLock_);
     if (!configured_) return;
+    spktest_tick();
+    for (auto& [lane, recording] : micRecordings_) mictest_tick(lane, recording);
     if (lanes_) {
         for (const auto& [id, entry] : outputLanes_) lanes_->TickPlayback(id);
     }

@@ -10,6 +10,7 @@
 
 #include "audio/engine_link.h"
 #include "engine/audio_config.h"
+#include "engine/audio_test_state.h"
 #include "engine/engine_records.h"
 #include "engine/engine_result.h"
 #include "engine/engine_stats.h"
@@ -253,6 +254,15 @@ private:
     void PublishSocketPort();
     void StopLanesStartedBy(size_t outputStarted, size_t inputStarted);
     void RemoveAllLanes();
+    // Audio tests, under the main lock. The ticks play each test's due frame.
+    void spktest_tick();
+    void mictest_tick(uint32_t inputLaneId, MicRecording& recording);
+    // A new test ends every test of both kinds with code 14; recordings go on.
+    void EndAllTests();
+    // Copies which input lanes play a microphone test back to the capture path's set.
+    void SyncMicPlaybackLanes();
+    // The lanes part of the state dump.
+    void DumpLanes(MemoryFile& file);
 
     // The game's completion of one clip, handed to the device as the clip's user data.
     struct ClipEnd {
@@ -331,6 +341,8 @@ private:
 
     std::string playerName_;
     uint64_t playerId_ = kPlayerIdUnset;
+
+    AudioTestState tests_;
 
     int64_t natDue_ = 0;
     int64_t pingDue_ = 0;

@@ -110,9 +110,21 @@ public:
     int64_t ResyncDeadline() const { return e_.resyncDeadline_; }
     bool TalkingFlagsWanted() const { return e_.talkingFlagsWanted_; }
     WendPrivate::synced_dictionary& Dictionary() { return e_.dictionary_; }
+    // Audio tests.
+    const AudioTestState& Tests() const { return e_.tests_; }
+    AudioTestState& MutableTests() { return e_.tests_; }
+    bool HasMicRecording(uint32_t lane) const { return e_.micRecordings_.count(lane) != 0; }
+    bool MicPlaybackBlocks(uint32_t lane) {
+        ScopedLock capture(&e_.captureLock_);
+        return e_.micPlaybackLanes_.count(lane) != 0;
+    }
+    void SetCodecId(uint8_t id) { e_.codecId_ = id; }
+    Codec* CaptureCodec() const { return e_.captureCodec_; }
     uint32_t DefaultOutputLane() const { return e_.defaultOutputLane_; }
     std::map<uint8_t, uint32_t> Routes() const { return e_.routeMap_; }
     std::map<uint32_t, uint32_t> WavMap() const { return e_.wavMap_; }
+    // Counts as the engine does, stamped with the clock's time now.
+    void Bump(PacketCounters::Counter c, uint32_t n = 1) { e_.counters_.Count(c, n); }
     // What a client engine's operations leave in the engine.
     void SetTalker(uint64_t id, float level) {
         ScopedLock stats(&e_.statsLock_);
