@@ -38,6 +38,17 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// The tag's four characters and 40 upper-case hexadecimal digits.
+std::string GuidText(const ZEL_DeviceGUID& guid) {
+    std::string text(reinterpret_cast<const char*>(guid.bytes), 4);
+    char digits[3];
+    for (int i = 4; i < 24; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", guid.bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
 struct Case {
     const char* label;
     std::function<ZEL_Error()> call;
@@ -317,16 +328,12 @@ TEST_F(Exports, IdentifiersAreLoggedAsTheirText) {
     ZEL_DeviceGUID guid{};
     size_t mark = CapturedLog().Lines().size();
     ASSERT_EQ(ZEL_CreateFakeNULLOutputDevice(&guid, "Speakers"), ZEL_NO_ERROR);
-    std::string hex;
-    char digit[3];
-    for (int i = 4; i < 24; ++i) {
-        std::snprintf(digit, sizeof digit, "%02X", guid.bytes[i]);
-        hex += digit;
-    }
-    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_CreateFakeNULLOutputDevice", "Result GUID ONUL" + hex));
+    const std::string text = GuidText(guid);
+    EXPECT_EQ(text.substr(0, 4), "ONUL");
+    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_CreateFakeNULLOutputDevice", "Result GUID " + text));
     mark = CapturedLog().Lines().size();
     EXPECT_EQ(ZEL_DestroyFakeDevice(guid), ZEL_NO_ERROR);
-    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_DestroyFakeDevice", "Device ONUL" + hex));
+    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_DestroyFakeDevice", "Device " + text));
 }
 
 TEST_F(Exports, VersionAndTextsLogNothing) {
