@@ -1,6 +1,7 @@
 // The exported functions called as a game calls them: each logs its INFO line under its own tag, answers its
 // code, and logs "Error %s" with the code's text on failure. The client runs on a fake engine factory.
 
+#include "client/export_call.h"
 #include "client/result_codes.h"
 #include "client/zel.h"
 #include "client/zel_client.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,18 @@ TEST_F(Exports, IdentifiersAreLoggedAsTheirText) {
     mark = CapturedLog().Lines().size();
     EXPECT_EQ(ZEL_DestroyFakeDevice(guid), ZEL_NO_ERROR);
     EXPECT_TRUE(HasLine(mark, INFO, "ZEL_DestroyFakeDevice", "Device " + text));
+}
+
+// An exception from the work never crosses the C boundary: the export answers 100 and says why.
+TEST_F(Exports, FailuresThatThrowBecomeAnInternalError) {
+    ZEL_client& client = ZEL_client::Instance();
+    const size_t mark = CapturedLog().Lines().size();
+    EXPECT_EQ(RunLogged(client, "ZEL_Test", []() -> ZEL_Error { throw std::runtime_error("no memory left"); }),
+              ZEL_UNMAPPED_ENGINE_ERROR);
+    EXPECT_TRUE(HasLine(mark, CRITICAL, "ZEL_Test", "Unexpected failure: no memory left"));
+    EXPECT_TRUE(HasLine(mark, ERROR, "ZEL_Test", std::string("Error ") + ZEL_ErrorToString(100)));
+    EXPECT_EQ(ContainFailure(client, "ZEL_Test", []() -> ZEL_Error { throw 7; }), ZEL_UNMAPPED_ENGINE_ERROR);
+    EXPECT_TRUE(HasLine(mark, CRITICAL, "ZEL_Test", "Unexpected failure"));
 }
 
 TEST_F(Exports, VersionAndTextsLogNothing) {
