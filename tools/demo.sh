@@ -65,7 +65,8 @@ cat "$out/peers.log"
 
 if [[ -s "$out/heard.au" ]]; then
   say "turning heard.au into heard.wav and its spectrogram"
-  sox "$out/heard.au" -b 16 "$out/heard.wav"
+  # -V1: the library writes the shortest AU header, which sox would warn about.
+  sox -V1 "$out/heard.au" -b 16 "$out/heard.wav"
   sox "$out/heard.wav" -n remix - spectrogram -x 1200 -y 400 -t "What the demo player heard" -o "$out/heard.png"
   rm "$out/heard.au"
   sox "$out/heard.wav" -n stat 2>&1 | grep -E "Length|RMS +amplitude|Maximum amplitude" || true

@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
     if (!o.talk_only) {
         int done = 0;
         if (Step(ZEL_StartRoomAudioOutputTest(room, OnTestDone, &done), "start the speaker test") == 0) {
-            if (!WaitForCallback(event, &done, 8.0)) {
+            if (!WaitForCallback(event, &done, 15.0)) {
                 ZEL_StopRoomAudioOutputTest(room);
                 WaitForCallback(event, &done, 3.0);
             }
