@@ -231,6 +231,14 @@ public:
     void DeferCallback(std::unique_ptr<DeferredCallback> callback) override;
 
     EngineOwnerId Owner() const { return owner_; }
+    // The main lock, for an owner that changes several lanes as one step (its own lock taken first).
+    ResourceLock* MainLock() { return &mainLock_; }
+    bool IsRunning() const { return running_; }
+    bool IsPaused() const { return paused_; }
+    bool IsEncapsulating() {
+        ScopedLock main(&mainLock_);
+        return encapsulating_;
+    }
 
 private:
     friend class WendEngineProbe;  // tests reach the engine's fields through it
