@@ -8,7 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
+#include "platform/clock.h"
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -117,7 +117,7 @@ Link::Value ICEClientWithLink::Query(const std::string& key) {
         {"P2P", [](ICEClientWithLink& c) { return Value::Bool(c.Engine()->GetPeerToPeer()); }},
         {"alwayssend", [](ICEClientWithLink& c) { return Value::Bool(c.Engine()->GetAlwaysSend()); }},
         {"uptime", [](ICEClientWithLink& c) {
-             return Value::Integer(static_cast<int32_t>(static_cast<int64_t>(std::time(nullptr)) - c.startTime_));
+             return Value::Integer(static_cast<int32_t>(platform::WallSeconds() - c.startTime_));
          }},
         {"gamename", [](ICEClientWithLink& c) { return Value::String(c.GameNameShort()); }},
         {"gamename_short", [](ICEClientWithLink& c) { return Value::String(c.GameNameShort()); }},

@@ -2,11 +2,11 @@
 
 #include "engine/link_internal.h"
 
-#include <ctime>
+#include "platform/clock.h"
 
 namespace WendClientPrivate {
 
-ICEClientWithLink::ICEClientWithLink() : startTime_(static_cast<int64_t>(std::time(nullptr))) {}
+ICEClientWithLink::ICEClientWithLink() : startTime_(platform::WallSeconds()) {}
 
 ICEClientWithLink::~ICEClientWithLink() { EndLinks(); }
 

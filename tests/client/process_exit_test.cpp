@@ -2,6 +2,7 @@
 // ZEL_Shutdown, with client engines ticking, that ends the library's threads before the static objects
 // they use are destroyed. Each case runs in a child process that ends through exit().
 
+#include "client/result_codes.h"
 #include "client/zel_client.h"
 #include "engine/client_facade.h"
 #include "engine/ice_client.h"
@@ -48,6 +49,42 @@ int CountEntries(const char* folder, const std::string& linkPrefix = {}) {
         if (!(condition)) std::_Exit(code); \
     } while (0)
 
+// The child: two client engines ticking on file devices when the process ends through exit().
+[[noreturn]] void ExitWithTickingEngines(const std::string& in, const std::string (&outs)[2]) {
+    // Loading the library started no thread and opened no socket.
+    CHILD_CHECK(CountEntries("/proc/self/task") == 1, 2);
+    CHILD_CHECK(CountEntries("/proc/self/fd", "socket:") == 0, 3);
+    // Fake devices can be defined before initialisation.
+    DeviceGUID input{}, outputs[2]{};
+    CHILD_CHECK(ICEClient_CreateFakeFileInputDevice(&input, "Exit in", in.c_str(), 0) == ICE_NO_ERROR, 4);
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "Exit out " + std::to_string(i);
+        CHILD_CHECK(ICEClient_CreateFakeFileOutputDevice(&outputs[i], name.c_str(), outs[i].c_str(), -1,
+                                                         true, 20) == ICE_NO_ERROR,
+                    5);
+    }
+    CHILD_CHECK(GlobalDeviceManager() == nullptr, 6);
+
+    static platform::VirtualSoundCard card;  // no machine devices
+    platform::SetSoundSystem(&card);
+    ZEL_client& client = ZEL_client::Instance();
+    ZEL_Config config{};
+    CHILD_CHECK(client.RunInitialise(&config, "1.3.0") == ZEL_NO_ERROR, 7);
+    for (int i = 0; i < 2; ++i) {
+        ICEClient* engine = CreateICEClient();
+        CHILD_CHECK(engine != nullptr, 8);
+        CHILD_CHECK(engine->SetDevice(PATH_INPUT, input, 0, 0) == ICE_NO_ERROR, 9);
+        CHILD_CHECK(engine->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, outputs[i], 0, RENDER_MONO) ==
+                        ICE_NO_ERROR,
+                    10);
+        CHILD_CHECK(engine->Start() == ICE_NO_ERROR, 11);
+    }
+    ICEClient_StartAutoTicker();
+    // The engines tick on the autoticker while the process ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::exit(0);
+}
+
 TEST(ProcessExit, WithoutShutdownTheLibraryEndsItsThreadsFirst) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     zeltest::TempDir dir;
@@ -57,42 +94,7 @@ TEST(ProcessExit, WithoutShutdownTheLibraryEndsItsThreadsFirst) {
     const std::string in = dir.file("in.au");
     const std::string outs[2] = {dir.file("out0.au"), dir.file("out1.au")};
 
-    EXPECT_EXIT(
-        {
-            // Loading the library started no thread and opened no socket.
-            CHILD_CHECK(CountEntries("/proc/self/task") == 1, 2);
-            CHILD_CHECK(CountEntries("/proc/self/fd", "socket:") == 0, 3);
-            // Fake devices can be defined before initialisation.
-            DeviceGUID input{}, outputs[2]{};
-            CHILD_CHECK(ICEClient_CreateFakeFileInputDevice(&input, "Exit in", in.c_str(), 0) == ICE_NO_ERROR, 4);
-            for (int i = 0; i < 2; ++i) {
-                const std::string name = "Exit out " + std::to_string(i);
-                CHILD_CHECK(ICEClient_CreateFakeFileOutputDevice(&outputs[i], name.c_str(), outs[i].c_str(), -1,
-                                                                 true, 20) == ICE_NO_ERROR,
-                            5);
-            }
-            CHILD_CHECK(GlobalDeviceManager() == nullptr, 6);
-
-            static platform::VirtualSoundCard card;  // no machine devices
-            platform::SetSoundSystem(&card);
-            ZEL_client& client = ZEL_client::Instance();
-            ZEL_Config config{};
-            CHILD_CHECK(client.RunInitialise(&config, "1.3.0") == ZEL_NO_ERROR, 7);
-            for (int i = 0; i < 2; ++i) {
-                ICEClient* engine = CreateICEClient();
-                CHILD_CHECK(engine != nullptr, 8);
-                CHILD_CHECK(engine->SetDevice(PATH_INPUT, input, 0, 0) == ICE_NO_ERROR, 9);
-                CHILD_CHECK(engine->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, outputs[i], 0, RENDER_MONO) ==
-                                ICE_NO_ERROR,
-                            10);
-                CHILD_CHECK(engine->Start() == ICE_NO_ERROR, 11);
-            }
-            ICEClient_StartAutoTicker();
-            // The engines tick on the autoticker while the process ends.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ExitWithTickingEngines(in, outs), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

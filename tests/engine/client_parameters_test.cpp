@@ -4,6 +4,7 @@
 
 #include "engine/client_facade.h"
 #include "engine/ice_client_impl.h"
+#include "platform/clock.h"
 #include "platform/virtual_sound_card.h"
 #include "tests/engine/companion.h"
 
@@ -14,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,7 +119,9 @@ protected:
 };
 
 TEST_F(ParameterTable, CompanionReadsAndChangesEveryParameter) {
-    const int64_t before = std::time(nullptr);
+    platform::ManualClock clock;
+    platform::ScopedClockSource useClock(clock);
+    clock.SetUnixTime(1700000000, 0);
     ICEClientImpl* client = StartedClient();
     ASSERT_EQ(client->SetName("Ann"), ICE_NO_ERROR);
     ASSERT_EQ(client->SetID(77, 0), ICE_NO_ERROR);
@@ -132,6 +133,7 @@ TEST_F(ParameterTable, CompanionReadsAndChangesEveryParameter) {
     const ICEStats stats = client->GetStats();
     ASSERT_NE(stats.local_port, 0);
     const uint16_t newPort = FreeUdpPort();
+    clock.AdvanceMs(3999);  // uptime counts whole seconds
 
     std::string keys;
     for (const std::string& key : kEveryKey) keys += "\"" + key + "\", ";
@@ -179,21 +181,8 @@ print(typed(recv_msg(c)))
 query(c, "playername")
 )PY");
     const auto result = companion.Finish();
-    const int64_t after = std::time(nullptr);
     ASSERT_EQ(result.exitCode, 0) << result.output;
-
-    // Uptime is whole seconds since the engine was made.
-    std::istringstream lines(result.output);
-    std::string output, line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("uptime int ", 0) == 0) {
-            const int uptime = std::stoi(line.substr(11));
-            EXPECT_GE(uptime, 0);
-            EXPECT_LE(uptime, after - before);
-            continue;
-        }
-        output += line + "\n";
-    }
+    const std::string& output = result.output;
     const std::string pid = std::to_string(getpid());
     const std::string port = std::to_string(stats.local_port);
     EXPECT_EQ(output,
@@ -226,6 +215,7 @@ query(c, "playername")
               "loopback bool 0\n"
               "P2P bool 0\n"
               "alwayssend bool 0\n"
+              "uptime int 3\n"
               "gamename str GameS\n"
               "gamename_short str GameS\n"
               "gamename_full str Game Full Name\n"
@@ -312,7 +302,7 @@ TEST_F(ParameterTable, LocalPortBeforeStartRebindsTheHeldSocket) {
     const uint16_t port = FreeUdpPort();
     ICEClientWithLink::SetParameter("localport", Link::Value::Integer(port), false, client);
     ASSERT_EQ(client->SetDevice(PATH_INPUT, input, 0, 0), ICE_NO_ERROR);
-    ASSERT_EQ(client->SetDevice(PATH_SPATIAL, output, 0, RENDER_MONO), ICE_NO_ERROR);
+    ASSERT_EQ(client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, output, 0, RENDER_MONO), ICE_NO_ERROR);
     ASSERT_EQ(client->Start(), ICE_NO_ERROR);
     EXPECT_EQ(client->GetStats().local_port, port);
     DestroyICEClient(client);
@@ -333,7 +323,7 @@ TEST_F(ParameterTable, ConfigureWithAPortInUseBindsAnother) {
     config.port = taken;
     EXPECT_EQ(client->Configure(&config, 0), ICE_NO_ERROR);
     ASSERT_EQ(client->SetDevice(PATH_INPUT, input, 0, 0), ICE_NO_ERROR);
-    ASSERT_EQ(client->SetDevice(PATH_SPATIAL, output, 0, RENDER_MONO), ICE_NO_ERROR);
+    ASSERT_EQ(client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, output, 0, RENDER_MONO), ICE_NO_ERROR);
     ASSERT_EQ(client->Start(), ICE_NO_ERROR);
     const uint16_t bound = client->GetStats().local_port;
     EXPECT_NE(bound, 0);
