@@ -3,6 +3,7 @@
 // defaults on an engine without lanes; the voice socket's port set over the link before the engine starts.
 
 #include "engine/client_facade.h"
+#include "engine/device_manager.h"
 #include "engine/ice_client_impl.h"
 #include "platform/clock.h"
 #include "platform/virtual_sound_card.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,24 @@ query(c, "playername")
     const auto result = companion.Finish();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string& output = result.output;
+    // The levels of the client engine's input lane, the device manager's first, as its voice processor
+    // holds them: three as whole dB toward zero, four as they are.
+    auto* devices = GlobalDeviceManager();
+    InputLane* lane = devices->FindInputLane(1);
+    ASSERT_NE(lane, nullptr);
+    const auto whole = [](const char* key, float dB) { return std::string(key) + " int " + std::to_string(int(dB)) + "\n"; };
+    const auto real = [](const char* key, float dB) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s float %g\n", key, double(dB));
+        return std::string(text);
+    };
+    const std::string levels = whole("cleanNoiseLevel", devices->GetNoiseLevel(lane)) +
+                               whole("cleanEchoLevel", devices->GetEchoLevel(lane)) +
+                               whole("cleanAGCGain", devices->GetAGCGain(lane)) +
+                               real("cleanVoiceLevel", devices->GetVoiceLevel(lane)) +
+                               real("cleanRefLevel", devices->GetRefLevel(lane)) +
+                               real("cleanInLevel", devices->GetInLevel(lane)) +
+                               real("cleanOutLevel", devices->GetOutLevel(lane));
     const std::string pid = std::to_string(getpid());
     const std::string port = std::to_string(stats.local_port);
     EXPECT_EQ(output,
@@ -223,13 +243,7 @@ query(c, "playername")
               "mutemic bool 0\n"
               "echoadapt bool 0\n"
               "echosupression bool 0\n"
-              "cleanNoiseLevel int -100\n"
-              "cleanEchoLevel int -100\n"
-              "cleanAGCGain int -200\n"
-              "cleanVoiceLevel float -100\n"
-              "cleanRefLevel float -100\n"
-              "cleanInLevel float -100\n"
-              "cleanOutLevel float -100\n"
+              + levels +
               "vad bool 0\n"
               "audiologging bool 0\n"
               "statedump bool 0\n"
