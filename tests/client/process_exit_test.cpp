@@ -64,6 +64,12 @@ int CountEntries(const char* folder, const std::string& linkPrefix = {}) {
                     5);
     }
     CHILD_CHECK(GlobalDeviceManager() == nullptr, 6);
+    // Registered before the client singleton exists, so it runs after the client's exit-time destructor and
+    // before the statics built earlier go: by then the library's threads must have ended.
+    std::atexit([] {
+        if (CountEntries("/proc/self/task") != 1) std::_Exit(20);
+        if (GlobalDeviceManager() != nullptr || GlobalTickManager() != nullptr) std::_Exit(21);
+    });
 
     static platform::VirtualSoundCard card;  // no machine devices
     platform::SetSoundSystem(&card);
