@@ -47,10 +47,11 @@ ICEError ICEClient_InitSystem() { return CreateGlobalManagers() ? ICE_NO_ERROR :
 void ICEClient_ShutdownSystem() {
     if (!g_deviceManager) return;
     DestroyRemainingICEClients();
-    // The tick manager goes before the device manager: deleting it stops the autoticker and runs the
-    // deletions the client engines handed it (their audio engines, loggers and sockets), which still release
-    // lanes and devices of the device manager. No client engine is registered now, so the device manager no
-    // longer calls the tick manager.
+    // The tick manager goes before the device manager. Deleting it joins the autoticker, so no tick is still
+    // running on the device manager (unregistering its capture tick does not wait for a run in progress), and
+    // runs the deletions the client engines handed it (their audio engines, loggers and sockets) while the
+    // devices they used still exist. No client engine is registered now, so the device manager no longer
+    // calls the tick manager.
     delete g_tickManager;
     g_tickManager = nullptr;
     SetDeviceStateMaps(nullptr);
