@@ -5,6 +5,8 @@
 #include "engine/client_facade.h"
 #include "engine/device_manager.h"
 #include "engine/ice_client_impl.h"
+#include "audio/os_description.h"
+#include "foundation/memory_file.h"
 #include "platform/clock.h"
 #include "platform/virtual_sound_card.h"
 #include "tests/engine/companion.h"
@@ -344,6 +346,25 @@ TEST_F(ParameterTable, ConfigureWithAPortInUseBindsAnother) {
     EXPECT_NE(bound, taken);
     DestroyICEClient(client);
     close(holder);
+}
+
+// The client engine's system information ends with its start time and the operating system.
+TEST_F(ParameterTable, SystemInfoEndsWithStartTimeAndSystem) {
+    platform::ManualClock clock;
+    platform::ScopedClockSource useClock(clock);
+    clock.SetUnixTime(0x1'2345'6789LL, 0);
+    auto* client = static_cast<ICEClientImpl*>(CreateICEClient());
+    MemoryFile file;
+    ASSERT_TRUE(file.Open("info"));
+    client->SystemInfo(&file);
+    client->SystemInfo(nullptr);  // writes nothing
+    const std::string text(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    ASSERT_EQ(text.rfind("\r\nSystem Info:\r\n", 0), 0u) << text;
+    // The low 32 bits of the start time; the operating system's description as it is.
+    const std::string tail = "\tstart time: " + std::to_string(0x2345'6789u) + "\r\n\t" + DescribeOperatingSystem() + "\r\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    DestroyICEClient(client);
 }
 
 }  // namespace
