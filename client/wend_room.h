@@ -58,6 +58,13 @@ public:
     // The room's text form for the state dump, each line starting with the prefix; made under room_lock.
     std::string ToText(const std::string& prefix);
 
+    // ---- Room state machine ----
+    // When the room was first seen in its present state (the newest state-log entry); timeouts count from it.
+    const TimeValue& StateEnteredAt() const { return room_state_log.back().time; }
+    // The state log keeps at most this many entries.
+    static constexpr size_t kStateLogEntries = 99;
+    // ---- end of the room state machine ----
+
     RoomToken token{RoomToken::kDecodeClient};
     uint64_t game_player_id = UINT64_MAX;
     std::string game_player_name;

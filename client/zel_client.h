@@ -143,8 +143,29 @@ public:
     ZEL_Error ComplaintRequest(uint16_t roomId, int32_t hasComplainee, uint64_t complaineeId, const char* text1,
                                const char* text2, const char* text3);
 
-    // One pass of a room: its state log, then the packets queued for it.
+    // ---- Room state machine and room operations ----
+    // One pass of a room: its state log, the work of its state, then the packets queued for it.
     void RoomTick(WendRoom* room);
+
+    // The work of the per-room exported functions of the same names (their INFO and "Error %s" lines are the
+    // exported functions'). Each takes one unit; 20 when not initialised, then its argument checks, 3 for an
+    // unknown room, its checks on the room, and 19 for a failed room where it says so.
+    ZEL_Error SetRoomPosition(uint16_t roomId, int32_t x, int32_t y, int32_t z, uint16_t yaw, int16_t pitch,
+                              int16_t roll);
+    ZEL_Error MutePlayer(uint16_t roomId, uint64_t gamePlayerId);
+    ZEL_Error UnMutePlayer(uint16_t roomId, uint64_t gamePlayerId);
+    ZEL_Error MuteMyself(uint16_t roomId);
+    ZEL_Error UnMuteMyself(uint16_t roomId);
+    ZEL_Error PlayerEmphasis(uint16_t roomId, uint64_t gamePlayerId, float gain);
+    ZEL_Error SetRoomVolume(uint16_t roomId, float volume);
+    ZEL_Error MuteRoom(uint16_t roomId);
+    ZEL_Error UnMuteRoom(uint16_t roomId);
+    ZEL_Error SetRoomCodec(uint16_t roomId, int32_t codec);
+    ZEL_Error SetRoomVoiceFont(uint16_t roomId, int32_t font, float pitch, float timbre);
+    // Failed rooms answer too.
+    ZEL_Error GetRoomStats(uint16_t roomId, ZEL_RoomStats* out);
+    ZEL_Error GetTalkingFlags(uint16_t roomId, uint64_t* playerIds, uint8_t* flags, uint32_t* count);
+    // ---- end of the room state machine and room operations ----
 
     std::unique_ptr<WendClientPrivate::EventHandleImpl> game_event;
     std::atomic<bool> game_event_set{false};  // the worker and the game's callback call both write it
@@ -168,6 +189,22 @@ private:
                            const WendRoom* room);
     // Counts a refusal: true when the room has now failed.
     static bool CountDown(int32_t& retries);
+
+    // ---- Room state machine (private) ----
+    // The work of the room's present state in one pass; room_lock is held.
+    void RoomStateWork(WendRoom& room, const TimeValue& now);
+    // States 10 and 11: the connection check, the audio-server check, then the position or a ping.
+    void ConnectedWork(WendRoom& room, const TimeValue& now);
+    // Sends the position when it is due, else a ping when one is due.
+    void PositionOrPing(WendRoom& room, const TimeValue& now);
+    // Hands the join reply to the room's engine and sends the room's lists and position.
+    void HandJoinReplyToEngine(WendRoom& room);
+    // The per-room frame of the room operations: one unit, 20 when not initialised, `before` (no room yet),
+    // 3 for an unknown room, then under room_lock `onRoom` (the room's own checks), 19 for a failed room when
+    // `failedAnswers19`, and `work`.
+    template <typename Before, typename OnRoom, typename Work>
+    ZEL_Error WithRoom(uint16_t roomId, Before before, OnRoom onRoom, bool failedAnswers19, Work work);
+    // ---- end of the room state machine (private) ----
 
     EngineFactory& engines_;
 };

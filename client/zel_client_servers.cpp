@@ -1,16 +1,11 @@
 // Counted attachments to room managers and room servers, their connection flags, and the host-name cache.
 
+#include "client/client_clock.h"
 #include "client/zel_client.h"
-#include "foundation/clock_time.h"
 
 namespace {
 
-// Whether `limit` whole seconds have passed from `since` to `now`; also when the clock has gone back.
-bool SecondsPassed(const TimeValue& since, const TimeValue& now, int64_t limit) {
-    const int64_t from = since.tv_sec;
-    const int64_t to = now.tv_sec;
-    return to < from || to >= from + limit;
-}
+using clientclock::SecondsPassed;
 
 bool Resolved(const IPv4Address& address) {
     return address != IPv4Address() && address != IPv4Address(255, 255, 255, 255);
@@ -109,8 +104,7 @@ bool ZEL_client::LookupHostName(const std::string& host, IPv4Address* address) {
 }
 
 void ZEL_client::RefreshHostNames() {
-    TimeValue now;
-    TimeNowFromSystemTime(&now);
+    const TimeValue now = clientclock::Now();
     for (auto entry = server_data.host_names.begin(); entry != server_data.host_names.end();) {
         HostName& name = entry->second;
         if (Resolved(name.address)) {

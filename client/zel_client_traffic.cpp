@@ -1,10 +1,10 @@
 // Room packets: reception and dispatch, the three handlers, sending, and the complaint.
 
 #include "client/api_locks.h"
+#include "client/client_clock.h"
 #include "client/result_codes.h"
 #include "client/zel_client.h"
 #include "foundation/byte_buffer.h"
-#include "foundation/clock_time.h"
 #include "net/socket_address.h"
 #include "protocol/complaint_request.h"
 #include "protocol/packet_trace.h"
@@ -21,16 +21,8 @@ namespace {
 constexpr uint8_t kIgnoredPacketType = 0x8A;
 constexpr int32_t kRetrySeconds = 5;
 
-TimeValue Now() {
-    TimeValue now;
-    TimeNowFromSystemTime(&now);
-    return now;
-}
-
-TimeValue SecondsAhead(TimeValue t, int32_t seconds) {
-    t.tv_sec += seconds;
-    return t;
-}
+using clientclock::Now;
+using clientclock::SecondsAhead;
 
 // The first `limit` characters of a text.
 std::string Cut(const char* text, size_t limit) { return std::string(text, strnlen(text, limit)); }
@@ -308,19 +300,4 @@ ZEL_Error ZEL_client::ComplaintRequest(uint16_t roomId, int32_t hasComplainee, u
     complaint->wend_room_id = room->wend_room_id;
     room->outgoing.push_back(std::move(complaint));
     return ZEL_NO_ERROR;
-}
-
-void ZEL_client::RoomTick(WendRoom* room) {
-    const TimeValue now = Now();
-    ScopedLock hold(room->room_lock.get());
-    if (room->room_state != room->room_state_log.back().state) {
-        room->room_state_log.push_back({now, room->room_state});
-        while (room->room_state_log.size() >= 100) room->room_state_log.pop_front();
-    }
-    while (!room->outgoing.empty()) {
-        if (room->room_state >= ROOM_STATE_RS_CONNECT && room->room_state <= ROOM_STATE_AS_CONNECTED) {
-            Send(*room->outgoing.front(), room->room_server_ip, room->room_server_port, true);
-        }
-        room->outgoing.pop_front();
-    }
 }

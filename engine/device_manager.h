@@ -98,19 +98,20 @@ public:
     EngineResult StartCapture(InputLane* lane, AudioEngineLink* engine);
     EngineResult StopCapture(InputLane* lane, AudioEngineLink* engine);
     void DumpInputLane(uint32_t deviceIndex, FileIO* file);
-    void SetAudioLogging(InputLane* lane, bool on);
-    void SetSuppression(InputLane* lane, bool on);
-    bool GetSuppression(InputLane* lane);
-    void RestartEchoAdaptation(InputLane* lane);
+    void RaiseMinimumVolume(InputLane* lane, float fraction) override;
+    void SetAudioLogging(InputLane* lane, bool on) override;
+    void SetSuppression(InputLane* lane, bool on) override;
+    bool GetSuppression(InputLane* lane) override;
+    void RestartEchoAdaptation(InputLane* lane) override;
     // The lane's voice-processor values in dB: 10 log10(x + 1e-10), the gain 20 log10(x + 1e-10).
-    float GetNoiseLevel(InputLane* lane);
-    float GetEchoLevel(InputLane* lane);
-    float GetAGCGain(InputLane* lane);
-    float GetVoiceLevel(InputLane* lane);
-    float GetRefLevel(InputLane* lane);
-    float GetInLevel(InputLane* lane);
-    float GetOutLevel(InputLane* lane);
-    bool GetVoiceActivity(InputLane* lane);
+    float GetNoiseLevel(InputLane* lane) override;
+    float GetEchoLevel(InputLane* lane) override;
+    float GetAGCGain(InputLane* lane) override;
+    float GetVoiceLevel(InputLane* lane) override;
+    float GetRefLevel(InputLane* lane) override;
+    float GetInLevel(InputLane* lane) override;
+    float GetOutLevel(InputLane* lane) override;
+    bool GetVoiceActivity(InputLane* lane) override;
 
     // The engine's view of its lanes, by lane id.
     EngineResult StartPlay(uint32_t outputLaneId) override;
@@ -121,6 +122,13 @@ public:
     EngineResult StartCapture(uint32_t inputLaneId, WendEngine* engine) override;
     EngineResult StopCapture(uint32_t inputLaneId, WendEngine* engine) override;
     EngineResult ReleaseInputLane(uint32_t inputLaneId, WendEngine* engine) override;
+    EngineResult AcquireOutputLane(uint32_t deviceIndex, uint32_t subDevice, WendEngine* engine, uint32_t channels,
+                                   OutputLane** out) override;
+    EngineResult AcquireInputLane(uint32_t deviceIndex, uint32_t subDevice, WendEngine* engine,
+                                  InputLane** out) override;
+    void TickPlayback(uint32_t outputLaneId) override;
+    EngineResult PlayWav(uint32_t outputLaneId, const WavClip& clip, uint32_t* bufferId) override;
+    void StopWav(uint32_t outputLaneId, uint32_t bufferId) override;
 
     OutputLane* FindOutputLane(uint32_t laneId);
     InputLane* FindInputLane(uint32_t laneId);

@@ -87,8 +87,8 @@ EngineResult DeviceManager::AcquireOutputLane(uint32_t deviceIndex, uint32_t sub
     const EngineResult result = lane->device ? lane->device->Init(&lane->link, subDevice, channels) : ENGINE_NO_MEMORY;
     if (result != ENGINE_OK) {
         if (hub) hub->UnregisterOutput(lane->LaneId());
-        Log(ERROR, "WendClientPrivate::DeviceManager::AcquireOutputLane", "Output device: %u failed to initialise\n",
-            deviceIndex);
+        Log(ERROR, "WendClientPrivate::DeviceManager::AcquireOutputLane",
+            "Output device: %u failed to initialise (subdev: %u)\n", deviceIndex, subDevice);
         return result;
     }
     OutputLane* made = lane.get();
@@ -168,6 +168,12 @@ void DeviceManager::DumpInputLane(uint32_t deviceIndex, FileIO* file) {
     if (!file) return;
     ScopedLock hold(&lock_);
     if (auto found = inputLanes_.find(deviceIndex); found != inputLanes_.end()) found->second->Dump(*file);
+}
+
+void DeviceManager::RaiseMinimumVolume(InputLane* lane, float fraction) {
+    if (!lane) return;
+    ScopedLock hold(&lock_);
+    if (InputDevice* device = lane->GetDevice()) device->RaiseMinimumVolume(fraction);
 }
 
 void DeviceManager::SetAudioLogging(InputLane* lane, bool on) {
@@ -289,6 +295,37 @@ EngineResult DeviceManager::StopCapture(uint32_t inputLaneId, WendEngine* engine
 EngineResult DeviceManager::ReleaseInputLane(uint32_t inputLaneId, WendEngine* engine) {
     ScopedLock hold(&lock_);
     return ReleaseInputLane(FindInputLane(inputLaneId), Link(engine));
+}
+
+EngineResult DeviceManager::AcquireOutputLane(uint32_t deviceIndex, uint32_t subDevice, WendEngine* engine,
+                                              uint32_t channels, OutputLane** out) {
+    return AcquireOutputLane(deviceIndex, subDevice, Link(engine), channels, out);
+}
+
+EngineResult DeviceManager::AcquireInputLane(uint32_t deviceIndex, uint32_t subDevice, WendEngine* engine,
+                                             InputLane** out) {
+    return AcquireInputLane(deviceIndex, subDevice, Link(engine), out);
+}
+
+void DeviceManager::TickPlayback(uint32_t outputLaneId) {
+    ScopedLock hold(&lock_);
+    if (OutputLane* lane = FindOutputLane(outputLaneId)) {
+        lane->device->PlayTick();
+        lane->device->WavTick();
+    }
+}
+
+EngineResult DeviceManager::PlayWav(uint32_t outputLaneId, const WavClip& clip, uint32_t* bufferId) {
+    ScopedLock hold(&lock_);
+    OutputLane* lane = FindOutputLane(outputLaneId);
+    if (!lane) return ENGINE_NO_LANE;
+    return lane->device->PlayWav(clip.data, clip.size, clip.format, clip.rate, clip.channels, clip.play_count,
+                                 clip.volume, bufferId, clip.completion, clip.user);
+}
+
+void DeviceManager::StopWav(uint32_t outputLaneId, uint32_t bufferId) {
+    ScopedLock hold(&lock_);
+    if (OutputLane* lane = FindOutputLane(outputLaneId)) lane->device->StopWav(bufferId);
 }
 
 }  // namespace WendClientPrivate

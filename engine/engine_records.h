@@ -28,6 +28,10 @@ struct GainFader {
 };
 
 class WendEngine;
+class InputLane;
+namespace WendClientPrivate {
+struct OutputLane;
+}
 
 // The game's completion of an audio test, held by the test until the test ends.
 struct TestCompletion {
@@ -47,6 +51,7 @@ struct MicRecording {
 // The engine's hold on one input lane.
 struct InputLaneEntry {
     bool pause_send_audio = false;  // the lane's frames are dropped before the codec
+    InputLane* lane = nullptr;      // the device manager's; shared with the other engines on its device
 };
 
 // One decoded block waiting in its output lane for the flush. The buffer belongs to the slot and is reused
@@ -88,6 +93,11 @@ struct OutputLaneEntry {
     std::array<ChannelBlock, kSlots> slots;
     std::unique_ptr<RenderHost> render_host;
     std::vector<float> mix;  // channels x block size, planar; reused by every render
+    // The device manager's lane (its device clone and use count); the engine gives it back when the last
+    // of the paths sharing it goes.
+    WendClientPrivate::OutputLane* lane = nullptr;
+    uint32_t device_index = 0;     // of the listed device the lane was set up for
+    std::vector<bool> forwarding;  // forwarding flags: created empty and printed by the state dump
 };
 
 // Measurement of arrival jitter on the received stream.

@@ -4,6 +4,7 @@
 #include "audio/dsp_setup.h"
 #include "codec/codec_manager.h"
 #include "codec/voice_font_processor.h"
+#include "engine/ice_error.h"
 #include "net/network_socket.h"
 #include "platform/clock.h"
 #include "protocol/capsule.h"
@@ -128,13 +129,15 @@ EngineResult WendEngine::Stop() {
         for (const auto& [id, entry] : outputLanes_) lanes_->StopPlay(id);
         for (const auto& [id, entry] : inputLanes_) lanes_->StopCapture(id, this);
     }
+    StopMicTest(0, ICE_STOPPING);
+    StopSpeakerTest(0, ICE_STOPPING);
     micRecordings_.clear();
     running_ = false;
     return ENGINE_OK;
 }
 
+// Every lane goes back, configured or not: a lane left behind would keep calling a deleted engine.
 void WendEngine::RemoveAllLanes() {
-    if (!configured_) return;
     configured_ = false;
     if (lanes_) {
         for (const auto& [id, entry] : outputLanes_) {
@@ -150,6 +153,8 @@ void WendEngine::RemoveAllLanes() {
         }
     }
     inputLanes_.clear();
+    wavMap_.clear();
+    defaultOutputLane_ = 0;
 }
 
 void WendEngine::Pause(bool pause) {
@@ -157,6 +162,8 @@ void WendEngine::Pause(bool pause) {
     paused_ = pause;
     if (pause) {
         if (logger_) logger_->Debug("WendEngine::Pause", "Pausing engine\n");
+        StopMicTest(0, ICE_PAUSED);
+        StopSpeakerTest(0, ICE_PAUSED);
         for (Codec* decoder : decoders_) {
             if (!decoder) continue;
             decoder->ClearMemories();
@@ -261,6 +268,11 @@ int32_t WendEngine::Tick() {
 void WendEngine::PlaybackTick() {
     ScopedLock main(&mainLock_);
     if (!configured_) return;
+    spktest_tick();
+    for (auto& [lane, recording] : micRecordings_) mictest_tick(lane, recording);
+    if (lanes_) {
+        for (const auto& [id, entry] : outputLanes_) lanes_->TickPlayback(id);
+    }
 }
 
 void WendEngine::GetEventHandle(platform::NativeHandle* out) {

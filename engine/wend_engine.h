@@ -10,6 +10,7 @@
 
 #include "audio/engine_link.h"
 #include "engine/audio_config.h"
+#include "engine/audio_test_state.h"
 #include "engine/engine_records.h"
 #include "engine/engine_result.h"
 #include "engine/engine_stats.h"
@@ -154,6 +155,9 @@ public:
     EngineResult AddInputLane(uint32_t deviceIndex, uint32_t subDevice, uint32_t* laneId);
     EngineResult RemoveInputLane(uint32_t laneId);
     uint32_t GetRenderType(uint32_t laneId);  // 3 when the lane does not exist
+    // The device manager's lane objects, or null.
+    WendClientPrivate::OutputLane* GetOutputLane(uint32_t laneId);
+    InputLane* GetInputLane(uint32_t laneId);
     EngineResult SetOutputRoute(uint32_t laneId, uint8_t key);
     EngineResult SetVolume(uint32_t laneId, float volume);
     EngineResult SetMute(uint32_t laneId, bool muted);
@@ -172,7 +176,9 @@ public:
     float GetOutLevel(uint32_t inputLaneId);
     bool GetVoiceActivity(uint32_t inputLaneId);
 
-    // WAV clips on an output lane's device.
+    // WAV clips on an output lane's device. The clip value is the play count; when the clip stops,
+    // spec.completion(buffer id, spec.user) runs through DoCallbacks. The clip is known by its buffer id
+    // (written to *bufferId) only when bufferId is given.
     EngineResult PlayWav(uint32_t laneId, const WavSpec& spec, int32_t* bufferId);
     EngineResult CancelWav(int32_t bufferId);
 
@@ -272,6 +278,21 @@ private:
     void PublishSocketPort();
     void StopLanesStartedBy(size_t outputStarted, size_t inputStarted);
     void RemoveAllLanes();
+    // Audio tests, under the main lock. The ticks play each test's due frame.
+    void spktest_tick();
+    void mictest_tick(uint32_t inputLaneId, MicRecording& recording);
+    // A new test ends every test of both kinds with code 14; recordings go on.
+    void EndAllTests();
+    // Copies which input lanes play a microphone test back to the capture path's set.
+    void SyncMicPlaybackLanes();
+
+    // The game's completion of one clip, handed to the device as the clip's user data.
+    struct ClipEnd {
+        WendEngine* engine;
+        WavCompletionFunction function;
+        void* user;
+    };
+    static void ClipEnded(uint32_t bufferId, void* user);
 
     AudioConfig config_;
     // Flags of the capture and transport paths.
@@ -309,6 +330,8 @@ private:
     std::map<uint32_t, OutputLaneEntry> outputLanes_;
     std::map<uint32_t, InputLaneEntry> inputLanes_;
     uint32_t maxChannels_ = 3;
+    std::map<uint32_t, uint32_t> wavMap_;  // clip buffer id -> output lane
+    bool audioLogging_ = false;
 
     WendPrivate::synced_dictionary dictionary_;
     bool resyncArmed_ = false;
@@ -346,6 +369,8 @@ private:
 
     std::string playerName_;
     uint64_t playerId_ = kPlayerIdUnset;
+
+    AudioTestState tests_;
 
     int64_t natDue_ = 0;
     int64_t pingDue_ = 0;
@@ -389,4 +414,6 @@ private:
     ResourceLockImpl deferredLock_;
     WendClientPrivate::EventHandleImpl event_;
     std::vector<std::unique_ptr<DeferredCallback>> deferred_;
+    // Completions of clips still playing or not yet delivered; deferred lock.
+    std::map<const ClipEnd*, std::unique_ptr<ClipEnd>> clipEnds_;
 };

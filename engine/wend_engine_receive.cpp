@@ -26,12 +26,6 @@ Packet::AudioPos Repack(const Packet::Audio& packet) {
 
 }  // namespace
 
-bool WendEngine::AudioTestActive() const {
-    if (!micPlaybackLanes_.empty()) return true;
-    return std::any_of(micRecordings_.begin(), micRecordings_.end(),
-                       [](const auto& entry) { return entry.second.recording; });
-}
-
 void WendEngine::handle_packet(Packet::Audio& packet) {
     ScopedLock main(&mainLock_);
     counters_.Count(PacketCounters::IN_AUDIO);

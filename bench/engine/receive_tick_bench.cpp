@@ -1,5 +1,7 @@
 // The receive path's cost per 30 ms tick: talkers' encoded frames decoded by their channel decoders and
-// mixed by the output lane's render host into the lane's device.
+// mixed by the output lane's render host into the lane's device. Beside the real codec and headphone
+// rendering, the same tick with an identity codec and a one-channel lane shows what the engine's own
+// handling costs.
 #include "codec/codec_manager.h"
 #include "engine/wend_engine.h"
 #include "foundation/logger.h"
@@ -7,16 +9,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // The benchmark sets up a lane the way the device manager does.
 class WendEngineProbe {
 public:
-    static void AddLane(WendEngine& e, uint32_t id) {
+    static void AddLane(WendEngine& e, uint32_t id, OutputMode mode) {
         OutputLaneEntry entry;
         entry.render_host = std::make_unique<RenderHost>();
-        entry.render_host->SetOutputMode(0);
+        entry.render_host->SetOutputMode(mode);
         entry.channels = static_cast<uint32_t>(entry.render_host->GetChannelCount());
         e.outputLanes_[id] = std::move(entry);
         e.defaultOutputLane_ = id;
@@ -44,19 +48,51 @@ public:
     EngineResult ReleaseInputLane(uint32_t, WendEngine*) override { return 0; }
 };
 
+// Samples carried as their own bytes: no transform, no quantisation.
+class IdentityCodec : public Codec {
+public:
+    static constexpr CodecId kId = 250;
+    IdentityCodec() : Codec(1) {}
+    CodecId GetId() const override { return kId; }
+    std::string GetName() const override { return "IDENTITY"; }
+    uint32_t Encode(float* samples, uint32_t count, uint8_t* out, uint32_t& byteCount) override {
+        byteCount = std::min<uint32_t>(byteCount, count * 4);
+        std::memcpy(out, samples, byteCount);
+        return byteCount;
+    }
+    uint32_t Decode(const uint8_t* data, uint32_t length, float* out, uint32_t capacity) override {
+        const uint32_t bytes = std::min<uint32_t>(length, capacity * 4);
+        std::memcpy(out, data, bytes);
+        return bytes;
+    }
+    void Reset() override {}
+    void ClearMemories() override {}
+    uint32_t SetRate(uint32_t) override { return rate_; }
+};
+
+void RegisterIdentityCodec() {
+    CodecInfo info;
+    info.id = IdentityCodec::kId;
+    info.name = "IDENTITY";
+    info.rates = {16000};
+    info.create = [](int32_t) -> Codec* { return new IdentityCodec(); };
+    info.destroy = [](Codec* codec) { delete codec; };
+    CodecManager::Instance()->Register(info);
+}
+
 // Eight talkers: each iteration decodes eight encoded frames, one per talker, and renders them as one
-// output block of a headphone lane.
-void BM_ReceiveTick8Talkers(benchmark::State& state) {
+// output block of the lane.
+void ReceiveTick8Talkers(benchmark::State& state, CodecId codecId, OutputMode mode) {
     constexpr int kTalkers = 8;
     auto logger = std::make_shared<Logger>(CRITICAL, nullptr, false, nullptr, nullptr, true);
     NullLanes lanes;
     auto engine = WendEngine::Create(1, logger, &lanes);
     engine->Configure(nullptr);
-    WendEngineProbe::AddLane(*engine, 1);
+    WendEngineProbe::AddLane(*engine, 1, mode);
     CodecManager* codecs = CodecManager::Instance();
     std::vector<std::unique_ptr<AudioPayload>> encoded;
     for (int t = 0; t < kTalkers; ++t) {
-        Codec* codec = codecs->CreateCodec(21);
+        Codec* codec = codecs->CreateCodec(codecId);
         auto payload = std::make_unique<AudioPayload>();
         auto samples = std::make_shared<std::vector<float>>(960);
         for (int i = 0; i < 960; ++i) (*samples)[i] = 0.3f * std::sin(0.05f * static_cast<float>((t + 1) * i));
@@ -71,7 +107,7 @@ void BM_ReceiveTick8Talkers(benchmark::State& state) {
     }
     // Each talker keeps a decoder of its own, as the channels do.
     std::vector<Codec*> decoders;
-    for (int t = 0; t < kTalkers; ++t) decoders.push_back(codecs->CreateCodec(21));
+    for (int t = 0; t < kTalkers; ++t) decoders.push_back(codecs->CreateCodec(codecId));
     std::vector<std::shared_ptr<std::vector<float>>> decoded(kTalkers);
     std::vector<StreamBlock> blocks(kTalkers);
     for (auto _ : state) {
@@ -88,6 +124,17 @@ void BM_ReceiveTick8Talkers(benchmark::State& state) {
     }
     for (Codec* c : decoders) codecs->DestroyCodec(c);
 }
+
+// The real speech codec and headphone rendering.
+void BM_ReceiveTick8Talkers(benchmark::State& state) { ReceiveTick8Talkers(state, 21, 0); }
+
+// The identity codec and the one-channel lane, the lightest layout the render host has.
+void BM_ReceiveTick8TalkersIdentity(benchmark::State& state) {
+    RegisterIdentityCodec();
+    ReceiveTick8Talkers(state, IdentityCodec::kId, 2);
+}
+BENCHMARK(BM_ReceiveTick8TalkersIdentity)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_ReceiveTick8Talkers)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,11 +6,12 @@
 #include "client/zel_client.h"
 #include "foundation/logger.h"
 #include "net/udp_connection.h"
-#include "protocol/base64url.h"
 #include "protocol/room_token.h"
 #include "tests/client/fake_engine.h"
 #include "tests/foundation/log_capture.h"
 #include "tests/support/wait_for.h"
+#include "tools/loopback/loopback_connection.h"
+#include "tools/loopback/room_tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@
 
 namespace clienttest {
 
-inline const IPv4Address kLoopback(127, 0, 0, 1);
+using zelpeers::kLoopback;
 
 // A UDP port that was free a moment ago.
 inline uint16_t FreeUdpPort() {
@@ -43,84 +44,32 @@ inline uint16_t FreeUdpPort() {
 struct TokenSpec {
     RoomGuid guid{1, 2, 3, 4, 5, 6, 7};
     std::string clientVersion = "1.3.0";
-    std::string rmHost = "127.0.0.1";
+    // The parser gives 0.0.0.0 for this text without asking a resolver: the room manager never resolves, so
+    // the worker leaves a joined room in its first state unless a test names a real one.
+    std::string rmHost = "255.255.255.255";
     uint16_t rmPort = 5000;
     uint8_t codec = 0;
     bool validChecksum = true;
 };
 
 inline RoomToken MakeToken(const TokenSpec& spec) {
-    RoomToken token(RoomToken::kDecodeClient);
-    token.server_version = "2.0";
-    token.client_version = spec.clientVersion;
-    token.guid = spec.guid;
-    token.GetClientData().rmanager_fqdn = spec.rmHost;
-    token.GetClientData().rmanager_port = spec.rmPort;
-    token.GetClientData().codec_id = spec.codec;
-    token.signature = "SECRET-SIGNATURE-BYTES";
-    token.ComputeChecksum();
+    zelpeers::TokenFields fields;
+    fields.guid = spec.guid;
+    fields.client_version = spec.clientVersion;
+    fields.rm_host = spec.rmHost;
+    fields.rm_port = spec.rmPort;
+    fields.codec = spec.codec;
+    fields.signature = "SECRET-SIGNATURE-BYTES";
+    RoomToken token = zelpeers::MakeRoomToken(fields);
     if (!spec.validChecksum) token.checksum[0] = static_cast<char>(token.checksum[0] ^ 1);
     return token;
 }
 
-inline std::string TokenText(const TokenSpec& spec) {
-    std::string text;
-    Base64UrlEncode(text, MakeToken(spec).Serialise());
-    return text;
-}
+inline std::string TokenText(const TokenSpec& spec) { return zelpeers::RoomTokenText(MakeToken(spec)); }
 
-// A room manager or room server: its own connection on an ephemeral loopback port, with its thread.
-class LoopbackServer : public ZELNet::UDPConnection {
-public:
-    LoopbackServer() {
-        if (!Open(0)) throw std::runtime_error("cannot open a loopback server");
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
-        port_ = ntohs(local.sin_port);
-        StartThread();
-    }
-    ~LoopbackServer() override {
-        StopThread();
-        Shutdown();
-    }
-
-    uint16_t Port() const { return port_; }
-
-    struct Message {
-        std::string bytes;
-        IPv4Address address;
-        uint16_t port = 0;
-        uint8_t Type() const { return bytes.size() > 1 ? static_cast<uint8_t>(bytes[1]) : 0; }
-    };
-
-    // The next message within the limit.
-    std::optional<Message> Next(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        std::optional<Message> got;
-        zeltest::WaitFor(
-            [&] {
-                std::string buffer(70000, '\0');
-                uint32_t length = static_cast<uint32_t>(buffer.size());
-                Message message;
-                if (!Receive(buffer.data(), length, message.address, message.port)) return false;
-                buffer.resize(length);
-                message.bytes = std::move(buffer);
-                got = std::move(message);
-                return true;
-            },
-            limit);
-        return got;
-    }
-
-    // Sends reliably once the peer is connected.
-    bool SendTo(const std::string& bytes, uint16_t clientPort) {
-        if (!zeltest::WaitFor([&] { return IsConnected(kLoopback, clientPort); })) return false;
-        return Send(bytes.data(), static_cast<uint32_t>(bytes.size()), kLoopback, clientPort);
-    }
-
-private:
-    uint16_t port_ = 0;
-};
+// A room manager or room server: the loopback peers' connection on an ephemeral 127.0.0.1 port, with its
+// thread.
+using LoopbackServer = zelpeers::LoopbackConnection;
 
 // A client on a free port with a fake engine factory, its log captured.
 class ClientTest : public ::testing::Test {

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace clienttest {
@@ -42,7 +44,7 @@ public:
     const uint8_t* GetCodecs() override { return nullptr; }
     ICEError SetCodec(int32_t id) override {
         codec = id;
-        return Record("SetCodec");
+        return Record("SetCodec", std::to_string(id));
     }
     ICEError SetLoggingCallback(ICELogFunction, void*) override { return Record("SetLoggingCallback"); }
     ICEError SetLoggingLevel(int32_t level) override {
@@ -61,21 +63,51 @@ public:
         return ICE_NO_ERROR;
     }
     ICEError Pause(bool) override { return Record("Pause"); }
-    ICEStats GetStats() override { return {}; }
-    ICEError GetTalkingFlags(uint64_t*, uint8_t*, uint32_t*) override { return Record("GetTalkingFlags"); }
-    ICEError SetVolume(PathFlags, float) override { return Record("SetVolume"); }
-    ICEError SetServer(const char*, uint16_t) override { return Record("SetServer"); }
-    ICEError SetName(const char*) override { return Record("SetName"); }
-    ICEError SetID(uint64_t, uint16_t) override { return Record("SetID"); }
+    ICEStats GetStats() override { return stats; }
+    // As the engine: the players it hears, one flag byte each.
+    ICEError GetTalkingFlags(uint64_t* ids, uint8_t* flags, uint32_t* count) override {
+        calls.push_back("GetTalkingFlags");
+        if (const auto answer = answers.find("GetTalkingFlags"); answer != answers.end()) return answer->second;
+        if (count == nullptr) return ICE_NULL_PARAMETER;
+        const auto n = static_cast<uint32_t>(talkers.size());
+        const bool roomy = *count >= n;
+        *count = n;
+        if (!roomy) return ICE_DATA_TOO_BIG;
+        if (ids == nullptr || flags == nullptr) return ICE_NULL_PARAMETER;
+        for (uint32_t i = 0; i < n; ++i) {
+            ids[i] = talkers[i].first;
+            flags[i] = talkers[i].second;
+        }
+        return ICE_NO_ERROR;
+    }
+    ICEError SetVolume(PathFlags paths, float gain) override {
+        return Record("SetVolume", std::to_string(paths) + "," + std::to_string(gain));
+    }
+    ICEError SetServer(const char* address, uint16_t port) override {
+        return Record("SetServer", std::string(address) + "," + std::to_string(port));
+    }
+    ICEError SetName(const char* name) override { return Record("SetName", name); }
+    ICEError SetID(uint64_t player, uint16_t game) override {
+        return Record("SetID", std::to_string(player) + "," + std::to_string(game));
+    }
     ICEError SetRotation(int32_t) override { return Record("SetRotation"); }
-    ICEError SetRotation_npr(int32_t, int32_t, int32_t) override { return Record("SetRotation_npr"); }
+    ICEError SetRotation_npr(int32_t yaw, int32_t pitch, int32_t roll) override {
+        return Record("SetRotation_npr",
+                      std::to_string(yaw) + "," + std::to_string(pitch) + "," + std::to_string(roll));
+    }
     ICEError SetRoomMode(PathFlags, int32_t) override { return Record("SetRoomMode"); }
-    ICEError SetVoiceFont(int32_t) override { return Record("SetVoiceFont"); }
-    ICEError SetCustomVoiceFont(float, float) override { return Record("SetCustomVoiceFont"); }
+    ICEError SetVoiceFont(int32_t preset) override { return Record("SetVoiceFont", std::to_string(preset)); }
+    ICEError SetCustomVoiceFont(float pitch, float timbre) override {
+        return Record("SetCustomVoiceFont", std::to_string(pitch) + "," + std::to_string(timbre));
+    }
     ICEError TalkInto(bool, uint8_t) override { return Record("TalkInto"); }
-    ICEError OnlyTalkInto(const uint8_t*, uint16_t) override { return Record("OnlyTalkInto"); }
+    ICEError OnlyTalkInto(const uint8_t* targets, uint16_t count) override {
+        std::string list;
+        for (uint16_t i = 0; i < count; ++i) list += (i != 0 ? "," : "") + std::to_string(targets[i]);
+        return Record("OnlyTalkInto", list);
+    }
     ICEError MuteMic(bool) override { return Record("MuteMic"); }
-    ICEError Mute(bool) override { return Record("Mute"); }
+    ICEError Mute(bool mute) override { return Record("Mute", mute ? "true" : "false"); }
     ICEError SetDevice(PathFlags paths, DeviceGUID guid, int32_t sub, RenderType) override {
         calls.push_back("SetDevice");
         if (paths == PATH_INPUT && setDeviceResult == ICE_NO_ERROR) {
@@ -112,10 +144,30 @@ public:
     ICEError PlayWav(WavSpec) override { return Record("PlayWav"); }
     ICEError CancelWav(int32_t) override { return Record("CancelWav"); }
 
+    // ---- What the room state machine and the room operations ask of the engine ----
+    ICEStats stats;                                      // what GetStats answers
+    std::vector<std::pair<uint64_t, uint8_t>> talkers;   // the players heard, with their flag bytes
+    std::map<std::string, ICEError> answers;             // a call's result by name; 0 when not listed
+    std::vector<std::string> detailed;                   // "Name(arguments)" of the calls that record them
+
+    // The detailed calls of one name, oldest first.
+    std::vector<std::string> Detailed(const std::string& name) const {
+        std::vector<std::string> found;
+        for (const std::string& call : detailed) {
+            if (call.rfind(name + "(", 0) == 0) found.push_back(call);
+        }
+        return found;
+    }
+
 private:
     ICEError Record(const char* name) {
         calls.push_back(name);
-        return ICE_NO_ERROR;
+        const auto answer = answers.find(name);
+        return answer != answers.end() ? answer->second : ICE_NO_ERROR;
+    }
+    ICEError Record(const char* name, const std::string& arguments) {
+        detailed.push_back(std::string(name) + "(" + arguments + ")");
+        return Record(name);
     }
 };
 

@@ -119,7 +119,8 @@ TEST_F(Traffic, RoomInfoFromTheRoomManagerMovesTheRoom) {
     LoopbackServer rm;
     AttachManager(room, rm);
     ASSERT_TRUE(rm.SendTo(Info(0, 4444), port));
-    ASSERT_TRUE(zeltest::WaitFor([&] { return State() == ROOM_STATE_RM_RINFRECEIVED; }));
+    // The next pass moves the room on from the room information to the room server it names.
+    ASSERT_TRUE(zeltest::WaitFor([&] { return State() >= ROOM_STATE_RM_RINFRECEIVED; }));
     ScopedLock hold(room->room_lock.get());
     EXPECT_EQ(room->room_server_ip, kLoopback);
     EXPECT_EQ(room->room_server_port, 4444);

@@ -110,6 +110,19 @@ public:
     int64_t ResyncDeadline() const { return e_.resyncDeadline_; }
     bool TalkingFlagsWanted() const { return e_.talkingFlagsWanted_; }
     WendPrivate::synced_dictionary& Dictionary() { return e_.dictionary_; }
+    // Audio tests.
+    const AudioTestState& Tests() const { return e_.tests_; }
+    AudioTestState& MutableTests() { return e_.tests_; }
+    bool HasMicRecording(uint32_t lane) const { return e_.micRecordings_.count(lane) != 0; }
+    bool MicPlaybackBlocks(uint32_t lane) {
+        ScopedLock capture(&e_.captureLock_);
+        return e_.micPlaybackLanes_.count(lane) != 0;
+    }
+    void SetCodecId(uint8_t id) { e_.codecId_ = id; }
+    Codec* CaptureCodec() const { return e_.captureCodec_; }
+    uint32_t DefaultOutputLane() const { return e_.defaultOutputLane_; }
+    std::map<uint8_t, uint32_t> Routes() const { return e_.routeMap_; }
+    std::map<uint32_t, uint32_t> WavMap() const { return e_.wavMap_; }
 
 private:
     WendEngine& e_;

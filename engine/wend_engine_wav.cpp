@@ -1,0 +1,63 @@
+// WAV clips on an output lane's device, and the hand-back of their ends to the game.
+#include "engine/wend_engine.h"
+
+EngineResult WendEngine::PlayWav(uint32_t laneId, const WavSpec& spec, int32_t* bufferId) {
+    ScopedLock main(&mainLock_);
+    if (!outputLanes_.count(laneId) || !lanes_) return ENGINE_NO_LANE;
+    WavClip clip;
+    clip.data = spec.data;
+    clip.size = spec.data_size;
+    clip.format = spec.sample_format;
+    clip.rate = spec.sample_rate;
+    clip.channels = spec.channels;
+    clip.play_count = static_cast<int32_t>(spec.clip_value);
+    clip.volume = spec.level;
+    const ClipEnd* end = nullptr;
+    if (spec.completion) {
+        auto owned = std::make_unique<ClipEnd>(ClipEnd{this, spec.completion, spec.user});
+        end = owned.get();
+        ScopedLock deferred(&deferredLock_);
+        clipEnds_[end] = std::move(owned);
+        clip.completion = &WendEngine::ClipEnded;
+        clip.user = const_cast<ClipEnd*>(end);
+    }
+    uint32_t id = 0;
+    const EngineResult result = lanes_->PlayWav(laneId, clip, &id);
+    if (result != ENGINE_OK || id == 0) {
+        // Nothing plays, so no end will come.
+        if (end) {
+            ScopedLock deferred(&deferredLock_);
+            clipEnds_.erase(end);
+        }
+        return result;
+    }
+    if (bufferId) {
+        *bufferId = static_cast<int32_t>(id);
+        wavMap_[id] = laneId;
+    }
+    return ENGINE_OK;
+}
+
+EngineResult WendEngine::CancelWav(int32_t bufferId) {
+    ScopedLock main(&mainLock_);
+    auto clip = wavMap_.find(static_cast<uint32_t>(bufferId));
+    if (clip == wavMap_.end()) return ENGINE_BAD_PARAMETER;
+    if (!outputLanes_.count(clip->second) || !lanes_) return ENGINE_NO_LANE;
+    lanes_->StopWav(clip->second, clip->first);
+    return ENGINE_OK;
+}
+
+// Runs on the thread of DoCallbacks with no engine lock held, so the game may call back into the engine.
+void WendEngine::ClipEnded(uint32_t bufferId, void* user) {
+    auto* end = static_cast<const ClipEnd*>(user);
+    WendEngine* engine = end->engine;
+    std::unique_ptr<ClipEnd> owned;
+    {
+        ScopedLock deferred(&engine->deferredLock_);
+        auto found = engine->clipEnds_.find(end);
+        if (found == engine->clipEnds_.end()) return;
+        owned = std::move(found->second);
+        engine->clipEnds_.erase(found);
+    }
+    owned->function(static_cast<int32_t>(bufferId), owned->user);
+}
