@@ -357,7 +357,6 @@ private:
     CapsuleFunction capsuleFunction_ = nullptr;
     void* capsuleUser_ = nullptr;
     bool encapsulating_ = false;
-    bool audioLogging_ = false;
 
     bool lengthPrefixed_ = false;
     uint8_t codecId_ = 21;
