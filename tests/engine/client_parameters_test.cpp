@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/virtual_sound_card.h"
 #include "tests/engine/companion.h"
+#include "tests/support/free_port.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,18 +28,7 @@ namespace {
 using WendClientPrivate::ICEClientImpl;
 using WendClientPrivate::ICEClientWithLink;
 
-// A UDP port that nothing holds at the moment of asking.
-uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using zeltest::FreeUdpPort;
 
 std::string ExecutablePath() {
     char path[1000];

@@ -26,21 +26,6 @@ using Signal = std::vector<float>;
 
 constexpr uint32_t kRate = 16000;
 
-// Speech from espeak-ng at 16 kHz, or nothing when the tools are missing.
-Signal Speak(const std::string& text) {
-    zeltest::TempDir dir;
-    const std::string wav = dir.file("s.wav"), raw = dir.file("s.f32");
-    if (zeltest::RunProgram({"espeak-ng", "-s", "150", "-w", wav, text}).exitCode != 0) return {};
-    if (zeltest::RunProgram({"sox", wav, "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32", "-L", "-t",
-                             "raw", raw})
-            .exitCode != 0)
-        return {};
-    const std::string bytes = zeltest::ReadFile(raw);
-    Signal s(bytes.size() / 4);
-    std::memcpy(s.data(), bytes.data(), s.size() * 4);
-    return s;
-}
-
 // The samples of an AU file, through sox.
 Signal ReadAu(const std::string& path) {
     const auto raw =
@@ -76,7 +61,7 @@ TEST(EndToEnd, SpeechFromOneEngineReachesTheOtherEnginesFile) {
     if (!zeltest::HaveProgram("espeak-ng") || !zeltest::HaveProgram("sox")) {
         GTEST_SKIP() << "espeak-ng and sox are needed to make and read the speech";
     }
-    const Signal speech = Speak("Hello from the other side of the room, can you hear me");
+    const Signal speech = zeltest::Speak("Hello from the other side of the room, can you hear me");
     ASSERT_GT(speech.size(), kRate);
     // Half a second of silence, the speech, then a second and a half of silence for the path to empty.
     Signal input(kRate / 2, 0.0f);
