@@ -117,13 +117,59 @@ ZEL_STATIC_ASSERT(offsetof(ZEL_StateDump, zip_size) == 528, "ZEL_StateDump.zip_s
 ZEL_STATIC_ASSERT(offsetof(ZEL_StateDump, zip_data) == 536, "ZEL_StateDump.zip_data");
 ZEL_STATIC_ASSERT(sizeof(ZEL_StateDump) == 544, "ZEL_StateDump");
 
-/* The text of any code; a constant of the library that the caller must not free. */
+/* The game's event: a descriptor that becomes readable (poll) while callbacks wait for ZEL_DoCallbacks. */
+typedef int ZEL_EventHandle;
+
+/* The exported functions. Every one may be called from any thread; those marked "all" wait until no other
+ * call is inside the library and must not be called from a test callback. */
+
+/* Lifecycle ("all"). app_version is "major.minor.patch"; ZEL_Shutdown must run before the process exits. */
+ZEL_EXPORT ZEL_Error ZEL_Initialise(const ZEL_Config* config, const char* app_version);
+ZEL_EXPORT ZEL_Error ZEL_Shutdown(void);
+
+/* Rooms ("all"). */
+ZEL_EXPORT ZEL_Error ZEL_JoinRoom(const char* token, uint64_t game_player_id, const char* player_name,
+                                  uint16_t audio_port, uint16_t* room_id_out);
+ZEL_EXPORT ZEL_Error ZEL_LeaveRoom(uint16_t room_id);
+
+/* Room operations. */
+ZEL_EXPORT ZEL_Error ZEL_SetRoomPosition(uint16_t room_id, int32_t x, int32_t y, int32_t z, uint16_t yaw,
+                                         int16_t pitch, int16_t roll);
+ZEL_EXPORT ZEL_Error ZEL_MutePlayer(uint16_t room_id, uint64_t game_player_id);
+ZEL_EXPORT ZEL_Error ZEL_UnMutePlayer(uint16_t room_id, uint64_t game_player_id);
+ZEL_EXPORT ZEL_Error ZEL_MuteMyself(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_UnMuteMyself(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_PlayerEmphasis(uint16_t room_id, uint64_t game_player_id, float gain);
+ZEL_EXPORT ZEL_Error ZEL_SetRoomVolume(uint16_t room_id, float volume);
+ZEL_EXPORT ZEL_Error ZEL_MuteRoom(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_UnMuteRoom(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_SetRoomCodec(uint16_t room_id, int32_t codec);
+ZEL_EXPORT ZEL_Error ZEL_SetRoomVoiceFont(uint16_t room_id, int32_t font, float pitch, float timbre);
+ZEL_EXPORT ZEL_Error ZEL_GetRoomStats(uint16_t room_id, ZEL_RoomStats* out);
+/* count: the capacity of both arrays on entry, the number of players written on return. */
+ZEL_EXPORT ZEL_Error ZEL_GetTalkingFlags(uint16_t room_id, uint64_t* player_ids, uint8_t* flags, uint32_t* count);
+
+/* Fake devices: usable at any time, before ZEL_Initialise too. */
+ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileInputDevice(ZEL_DeviceGUID* out, const char* file);
+ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileOutputDevice(ZEL_DeviceGUID* out, const char* file, int32_t max_size,
+                                                    int32_t record_silence);
+ZEL_EXPORT ZEL_Error ZEL_CreateFakeNULLInputDevice(ZEL_DeviceGUID* out, const char* name);
+ZEL_EXPORT ZEL_Error ZEL_CreateFakeNULLOutputDevice(ZEL_DeviceGUID* out, const char* name);
+ZEL_EXPORT ZEL_Error ZEL_DestroyFakeDevice(ZEL_DeviceGUID device);
+
+/* Constant texts of the library that the caller must not free. */
+ZEL_EXPORT const char* ZEL_GetVersion(void);
 ZEL_EXPORT const char* ZEL_ErrorToString(ZEL_Error code);
 
 #undef ZEL_STATIC_ASSERT
 
 #ifdef __cplusplus
 }
+
+/* The complaint keeps C++ linkage, so only C++ games can call it. text1 and text2 are cut to 511 characters,
+ * text3 to 4095. */
+ZEL_EXPORT ZEL_Error ZEL_ComplaintRequest(uint16_t room_id, int32_t has_complainee, uint64_t complainee_id,
+                                          const char* text1, const char* text2, const char* text3);
 #endif
 
 #endif

@@ -70,7 +70,7 @@ public:
 
     // "\nInput devices:\n", a tab and the status line of every listed input device, then the same for
     // output devices. Nothing for a null file.
-    void DumpDevices(FileIO* file);
+    void DumpDevices(FileIO* file) override;
 
     // The logger of the device manager's lines; null writes nothing.
     void SetLogger(std::shared_ptr<Logger> logger);
@@ -98,6 +98,10 @@ public:
     EngineResult StartCapture(InputLane* lane, AudioEngineLink* engine);
     EngineResult StopCapture(InputLane* lane, AudioEngineLink* engine);
     void DumpInputLane(uint32_t deviceIndex, FileIO* file);
+    // The same for a lane the engine holds; a lane this manager does not list writes nothing.
+    void DumpInputLane(InputLane* lane, FileIO* file) override;
+    // "Device <index>: <name> ..." of the output lane's device; nothing for an unknown lane.
+    void PrintOutputStatus(uint32_t outputLaneId, FileIO* file) override;
     void RaiseMinimumVolume(InputLane* lane, float fraction) override;
     void SetAudioLogging(InputLane* lane, bool on) override;
     void SetSuppression(InputLane* lane, bool on) override;

@@ -170,6 +170,20 @@ void DeviceManager::DumpInputLane(uint32_t deviceIndex, FileIO* file) {
     if (auto found = inputLanes_.find(deviceIndex); found != inputLanes_.end()) found->second->Dump(*file);
 }
 
+void DeviceManager::DumpInputLane(InputLane* lane, FileIO* file) {
+    if (!file || !lane) return;
+    ScopedLock hold(&lock_);
+    for (auto& [index, listed] : inputLanes_) {
+        if (listed == lane) listed->Dump(*file);
+    }
+}
+
+void DeviceManager::PrintOutputStatus(uint32_t outputLaneId, FileIO* file) {
+    if (!file) return;
+    ScopedLock hold(&lock_);
+    if (OutputLane* lane = FindOutputLane(outputLaneId); lane && lane->device) lane->device->PrintStatus(*file);
+}
+
 void DeviceManager::RaiseMinimumVolume(InputLane* lane, float fraction) {
     if (!lane) return;
     ScopedLock hold(&lock_);

@@ -37,3 +37,7 @@ float LaneControl::GetRefLevel(InputLane*) { return kSilentDecibels; }
 float LaneControl::GetInLevel(InputLane*) { return kSilentDecibels; }
 float LaneControl::GetOutLevel(InputLane*) { return kSilentDecibels; }
 bool LaneControl::GetVoiceActivity(InputLane*) { return false; }
+
+void LaneControl::DumpDevices(FileIO*) {}
+void LaneControl::DumpInputLane(InputLane*, FileIO*) {}
+void LaneControl::PrintOutputStatus(uint32_t, FileIO*) {}

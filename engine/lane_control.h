@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class FileIO;
 class InputLane;
 class WendEngine;
 namespace WendClientPrivate {
@@ -78,4 +79,10 @@ public:
     virtual float GetInLevel(InputLane* lane);
     virtual float GetOutLevel(InputLane* lane);
     virtual bool GetVoiceActivity(InputLane* lane);
+
+    // The state dump: every listed device, the dump of one input lane, and the status line of an output lane's
+    // device. A stand-in writes nothing.
+    virtual void DumpDevices(FileIO* file);
+    virtual void DumpInputLane(InputLane* lane, FileIO* file);
+    virtual void PrintOutputStatus(uint32_t outputLaneId, FileIO* file);
 };

@@ -285,6 +285,8 @@ private:
     void EndAllTests();
     // Copies which input lanes play a microphone test back to the capture path's set.
     void SyncMicPlaybackLanes();
+    // The lanes part of the state dump.
+    void DumpLanes(MemoryFile& file);
 
     // The game's completion of one clip, handed to the device as the clip's user data.
     struct ClipEnd {

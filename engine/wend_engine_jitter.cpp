@@ -2,6 +2,7 @@
 #include "engine/wend_engine.h"
 
 #include "codec/codec_manager.h"
+#include "engine/jitter_tables.h"
 #include "foundation/clock_time.h"
 #include "protocol/audio_payload.h"
 #include "protocol/codec.h"
@@ -13,10 +14,8 @@
 
 namespace {
 
-// By jitter-buffer size index: the largest jitter (ms) it absorbs, and the run of packets under the next
-// smaller size's limit needed before going down.
-constexpr std::array<uint32_t, 9> kMaxJitter = {0, 0, 90, 150, 210, 270, 310, 390, 450};
-constexpr std::array<uint32_t, 9> kNeeded = {0xFFFFFFFFu, 640, 640, 640, 1280, 1280, 1280, 1280, 1280};
+constexpr const auto& kMaxJitter = kJitterMaxMs;
+constexpr const auto& kNeeded = kJitterDownRun;
 constexpr uint32_t kPacketPeriodMs = 60;
 
 }  // namespace

@@ -123,6 +123,8 @@ public:
     uint32_t DefaultOutputLane() const { return e_.defaultOutputLane_; }
     std::map<uint8_t, uint32_t> Routes() const { return e_.routeMap_; }
     std::map<uint32_t, uint32_t> WavMap() const { return e_.wavMap_; }
+    // Counts as the engine does, stamped with the clock's time now.
+    void Bump(PacketCounters::Counter c, uint32_t n = 1) { e_.counters_.Count(c, n); }
 
 private:
     WendEngine& e_;

@@ -1,0 +1,43 @@
+#pragma once
+// What every exported function does around its work: the client made on first use, the work kept from
+// throwing across the C boundary, and the "Error %s" line of a failure.
+
+#include "client/result_codes.h"
+#include "client/zel_client.h"
+
+#include <cstring>
+#include <exception>
+
+// The work's result, or 100 ("Internal error") with a CRITICAL line when it threw.
+template <class Work>
+ZEL_Error ContainFailure(ZEL_client& client, const char* tag, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const std::exception& failure) {
+        client.log->Critical(tag, "Unexpected failure: %s", failure.what());
+    } catch (...) {
+        client.log->Critical(tag, "%s", "Unexpected failure");
+    }
+    return ZEL_UNMAPPED_ENGINE_ERROR;
+}
+
+// Runs work that logs nothing itself and logs its failure under the tag.
+template <class Work>
+ZEL_Error RunLogged(ZEL_client& client, const char* tag, Work&& work) noexcept {
+    const ZEL_Error result = ContainFailure(client, tag, work);
+    if (result != ZEL_NO_ERROR) client.log->Error(tag, "Error %s", ZEL_ErrorToString(result));
+    return result;
+}
+
+// The game's identifier and the engine's have the same 24 bytes.
+inline DeviceGUID ToDeviceGUID(const ZEL_DeviceGUID& guid) {
+    DeviceGUID out;
+    std::memcpy(out.bytes.data(), guid.bytes, sizeof guid.bytes);
+    return out;
+}
+
+inline ZEL_DeviceGUID ToZelDeviceGUID(const DeviceGUID& guid) {
+    ZEL_DeviceGUID out;
+    std::memcpy(out.bytes, guid.bytes.data(), sizeof out.bytes);
+    return out;
+}

@@ -1,0 +1,340 @@
+// The exported functions called as a game calls them: each logs its INFO line under its own tag, answers its
+// code, and logs "Error %s" with the code's text on failure. The client runs on a fake engine factory.
+
+#include "client/result_codes.h"
+#include "client/zel.h"
+#include "client/zel_client.h"
+#include "tests/client/client_fixture.h"
+#include "tests/client/fake_engine.h"
+#include "tests/foundation/log_capture.h"
+#include "tests/support/external_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+clienttest::FakeEngineFactory g_engines;
+
+// Installed before main, so the client that the first export makes uses the fake engines.
+struct InstallFakeEngines {
+    InstallFakeEngines() { ZEL_client::InstallEngineFactory(&g_engines); }
+} g_install;
+
+zeltest::LogCapture& CapturedLog() {
+    static zeltest::LogCapture capture;
+    static const bool installed =
+        ZEL_client::Instance().log->SetCallback(&zeltest::LogCapture::Callback, &capture);
+    EXPECT_TRUE(installed);
+    return capture;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+struct Case {
+    const char* label;
+    std::function<ZEL_Error()> call;
+    ZEL_Error expected;
+    const char* tag;       // the export's own tag
+    const char* info;      // its INFO text, or nullptr when none is checked (an empty text writes no line)
+    const char* errorTag;  // tag of the "Error %s" line when it is not the export's own
+};
+
+class Exports : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ZEL_Shutdown();
+        g_engines.refuseEngines = false;
+    }
+
+    // Whether a line of the level ends with "[tag]: text", among the lines since the mark.
+    static bool HasLine(size_t mark, int32_t level, const std::string& tag, const std::string& text) {
+        const auto lines = CapturedLog().Lines();
+        const std::string wanted = "[" + tag + "]: " + text;
+        for (size_t i = mark; i < lines.size(); ++i) {
+            if (lines[i].first != level) continue;
+            const std::string line = Trimmed(lines[i].second);
+            if (line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static size_t ErrorLinesOf(size_t mark, const std::string& tag) {
+        const auto lines = CapturedLog().Lines();
+        size_t count = 0;
+        for (size_t i = mark; i < lines.size(); ++i) {
+            count += lines[i].first == ERROR && lines[i].second.find("[" + tag + "]: Error ") != std::string::npos;
+        }
+        return count;
+    }
+
+    static void Check(const Case& c) {
+        SCOPED_TRACE(c.label);
+        const size_t mark = CapturedLog().Lines().size();
+        const ZEL_Error result = c.call();
+        EXPECT_EQ(result, c.expected);
+        if (c.info != nullptr) {
+            EXPECT_TRUE(HasLine(mark, INFO, c.tag, c.info)) << "no INFO line \"" << c.info << "\"";
+        }
+        const std::string errorTag = c.errorTag != nullptr ? c.errorTag : c.tag;
+        const bool logsError = c.expected != ZEL_NO_ERROR && std::string(c.tag) != "ZEL_Shutdown";
+        if (logsError) {
+            EXPECT_TRUE(HasLine(mark, ERROR, errorTag, std::string("Error ") + ZEL_ErrorToString(c.expected)));
+        }
+        EXPECT_EQ(ErrorLinesOf(mark, errorTag), logsError ? 1u : 0u);
+    }
+
+    static ZEL_Error InitialiseOnFreePort() {
+        ZEL_Config config{};
+        config.port = clienttest::FreeUdpPort();
+        config.game_name_short = "Game";
+        config.game_name_full = "The Game";
+        return ZEL_Initialise(&config, "1.3.0");
+    }
+};
+
+TEST_F(Exports, BeforeInitialisationAndBadArguments) {
+    const std::string token = clienttest::TokenText({});
+    uint16_t roomId = 0;
+    const Case cases[] = {
+        {"shutdown without initialisation", [] { return ZEL_Shutdown(); }, ZEL_NO_EFFECT, "ZEL_Shutdown", nullptr, nullptr},
+        {"leave", [] { return ZEL_LeaveRoom(3); }, ZEL_NOT_INITIALISED, "ZEL_LeaveRoom", "Room 3", nullptr},
+        {"join with a good token",
+         [&] { return ZEL_JoinRoom(token.c_str(), 42, "Ann", 0, &roomId); }, ZEL_NOT_INITIALISED, "ZEL_JoinRoom",
+         nullptr, nullptr},
+        {"join with no token", [&] { return ZEL_JoinRoom(nullptr, 42, nullptr, 7, &roomId); }, ZEL_NULL_PARAMETER,
+         "ZEL_JoinRoom", "Token (null); id 42; name (null); audio port 7", nullptr},
+        {"complaint", [] { return ZEL_ComplaintRequest(5, 1, 99, "a", "b", "c"); }, ZEL_NOT_INITIALISED,
+         "ZEL_ComplaintRequest", "Room 5, has complainnee 1, id 99", nullptr},
+        {"initialise with no config", [] { return ZEL_Initialise(nullptr, "1.3.0"); }, ZEL_NULL_PARAMETER,
+         "ZEL_Initialise", "Config (null), Version 1.3.0", nullptr},
+        // The managers stay after a failed initialisation, so it answers 22 until a shutdown.
+        {"initialise after a failure", [] { return InitialiseOnFreePort(); }, ZEL_NO_EFFECT, "ZEL_Initialise",
+         nullptr, nullptr},
+        {"shutdown after a failed initialisation", [] { return ZEL_Shutdown(); }, ZEL_NO_EFFECT, "ZEL_Shutdown",
+         nullptr, nullptr},
+        {"initialise with no version",
+         [] {
+             ZEL_Config config{};
+             config.port = 4321;
+             return ZEL_Initialise(&config, nullptr);
+         },
+         ZEL_NULL_PARAMETER, "ZEL_Initialise", "Port 4321, (null), (null), Version (null)", nullptr},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST_F(Exports, InitialisedRoomsAndUnknownIds) {
+    const std::string token = clienttest::TokenText({});
+    uint16_t roomId = 0xFFFF;
+    const Case setup[] = {
+        {"initialise", [] { return InitialiseOnFreePort(); }, ZEL_NO_ERROR, "ZEL_Initialise", nullptr, nullptr},
+        {"initialise again", [] { return InitialiseOnFreePort(); }, ZEL_NO_EFFECT, "ZEL_Initialise", nullptr,
+         nullptr},
+        {"leave an unknown room", [] { return ZEL_LeaveRoom(999); }, ZEL_INVALID_ROOM_ID, "ZEL_LeaveRoom",
+         "Room 999", nullptr},
+        {"complaint on an unknown room", [] { return ZEL_ComplaintRequest(999, 0, 0, "a", "b", "c"); },
+         ZEL_INVALID_ROOM_ID, "ZEL_ComplaintRequest", "Room 999, has complainnee 0, id 0", nullptr},
+        {"complaint without its texts", [] { return ZEL_ComplaintRequest(999, 0, 0, nullptr, "b", "c"); },
+         ZEL_NULL_PARAMETER, "ZEL_ComplaintRequest", nullptr, nullptr},
+        {"join with a token that does not decode", [&] { return ZEL_JoinRoom("!!not a token", 1, "Ann", 0, &roomId); },
+         ZEL_INVALID_TOKEN, "ZEL_JoinRoom", "Token !!not a ... (13 characters); id 1; name Ann; audio port 0",
+         nullptr},
+        {"join without a place for the room id", [&] { return ZEL_JoinRoom(token.c_str(), 1, "Ann", 0, nullptr); },
+         ZEL_NULL_PARAMETER, "ZEL_JoinRoom", nullptr, nullptr},
+        {"join", [&] { return ZEL_JoinRoom(token.c_str(), 1, "Ann", 0, &roomId); }, ZEL_NO_ERROR, "ZEL_JoinRoom",
+         nullptr, nullptr},
+    };
+    for (const Case& c : setup) Check(c);
+    ASSERT_NE(roomId, 0xFFFF);
+
+    const std::string room = "Room " + std::to_string(roomId);
+    const Case rest[] = {
+        {"complaint on a room not yet connected", [&] { return ZEL_ComplaintRequest(roomId, 0, 0, "a", "b", "c"); },
+         ZEL_COMPLAINT_NOT_CONNECTED, "ZEL_ComplaintRequest", nullptr, nullptr},
+        {"leave", [&] { return ZEL_LeaveRoom(roomId); }, ZEL_NO_ERROR, "ZEL_LeaveRoom", room.c_str(), nullptr},
+        {"leave again", [&] { return ZEL_LeaveRoom(roomId); }, ZEL_INVALID_ROOM_ID, "ZEL_LeaveRoom", room.c_str(),
+         nullptr},
+        {"shutdown", [] { return ZEL_Shutdown(); }, ZEL_NO_ERROR, "ZEL_Shutdown", nullptr, nullptr},
+        {"leave after shutdown", [&] { return ZEL_LeaveRoom(roomId); }, ZEL_NOT_INITIALISED, "ZEL_LeaveRoom",
+         room.c_str(), nullptr},
+    };
+    for (const Case& c : rest) Check(c);
+}
+
+TEST_F(Exports, JoinLogsTheRoomIdOnlyOnSuccess) {
+    ASSERT_EQ(InitialiseOnFreePort(), ZEL_NO_ERROR);
+    const std::string token = clienttest::TokenText({});
+    uint16_t roomId = 0;
+    g_engines.refuseEngines = true;
+    size_t mark = CapturedLog().Lines().size();
+    EXPECT_NE(ZEL_JoinRoom(token.c_str(), 1, "Ann", 0, &roomId), ZEL_NO_ERROR);
+    EXPECT_EQ(ErrorLinesOf(mark, "ZEL_JoinRoom"), 1u);
+    EXPECT_FALSE(HasLine(mark, INFO, "ZEL_JoinRoom", "Result room id 0"));
+
+    g_engines.refuseEngines = false;
+    mark = CapturedLog().Lines().size();
+    ASSERT_EQ(ZEL_JoinRoom(token.c_str(), 1, "Ann", 0, &roomId), ZEL_NO_ERROR);
+    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_JoinRoom", "Result room id " + std::to_string(roomId)));
+}
+
+// The room operations' own checks are tested with the client; here, that each export logs, answers and tags
+// its failure as it should, before initialisation, for an unknown room, and on a joined room.
+TEST_F(Exports, RoomOperations) {
+    uint16_t room = 1;
+    ZEL_RoomStats stats{};
+    uint64_t ids[4] = {};
+    uint8_t flags[4] = {};
+    uint32_t count = 4;
+    const auto cases = [&](ZEL_Error expected) {
+        return std::vector<Case>{
+            {"position", [&] { return ZEL_SetRoomPosition(room, 1, 2, 3, 90, -10, 20); }, expected,
+             "ZEL_SetRoomPosition", nullptr, nullptr},
+            {"mute a player", [&] { return ZEL_MutePlayer(room, 2); }, expected, "ZEL_MutePlayer", "player 2",
+             nullptr},
+            {"unmute a player", [&] { return ZEL_UnMutePlayer(room, 2); }, expected, "ZEL_UnMutePlayer", "player 2",
+             nullptr},
+            {"mute myself", [&] { return ZEL_MuteMyself(room); }, expected, "ZEL_MuteMyself", "", nullptr},
+            {"unmute myself", [&] { return ZEL_UnMuteMyself(room); }, expected, "ZEL_UnMuteMyself", "", nullptr},
+            {"emphasis", [&] { return ZEL_PlayerEmphasis(room, 2, 1.5f); }, expected, "ZEL_PlayerEmphasis",
+             "player 2, gain 1.500000", nullptr},
+            {"volume", [&] { return ZEL_SetRoomVolume(room, 0.5f); }, expected, "ZEL_SetRoomVolume",
+             "volume 0.500000", nullptr},
+            {"mute the room", [&] { return ZEL_MuteRoom(room); }, expected, "ZEL_MuteRoom", "", nullptr},
+            {"unmute the room", [&] { return ZEL_UnMuteRoom(room); }, expected, "ZEL_UnMuteRoom", "", nullptr},
+            {"codec", [&] { return ZEL_SetRoomCodec(room, 20); }, expected, "ZEL_SetRoomCodec", "codec 20", nullptr},
+            {"voice font", [&] { return ZEL_SetRoomVoiceFont(room, 120, 1.5f, 0.75f); }, expected,
+             "ZEL_SetRoomVoiceFont", "voice font 120 1.500000 0.750000", nullptr},
+            {"statistics", [&] { return ZEL_GetRoomStats(room, &stats); }, expected, "ZEL_GetRoomStats", nullptr,
+             nullptr},
+            {"talking flags", [&] { return ZEL_GetTalkingFlags(room, ids, flags, &count); }, expected,
+             "ZEL_GetTalkingFlags", nullptr, "ZEL_GetRoomStats"},
+        };
+    };
+    // The INFO texts start with the room; the table gives what follows it.
+    const auto run = [&](const std::vector<Case>& table) {
+        for (Case c : table) {
+            std::string info;
+            if (c.info != nullptr) {
+                info = "Room " + std::to_string(room) + (*c.info != '\0' ? ", " : "") + c.info;
+                c.info = info.c_str();
+            }
+            Check(c);
+        }
+    };
+    run(cases(ZEL_NOT_INITIALISED));
+
+    ASSERT_EQ(InitialiseOnFreePort(), ZEL_NO_ERROR);
+    room = 999;
+    run(cases(ZEL_INVALID_ROOM_ID));
+
+    const std::string token = clienttest::TokenText({});
+    ASSERT_EQ(ZEL_JoinRoom(token.c_str(), 77, "Ann", 0, &room), ZEL_NO_ERROR);
+    run(cases(ZEL_NO_ERROR));
+    run({
+        {"statistics without a record", [&] { return ZEL_GetRoomStats(room, nullptr); }, ZEL_NULL_PARAMETER,
+         "ZEL_GetRoomStats", nullptr, nullptr},
+        {"talking flags without a count", [&] { return ZEL_GetTalkingFlags(room, ids, flags, nullptr); },
+         ZEL_NULL_PARAMETER, "ZEL_GetTalkingFlags", nullptr, "ZEL_GetRoomStats"},
+        {"yaw out of bounds", [&] { return ZEL_SetRoomPosition(room, 0, 0, 0, 360, 0, 0); },
+         ZEL_ROTATION_OUT_OF_BOUNDS, "ZEL_SetRoomPosition", nullptr, nullptr},
+        {"muting oneself as a player", [&] { return ZEL_MutePlayer(room, 77); }, ZEL_INVALID_PARAMETER,
+         "ZEL_MutePlayer", "player 77", nullptr},
+        {"negative emphasis", [&] { return ZEL_PlayerEmphasis(room, 2, -1.0f); }, ZEL_INVALID_PARAMETER,
+         "ZEL_PlayerEmphasis", "player 2, gain -1.000000", nullptr},
+        {"volume above 10", [&] { return ZEL_SetRoomVolume(room, 10.5f); }, ZEL_INVALID_PARAMETER,
+         "ZEL_SetRoomVolume", "volume 10.500000", nullptr},
+        {"unknown codec", [&] { return ZEL_SetRoomCodec(room, 5); }, ZEL_CODEC_INVALID, "ZEL_SetRoomCodec",
+         "codec 5", nullptr},
+        {"unknown voice font", [&] { return ZEL_SetRoomVoiceFont(room, 7, 1.0f, 1.0f); }, ZEL_INVALID_PARAMETER,
+         "ZEL_SetRoomVoiceFont", "voice font 7 1.000000 1.000000", nullptr},
+    });
+}
+
+TEST_F(Exports, FakeDevicesWorkAtAnyTimeAndRefuseDuplicates) {
+    zeltest::TempDir dir;
+    const std::string notAu = dir.file("speech.txt");
+    FILE* file = std::fopen(notAu.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a sound file", file);
+    std::fclose(file);
+    const std::string missing = dir.file("missing.au");
+    const std::string recording = dir.file("heard.au");
+
+    ZEL_DeviceGUID first{};
+    ZEL_DeviceGUID second{};
+    ZEL_DeviceGUID output{};
+    ZEL_DeviceGUID scratch{};
+    const Case cases[] = {
+        {"null input", [&] { return ZEL_CreateFakeNULLInputDevice(&first, "Pad mic"); }, ZEL_NO_ERROR,
+         "ZEL_CreateFakeNULLInputDevice", "Name Pad mic", nullptr},
+        {"the same null input again", [&] { return ZEL_CreateFakeNULLInputDevice(&second, "Pad mic"); }, 23,
+         "ZEL_CreateFakeNULLInputDevice", "Name Pad mic", nullptr},
+        {"null input without a name", [&] { return ZEL_CreateFakeNULLInputDevice(&scratch, nullptr); },
+         ZEL_NULL_PARAMETER, "ZEL_CreateFakeNULLInputDevice", "Name (null)", nullptr},
+        {"null input without a place for its id", [&] { return ZEL_CreateFakeNULLInputDevice(nullptr, "x"); },
+         ZEL_NULL_PARAMETER, "ZEL_CreateFakeNULLInputDevice", "Name x", nullptr},
+        {"null output", [&] { return ZEL_CreateFakeNULLOutputDevice(&output, "Pad mic"); }, ZEL_NO_ERROR,
+         "ZEL_CreateFakeNULLOutputDevice", "Name Pad mic", nullptr},
+        {"file input without a file", [&] { return ZEL_CreateFakeFileInputDevice(&scratch, nullptr); },
+         ZEL_NULL_PARAMETER, "ZEL_CreateFakeFileInputDevice", "File (null)", nullptr},
+        {"file input from a missing file", [&] { return ZEL_CreateFakeFileInputDevice(&scratch, missing.c_str()); },
+         24, "ZEL_CreateFakeFileInputDevice", nullptr, nullptr},
+        {"file input from a text file", [&] { return ZEL_CreateFakeFileInputDevice(&scratch, notAu.c_str()); }, 28,
+         "ZEL_CreateFakeFileInputDevice", nullptr, nullptr},
+        {"file output without a file",
+         [&] { return ZEL_CreateFakeFileOutputDevice(&scratch, nullptr, 1000000, 1); }, ZEL_NULL_PARAMETER,
+         "ZEL_CreateFakeFileOutputDevice", "File (null), max size 1000000, record silence 1", nullptr},
+        {"file output without a place for its id",
+         [&] { return ZEL_CreateFakeFileOutputDevice(nullptr, recording.c_str(), 1000, 0); }, ZEL_NULL_PARAMETER,
+         "ZEL_CreateFakeFileOutputDevice", nullptr, nullptr},
+        {"destroy the null input", [&] { return ZEL_DestroyFakeDevice(first); }, ZEL_NO_ERROR,
+         "ZEL_DestroyFakeDevice", nullptr, nullptr},
+        {"destroy it again", [&] { return ZEL_DestroyFakeDevice(first); }, ZEL_DEVICE_INVALID,
+         "ZEL_DestroyFakeDevice", nullptr, nullptr},
+        {"destroy the null output", [&] { return ZEL_DestroyFakeDevice(output); }, ZEL_NO_ERROR,
+         "ZEL_DestroyFakeDevice", nullptr, nullptr},
+    };
+    for (const Case& c : cases) Check(c);
+
+    // The duplicate answers with the identifier of the device that exists; input and output differ in tag.
+    EXPECT_EQ(std::memcmp(first.bytes, second.bytes, sizeof first.bytes), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.bytes), 4), "INUL");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(output.bytes), 4), "ONUL");
+    EXPECT_EQ(std::memcmp(first.bytes + 4, output.bytes + 4, 20), 0);
+}
+
+TEST_F(Exports, IdentifiersAreLoggedAsTheirText) {
+    ZEL_DeviceGUID guid{};
+    size_t mark = CapturedLog().Lines().size();
+    ASSERT_EQ(ZEL_CreateFakeNULLOutputDevice(&guid, "Speakers"), ZEL_NO_ERROR);
+    std::string hex;
+    char digit[3];
+    for (int i = 4; i < 24; ++i) {
+        std::snprintf(digit, sizeof digit, "%02X", guid.bytes[i]);
+        hex += digit;
+    }
+    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_CreateFakeNULLOutputDevice", "Result GUID ONUL" + hex));
+    mark = CapturedLog().Lines().size();
+    EXPECT_EQ(ZEL_DestroyFakeDevice(guid), ZEL_NO_ERROR);
+    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_DestroyFakeDevice", "Device ONUL" + hex));
+}
+
+TEST_F(Exports, VersionAndTextsLogNothing) {
+    const size_t mark = CapturedLog().Lines().size();
+    EXPECT_STREQ(ZEL_GetVersion(), "1.3.0");
+    EXPECT_STREQ(ZEL_ErrorToString(4), "Essential Parameter was NULL");
+    EXPECT_STREQ(ZEL_ErrorToString(-1), "Internal error, please report to Halvo with context and the error code");
+    EXPECT_EQ(CapturedLog().Lines().size(), mark);
+}
+
+}  // namespace

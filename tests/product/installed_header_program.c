@@ -1,0 +1,50 @@
+/* A game's first program against the installed library: built with cc from the installed header and the
+ * pkg-config file alone. Prints what failed and exits 1, or prints "ok". */
+#include <zel.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+static void expect_code(const char* what, ZEL_Error got, ZEL_Error wanted) {
+    if (got != wanted) {
+        printf("%s: %d, expected %d (%s)\n", what, (int)got, (int)wanted, ZEL_ErrorToString(got));
+        ++failures;
+    }
+}
+
+int main(void) {
+    ZEL_DeviceGUID first, second;
+    ZEL_RoomStats stats;
+    if (strcmp(ZEL_GetVersion(), "1.3.0") != 0) {
+        printf("version %s\n", ZEL_GetVersion());
+        ++failures;
+    }
+    if (strcmp(ZEL_ErrorToString(3), "Invalid room id") != 0) {
+        printf("text of 3: %s\n", ZEL_ErrorToString(3));
+        ++failures;
+    }
+
+    /* Fake devices work before initialisation; a duplicate answers with the existing identifier. */
+    memset(&first, 0, sizeof first);
+    memset(&second, 0xAB, sizeof second);
+    expect_code("fake input", ZEL_CreateFakeNULLInputDevice(&first, "C program mic"), 0);
+    expect_code("the same fake input", ZEL_CreateFakeNULLInputDevice(&second, "C program mic"), 23);
+    if (memcmp(first.bytes, second.bytes, sizeof first.bytes) != 0 || memcmp(first.bytes, "INUL", 4) != 0) {
+        printf("fake input identifiers differ\n");
+        ++failures;
+    }
+    expect_code("fake input without a name", ZEL_CreateFakeNULLInputDevice(&first, NULL), 4);
+
+    expect_code("leave before initialisation", ZEL_LeaveRoom(1), 20);
+    expect_code("mute a room before initialisation", ZEL_MuteRoom(1), 20);
+    expect_code("statistics before initialisation", ZEL_GetRoomStats(1, &stats), 20);
+    expect_code("shutdown before initialisation", ZEL_Shutdown(), 22);
+
+    expect_code("destroy the fake input", ZEL_DestroyFakeDevice(first), 0);
+    expect_code("destroy it again", ZEL_DestroyFakeDevice(first), 14);
+
+    if (failures == 0) printf("ok\n");
+    return failures == 0 ? 0 : 1;
+}
