@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,16 @@ using WendClientPrivate::ICEClientImpl;
 using WendClientPrivate::ICEClientWithLink;
 
 using zeltest::FreeUdpPort;
+
+// The names of the plain files in a folder; none when it does not exist.
+std::vector<std::string> ListFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
 
 std::string ExecutablePath() {
     char path[1000];
@@ -355,6 +367,28 @@ TEST_F(ParameterTable, SystemInfoEndsWithStartTimeAndSystem) {
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     DestroyICEClient(client);
+}
+
+// "statedump" over a link saves the client engine's log into the library's dump folder.
+TEST_F(ParameterTable, StateDumpOverTheLinkSavesTheLog) {
+    zeltest::TempDir state;
+    const char* old = std::getenv("XDG_STATE_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    ICEClientImpl* client = StartedClient();
+    ICEClientWithLink::SetParameter("statedump", Link::Value::String("yes"), false, client);  // wrong kind
+    EXPECT_TRUE(ListFiles(state.path() + "/zel").empty());
+    ICEClientWithLink::SetParameter("statedump", Link::Value::Bool(false), false, client);  // the value is ignored
+    const std::vector<std::string> files = ListFiles(state.path() + "/zel");
+    EXPECT_FALSE(files.empty());
+    bool withInfo = false;
+    for (const std::string& name : files) {
+        withInfo |= zeltest::ReadFile(state.path() + "/zel/" + name).find("\tstart time: ") != std::string::npos;
+    }
+    EXPECT_TRUE(withInfo);
+    DestroyICEClient(client);
+    if (old) setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace
