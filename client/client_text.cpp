@@ -19,3 +19,9 @@ bool VersionCompatible(const char* version, bool* parsed) {
     if (!*parsed) return false;
     return major == 1 && (minor <= 2 || (minor == 3 && patch == 0));
 }
+
+std::string DeviceGUIDText(const DeviceGUID& guid) {
+    std::string text = DeviceGUIDToString(guid);
+    const size_t tag = strnlen(text.data(), 4);
+    return text.erase(tag, 4 - tag);
+}

@@ -4,6 +4,7 @@
 // The engine folder does not know the client; whatever makes real engines implements this, and tests give
 // the client a fake.
 
+#include "engine/client_facade.h"
 #include "engine/ice_client.h"
 #include "engine/ice_error.h"
 
@@ -22,6 +23,9 @@ public:
     virtual ICEClient* Create() = 0;
     // Cleans the engine up (lanes released, ticks unregistered, links ended) and deletes it; nothing for null.
     virtual void Destroy(ICEClient* engine) = 0;
+    // The device manager's list of every device and sub-device: 19 with the needed count in *count when
+    // the array is null or too small.
+    virtual ICEError GetDeviceList(DeviceInfo* array, unsigned* count) { return ICEClient_GetDeviceList(array, count); }
 
 protected:
     EngineFactory() = default;

@@ -1,5 +1,6 @@
 #include "client/wend_room.h"
 
+#include "client/client_text.h"
 #include "client/engine_factory.h"
 #include "foundation/clock_time.h"
 #include "foundation/date_text.h"
@@ -55,10 +56,10 @@ std::string WendRoom::ToText(const std::string& prefix) {
     line("as_port = ") << as_port << "\n";
     line("local_port = ") << local_port << "\n";
     line("renderer = ") << renderer << "\n";
-    line("speaker_id = ") << DeviceGUIDToString(speaker_id) << "\n";
+    line("speaker_id = ") << DeviceGUIDText(speaker_id) << "\n";
     line("speaker_sub_device = ") << speaker_sub_device << "\n";
     line("speaker_valid = ") << int{speaker_valid} << "\n";
-    line("mic_id = ") << DeviceGUIDToString(mic_id) << "\n";
+    line("mic_id = ") << DeviceGUIDText(mic_id) << "\n";
     line("mic_sub_device = ") << mic_sub_device << "\n";
     line("mic_valid = ") << int{mic_valid} << "\n";
     line("channel_mapping = ") << unsigned{channel_mapping} << "\n";

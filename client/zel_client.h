@@ -13,6 +13,7 @@
 #include "foundation/event_handle.h"
 #include "foundation/ipv4_endpoint.h"
 #include "foundation/logger.h"
+#include "foundation/memory_zip.h"
 #include "foundation/resource_lock.h"
 #include "foundation/semaphore.h"
 #include "foundation/thread.h"
@@ -167,6 +168,39 @@ public:
     ZEL_Error GetTalkingFlags(uint16_t roomId, uint64_t* playerIds, uint8_t* flags, uint32_t* count);
     // ---- end of the room state machine and room operations ----
 
+    // ---- Devices, audio tests and callbacks ----
+    // Device lists: 8 with the needed count in *count when the array is null or holds too few records.
+    ZEL_Error GetAvailableInputDevices(ZEL_InputDeviceInfo* array, uint32_t* count);
+    ZEL_Error GetAvailableOutputDevices(ZEL_OutputDeviceInfo* array, uint32_t* count);
+    ZEL_Error GetCurrentInputDevice(ZEL_InputDeviceInfo* out);
+    // The room's first output path; renderTypeOut (may be null) gets the render type in use, 1 unless 2 to 5.
+    ZEL_Error GetCurrentDevices(uint16_t roomId, ZEL_OutputDeviceInfo* out, int32_t* renderTypeOut);
+    // Takes all five units but not client_mutex.
+    ZEL_Error ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice);
+    ZEL_Error ConfigureRoomAudioOutput(uint16_t roomId, ZEL_DeviceGUID device, uint32_t subdevice, int32_t renderType);
+    ZEL_Error EnableEchoReduction();
+    ZEL_Error DisableEchoReduction();
+    // Completions reach the callback (null allowed) inside DoCallbacks, on the thread that calls it.
+    ZEL_Error StartRoomAudioOutputTest(uint16_t roomId, ZEL_TestCallback callback, void* user);
+    ZEL_Error StopRoomAudioOutputTest(uint16_t roomId);
+    ZEL_Error StartRoomAudioInputTest_Rec(uint16_t roomId);
+    ZEL_Error StartRoomAudioInputTest_Play(uint16_t roomId, ZEL_TestCallback callback, void* user);
+    ZEL_Error StopRoomAudioInputTest(uint16_t roomId);
+    // Runs every room engine's queued callbacks, then clears game_event_set and resets game_event.
+    ZEL_Error DoCallbacks();
+    // The native handle of game_event, the same for the client's whole life; the game must not close it.
+    ZEL_Error GetEventHandle(platform::NativeHandle* out);
+
+    // ---- Diagnostics and the client state dump ----
+    ZEL_Error SetLoggingLines(uint32_t lines);
+    ZEL_Error EnableAudioLogging();
+    ZEL_Error DisableAudioLogging();
+    // Makes a ZEL_StateDump (on the C heap) and stores its address in *out.
+    ZEL_Error CreateStateDump(ZEL_StateDump** out);
+    // Frees a dump of CreateStateDump; takes no lock, so it works at any time, also after shutdown.
+    static ZEL_Error DeleteStateDump(ZEL_StateDump* dump);
+    // ---- end of devices, callbacks and diagnostics ----
+
     std::unique_ptr<WendClientPrivate::EventHandleImpl> game_event;
     std::atomic<bool> game_event_set{false};  // the worker and the game's callback call both write it
     ServerData server_data;
@@ -205,6 +239,15 @@ private:
     template <typename Before, typename OnRoom, typename Work>
     ZEL_Error WithRoom(uint16_t roomId, Before before, OnRoom onRoom, bool failedAnswers19, Work work);
     // ---- end of the room state machine (private) ----
+
+    // Devices and diagnostics.
+    ZEL_Error ListDevices(uint32_t typeBit, void* array, size_t stride, uint32_t* count, const char* label);
+    ZEL_Error SetEchoReduction(bool on, const char* label);
+    ZEL_Error StartAudioTest(uint16_t roomId, ZEL_TestCallback callback, void* user, bool inputTest);
+    ZEL_Error StopAudioTest(uint16_t roomId, bool inputTest);
+    ZEL_Error SetAudioLoggingAll(bool on);
+    // The client text of a state dump; starts the archive on the first audio log of an engine.
+    std::string StateDumpText(const std::string& textName, std::unique_ptr<MemoryZip>& archive);
 
     EngineFactory& engines_;
 };

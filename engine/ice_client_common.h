@@ -13,6 +13,7 @@
 #include "net/network_socket.h"
 #include "net/winsock_guard.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -166,7 +167,7 @@ private:
 
     std::unique_ptr<NetworkSocket> socket_;        // held until Start hands it to the engine
     std::unique_ptr<NetworkSocket> engineSocket_;  // the one the engine uses; deleted after the engine
-    bool started_ = false;
+    std::atomic<bool> started_{false};  // read without the lock by Pause, GetStats and others
     bool cleanedUp_ = false;
     WinsockGuard winsock_;
     DeviceManager* devices_ = nullptr;

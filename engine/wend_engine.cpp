@@ -170,6 +170,8 @@ void WendEngine::Pause(bool pause) {
             if (logger_) logger_->Debug("WendEngine::Pause", "Flushing codec %s\n", decoder->GetName().c_str());
         }
         if (captureCodec_) captureCodec_->ClearMemories();
+        // Lanes end on silence rather than on the last block they were given.
+        addSilentSampleAll();
     } else {
         DrainSocket();
         natDue_ = 0;

@@ -23,6 +23,22 @@ TestCompletionPtr MakeCompletion(WendEngine* engine, ICECompletionFunction funct
     return std::make_unique<TestCompletion>(TestCompletion{engine, function, user});
 }
 
+// Moves the test of one lane to another unchanged; a test already there is interrupted, so it still completes
+// once. False when the first lane has no test.
+template <class Test>
+bool MoveTest(std::map<uint32_t, Test>& tests, uint32_t from, uint32_t to) {
+    auto found = tests.find(from);
+    if (found == tests.end()) return false;
+    Test moved = std::move(found->second);
+    tests.erase(found);
+    if (auto displaced = tests.find(to); displaced != tests.end()) {
+        Complete(displaced->second.completion, ICE_AUDIO_TEST_INTERRUPTED);
+        tests.erase(displaced);
+    }
+    tests[to] = std::move(moved);
+    return true;
+}
+
 TimeValue TickNow() {
     TimeValue now;
     TimeNowFromTicks(&now);
@@ -243,15 +259,7 @@ void WendEngine::StopMicTest(uint32_t inputLaneId, int32_t code) {
 
 void WendEngine::RenameInputLane(uint32_t oldLaneId, uint32_t newLaneId) {
     ScopedLock main(&mainLock_);
-    auto found = tests_.mic.find(oldLaneId);
-    if (oldLaneId == newLaneId || found == tests_.mic.end()) return;
-    MicTest moved = std::move(found->second);
-    tests_.mic.erase(found);
-    if (auto displaced = tests_.mic.find(newLaneId); displaced != tests_.mic.end()) {
-        Complete(displaced->second.completion, ICE_AUDIO_TEST_INTERRUPTED);
-        tests_.mic.erase(displaced);
-    }
-    tests_.mic[newLaneId] = std::move(moved);
+    if (oldLaneId == newLaneId || !MoveTest(tests_.mic, oldLaneId, newLaneId)) return;
     if (auto recording = micRecordings_.find(oldLaneId); recording != micRecordings_.end()) {
         micRecordings_[newLaneId] = recording->second;
         micRecordings_.erase(recording);
@@ -265,13 +273,5 @@ void WendEngine::RenameTestOutputLane(uint32_t oldLaneId, uint32_t newLaneId) {
     for (auto& [lane, test] : tests_.mic) {
         if (test.output_lane == oldLaneId) test.output_lane = newLaneId;
     }
-    auto found = tests_.speaker.find(oldLaneId);
-    if (found == tests_.speaker.end()) return;
-    SpeakerTest moved = std::move(found->second);
-    tests_.speaker.erase(found);
-    if (auto displaced = tests_.speaker.find(newLaneId); displaced != tests_.speaker.end()) {
-        Complete(displaced->second.completion, ICE_AUDIO_TEST_INTERRUPTED);
-        tests_.speaker.erase(displaced);
-    }
-    tests_.speaker[newLaneId] = std::move(moved);
+    MoveTest(tests_.speaker, oldLaneId, newLaneId);
 }

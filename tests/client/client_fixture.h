@@ -115,6 +115,21 @@ protected:
         return f(*Room(id));
     }
 
+    // Joins a room whose token differs from the others by its instance number.
+    uint16_t JoinNumbered(uint16_t n) {
+        TokenSpec spec;
+        spec.guid.instance_id = n;
+        uint16_t id = 0;
+        EXPECT_EQ(Join(spec, &id), ZEL_NO_ERROR);
+        return id;
+    }
+
+    // Puts a room in ROOM_STATE_FAILED and lets one worker pass log it; a failed room then stands still.
+    void MarkFailed(uint16_t id) {
+        UnderRoomLock(id, [](WendRoom& room) { return room.room_state = ROOM_STATE_FAILED; });
+        client->WorkerPass();
+    }
+
     FakeEngineFactory engines;
     std::unique_ptr<ZEL_client> client;
     zeltest::LogCapture log;

@@ -4,10 +4,14 @@
 #include "client/engine_factory.h"
 #include "platform/event.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +37,47 @@ public:
     int32_t subDevice = -1;
     platform::Event event{platform::ResetMode::Manual};
 
+    // Devices: what GetDevice answers, and what the output paths were last set to.
+    DeviceInfo currentDevice;
+    int32_t currentRenderType = 0;
+    std::vector<PathFlags> getDevicePaths;
+    PathFlags lastSetPaths = 0;
+    DeviceGUID outputDevice;
+    int32_t outputSubDevice = -1;
+    RenderType outputRenderType = -1;
+
+    // Audio tests: the completion of the running test, and the completions queued for DoCallbacks.
+    struct Completion {
+        ICECompletionFunction function = nullptr;
+        void* user = nullptr;
+        int32_t code = 0;
+    };
+    std::optional<Completion> runningTest;
+    std::deque<Completion> queued;
+    int callbacksRun = 0;
+
+    // Queues the running test's completion with the code and signals the engine's event, as the engine
+    // does when a test ends.
+    void CompleteTest(int32_t code) {
+        Completion completion = *runningTest;
+        completion.code = code;
+        runningTest.reset();
+        queued.push_back(completion);
+        event.Set();
+    }
+
+    // Diagnostics (refusals, as for any call, through `answers`): the engine's dump files (audio logs only with
+    // the flag), and which fetches fail.
+    struct DumpFile {
+        std::string name;
+        std::string data;
+        bool audio = false;
+    };
+    std::vector<DumpFile> dumpFiles;
+    std::set<uint32_t> failingDumpFiles;
+    std::vector<bool> dumpRequests;
+    PathFlags testPaths = 0;
+
     ICEError Configure(const ICEConfig* config, int32_t) override {
         calls.push_back("Configure");
         configured = *config;
@@ -55,7 +100,17 @@ public:
         loggingLines = lines;
         return Record("SetLoggingSize");
     }
-    ICEError DoCallbacks() override { return Record("DoCallbacks"); }
+    ICEError DoCallbacks() override {
+        calls.push_back("DoCallbacks");
+        std::deque<Completion> batch;
+        batch.swap(queued);
+        event.Reset();
+        for (const Completion& completion : batch) {
+            ++callbacksRun;
+            completion.function(completion.code, completion.user);
+        }
+        return ICE_NO_ERROR;
+    }
     ICEError GetEventHandle(platform::NativeHandle* out) override {
         calls.push_back("GetEventHandle");
         if (eventHandleResult != ICE_NO_ERROR) return eventHandleResult;
@@ -108,20 +163,34 @@ public:
     }
     ICEError MuteMic(bool) override { return Record("MuteMic"); }
     ICEError Mute(bool mute) override { return Record("Mute", mute ? "true" : "false"); }
-    ICEError SetDevice(PathFlags paths, DeviceGUID guid, int32_t sub, RenderType) override {
+    ICEError SetDevice(PathFlags paths, DeviceGUID guid, int32_t sub, RenderType type) override {
         calls.push_back("SetDevice");
+        lastSetPaths = paths;
         if (paths == PATH_INPUT && setDeviceResult == ICE_NO_ERROR) {
             device = guid;
             subDevice = sub;
         }
+        if (paths != PATH_INPUT && setDeviceResult == ICE_NO_ERROR) {
+            outputDevice = guid;
+            outputSubDevice = sub;
+            outputRenderType = type;
+        }
         return setDeviceResult;
     }
-    ICEError GetDevice(PathFlags, DeviceInfo*, int32_t*) override { return Record("GetDevice"); }
-    ICEError StartSpkTest(int32_t, PathFlags, ICECompletionFunction, void*) override { return Record("StartSpkTest"); }
+    ICEError GetDevice(PathFlags paths, DeviceInfo* out, int32_t* renderType) override {
+        getDevicePaths.push_back(paths);
+        if (const ICEError answer = Record("GetDevice")) return answer;
+        *out = currentDevice;
+        if (renderType != nullptr) *renderType = currentRenderType;
+        return ICE_NO_ERROR;
+    }
+    ICEError StartSpkTest(int32_t, PathFlags paths, ICECompletionFunction completion, void* user) override {
+        return StartTest("StartSpkTest", paths, completion, user);
+    }
     ICEError StopTestOutput() override { return Record("StopTestOutput"); }
     ICEError StartMicTestPhase1() override { return Record("StartMicTestPhase1"); }
-    ICEError StartMicTestPhase2(int32_t, PathFlags, ICECompletionFunction, void*) override {
-        return Record("StartMicTestPhase2");
+    ICEError StartMicTestPhase2(int32_t, PathFlags paths, ICECompletionFunction completion, void* user) override {
+        return StartTest("StartMicTestPhase2", paths, completion, user);
     }
     ICEError StopMicTest() override { return Record("StopMicTest"); }
     ICEError SetCapsuleCallback(CapsuleFunction, void*) override { return Record("SetCapsuleCallback"); }
@@ -138,9 +207,23 @@ public:
         return Record("SetAudioLogging");
     }
     ICEError GetLog() override { return Record("GetLog"); }
-    int32_t CreateStateDump(bool) override { return 0; }
-    ICEError GetStateDumpFile(uint32_t, const char**, const char**, int32_t*) override { return 16; }
-    void ClearStateDump() override {}
+    int32_t CreateStateDump(bool withAudioLogs) override {
+        dumpRequests.push_back(withAudioLogs);
+        dumped.clear();
+        for (const DumpFile& file : dumpFiles) {
+            if (withAudioLogs || !file.audio) dumped.push_back(&file);
+        }
+        return static_cast<int32_t>(dumped.size());
+    }
+    ICEError GetStateDumpFile(uint32_t index, const char** name, const char** data, int32_t* size) override {
+        if (index >= dumped.size()) return ICE_INVALID_PARAMETER;
+        if (failingDumpFiles.count(index) != 0) return ICE_FILE_OP_FAILED;
+        *name = dumped[index]->name.c_str();
+        *data = dumped[index]->data.data();
+        *size = static_cast<int32_t>(dumped[index]->data.size());
+        return ICE_NO_ERROR;
+    }
+    void ClearStateDump() override { dumped.clear(); }
     ICEError PlayWav(WavSpec) override { return Record("PlayWav"); }
     ICEError CancelWav(int32_t) override { return Record("CancelWav"); }
 
@@ -160,6 +243,14 @@ public:
     }
 
 private:
+    std::vector<const DumpFile*> dumped;
+
+    ICEError StartTest(const char* name, PathFlags paths, ICECompletionFunction completion, void* user) {
+        testPaths = paths;
+        const ICEError answer = Record(name);
+        if (answer == ICE_NO_ERROR) runningTest = Completion{completion, user, 0};
+        return answer;
+    }
     ICEError Record(const char* name) {
         calls.push_back(name);
         const auto answer = answers.find(name);
@@ -189,6 +280,21 @@ public:
         ++shutdowns;
     }
     void StartAutoTicker() override { ++autoTickerStarts; }
+    ICEError GetDeviceList(DeviceInfo* array, unsigned* count) override {
+        std::lock_guard hold(mutex_);
+        ++deviceListCalls;
+        if (deviceListResult != ICE_NO_ERROR) return deviceListResult;
+        const auto total = static_cast<unsigned>(devices.size());
+        if (array == nullptr || *count < total) {
+            *count = total;
+            if (growBy > 0 && !devices.empty()) devices.insert(devices.end(), growBy, devices.front());
+            growBy = 0;
+            return ICE_DATA_TOO_BIG;
+        }
+        std::copy(devices.begin(), devices.end(), array);
+        *count = total;
+        return ICE_NO_ERROR;
+    }
     ICEClient* Create() override {
         std::lock_guard hold(mutex_);
         if (!systemExists || refuseEngines) return nullptr;
@@ -209,6 +315,12 @@ public:
     bool systemExists = false;
     bool refuseEngines = false;
     ICEError nextSetDeviceResult = ICE_NO_ERROR;
+    // The device manager's list; growBy adds that many copies of its first device after the first
+    // answer, as when devices appear between the calls.
+    std::vector<DeviceInfo> devices;
+    ICEError deviceListResult = ICE_NO_ERROR;
+    size_t growBy = 0;
+    int deviceListCalls = 0;
     int shutdowns = 0;
     std::atomic<int> autoTickerStarts{0};
     int created = 0;

@@ -272,7 +272,7 @@ TEST_F(Rooms, TextFormOfANewRoom) {
         "P| as_port = 0",
         "P| local_port = 0",
         "P| renderer = 3",
-        "P| speaker_id = " + std::string(4, '\0') + std::string(40, '0'),
+        "P| speaker_id = " + std::string(40, '0'),  // an unset tag prints nothing: no NUL in the text
         "P| speaker_sub_device = 0",
         "P| speaker_valid = 0",
         "P| mic_id = ",

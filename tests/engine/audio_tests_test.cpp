@@ -420,11 +420,16 @@ TEST(MicTest, RenamingLanesCarriesTheTestsAlong) {
     std::vector<int32_t> spk;
     ASSERT_TRUE(rig.engine->StartSpeakerTest(kDefaultLane, 0, &OnComplete, &spk));
     rig.Step();
+    // A test already on the new lane (only a probe can put one there) is interrupted, not lost.
+    std::vector<int32_t> displaced;
+    rig.probe().MutableTests().speaker[kSecondLane].completion.reset(
+        new TestCompletion{rig.engine.get(), &OnComplete, &displaced});
     rig.engine->RenameTestOutputLane(kDefaultLane, kSecondLane);
     EXPECT_EQ(rig.probe().Tests().speaker.at(kSecondLane).position, 1u);
     rig.engine->StopSpeakerTest(kSecondLane, 7);
     rig.engine->DoCallbacks();
     EXPECT_EQ(spk, std::vector<int32_t>{7});
+    EXPECT_EQ(displaced, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
 }
 
 }  // namespace

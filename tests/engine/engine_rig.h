@@ -125,6 +125,30 @@ public:
     std::map<uint32_t, uint32_t> WavMap() const { return e_.wavMap_; }
     // Counts as the engine does, stamped with the clock's time now.
     void Bump(PacketCounters::Counter c, uint32_t n = 1) { e_.counters_.Count(c, n); }
+    // What a client engine's operations leave in the engine.
+    void SetTalker(uint64_t id, float level) {
+        ScopedLock stats(&e_.statsLock_);
+        e_.talkers_[id] = level;
+    }
+    std::vector<uint32_t> OutputLaneIds() {
+        ScopedLock main(&e_.mainLock_);
+        std::vector<uint32_t> ids;
+        for (const auto& [id, entry] : e_.outputLanes_) ids.push_back(id);
+        return ids;
+    }
+    bool PauseSend(uint32_t inputLane) {
+        ScopedLock main(&e_.mainLock_);
+        return e_.inputLanes_.at(inputLane).pause_send_audio;
+    }
+    uint32_t Route(uint8_t key) {
+        ScopedLock main(&e_.mainLock_);
+        const auto it = e_.routeMap_.find(key);
+        return it == e_.routeMap_.end() ? 0 : it->second;
+    }
+    TalkTargets PendingTargets() {
+        ScopedLock stats(&e_.statsLock_);
+        return e_.pendingTargets_;
+    }
 
 private:
     WendEngine& e_;

@@ -184,6 +184,7 @@ TEST(EnginePause, PauseStopsTrafficAndResumeDrainsTheSocket) {
 
     rig.engine->Pause(true);
     EXPECT_EQ(rig.log.Count("Pausing engine"), 1u);
+    EXPECT_EQ(rig.log.Count("Adding Silence to all"), 1u);
     rig.Frame(1, 0.5f, true);
     rig.clock.AdvanceMs(10000);
     rig.engine->Tick();

@@ -1,0 +1,309 @@
+// Devices, audio tests and the callbacks that carry their completions back to the game.
+
+#include "client/api_locks.h"
+#include "client/device_records.h"
+#include "client/result_codes.h"
+#include "client/zel_client.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// What an audio-test start hands the engine: the game's callback and pointer, freed by the trampoline.
+struct TestCallbackRecord {
+    ZEL_TestCallback callback;
+    void* user;
+};
+
+// Runs where the engine runs its deferred callbacks: inside DoCallbacks, on the game's thread.
+void TestCallbackTrampoline(int32_t result, void* user) {
+    auto* record = static_cast<TestCallbackRecord*>(user);
+    if (record->callback != nullptr) record->callback(MapIceError(result), record->user);
+    delete record;
+}
+
+// With a unit held: 20 when the client is not initialised, 3 for an unknown room, else 0 with *room set.
+ZEL_Error FindRoomFor(ZEL_client& client, uint16_t roomId, WendRoom** room) {
+    if (client.client_data.state != ZEL_client::kInitialised) return ZEL_NOT_INITIALISED;
+    *room = client.FindRoom(roomId);
+    return *room != nullptr ? ZEL_NO_ERROR : ZEL_INVALID_ROOM_ID;
+}
+
+// Reports a failed engine call and gives its code.
+ZEL_Error Reported(Logger& log, const char* label, ICEError error) {
+    ReportIceError(log, label, error);
+    return MapIceError(error);
+}
+
+}  // namespace
+
+ZEL_Error ZEL_client::ListDevices(uint32_t typeBit, void* array, size_t stride, uint32_t* count, const char* label) {
+    SharedApiHold units(*api_semaphore);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    if (count == nullptr) return ZEL_NULL_PARAMETER;
+
+    // Devices can appear between asking for the count and asking for the list: ask again until it fits.
+    std::vector<DeviceInfo> devices;
+    unsigned listed = 0;
+    ICEError answer = engines_.GetDeviceList(nullptr, &listed);
+    while (answer == ICE_DATA_TOO_BIG) {
+        // Never a null buffer here, which would be answered with 19 again even for an empty list.
+        devices.assign(std::max(listed, 1u), DeviceInfo{});
+        answer = engines_.GetDeviceList(devices.data(), &listed);
+    }
+    if (answer != ICE_NO_ERROR) return Reported(*log, label, answer);
+    devices.resize(std::min<size_t>(listed, devices.size()));
+
+    uint32_t matching = 0;
+    for (const DeviceInfo& device : devices) {
+        if (device.type & typeBit) ++matching;
+    }
+    if (array == nullptr || *count < matching) {
+        *count = matching;
+        return ZEL_ARRAY_TOO_SMALL;
+    }
+    auto* record = static_cast<uint8_t*>(array);
+    for (const DeviceInfo& device : devices) {
+        if (!(device.type & typeBit)) continue;
+        if (typeBit == kDeviceTypeCapture) {
+            ToInputDeviceInfo(device, reinterpret_cast<ZEL_InputDeviceInfo*>(record));
+        } else {
+            ToOutputDeviceInfo(device, reinterpret_cast<ZEL_OutputDeviceInfo*>(record));
+        }
+        record += stride;
+    }
+    *count = matching;
+    return ZEL_NO_ERROR;
+}
+
+ZEL_Error ZEL_client::GetAvailableInputDevices(ZEL_InputDeviceInfo* array, uint32_t* count) {
+    return ListDevices(kDeviceTypeCapture, array, sizeof(ZEL_InputDeviceInfo), count,
+                       "GetAvailableInputDevices:ice->GetDeviceList");
+}
+
+ZEL_Error ZEL_client::GetAvailableOutputDevices(ZEL_OutputDeviceInfo* array, uint32_t* count) {
+    return ListDevices(kDeviceTypeOutput, array, sizeof(ZEL_OutputDeviceInfo), count,
+                       "GetAvailableOutputDevices:ice->GetDeviceList");
+}
+
+ZEL_Error ZEL_client::GetCurrentInputDevice(ZEL_InputDeviceInfo* out) {
+    constexpr const char* kLabel = "GetCurrentInputDevice:ice->GetCaptureDevice";
+    SharedApiHold units(*api_semaphore);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    if (out == nullptr) return ZEL_NULL_PARAMETER;
+    std::memset(out, 0, sizeof *out);
+
+    // The lowest room's engine is asked without its lock (the engine guards its own state); with no room, a
+    // temporary engine answers with the device manager's default.
+    DeviceInfo info;
+    ICEError answer;
+    if (!client_data.rooms.empty()) {
+        answer = client_data.rooms.begin()->second->ice->GetDevice(PATH_INPUT, &info, nullptr);
+    } else {
+        ICEClient* engine = engines_.Create();
+        if (engine == nullptr) return Reported(*log, kLabel, ICE_ENGINE_CREATE_FAILED);
+        answer = engine->GetDevice(PATH_INPUT, &info, nullptr);
+        engines_.Destroy(engine);
+    }
+    if (answer != ICE_NO_ERROR) return Reported(*log, kLabel, answer);
+    ToInputDeviceInfo(info, out);
+    return ZEL_NO_ERROR;
+}
+
+ZEL_Error ZEL_client::GetCurrentDevices(uint16_t roomId, ZEL_OutputDeviceInfo* out, int32_t* renderTypeOut) {
+    SharedApiHold units(*api_semaphore);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    if (out == nullptr) return ZEL_NULL_PARAMETER;
+    WendRoom* room = nullptr;
+    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
+
+    DeviceInfo info;
+    int32_t inUse = 0;
+    ICEError answer;
+    {
+        ScopedLock hold(room->room_lock.get());
+        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
+        std::memset(out, 0, sizeof *out);
+        answer = room->ice->GetDevice(PATH_SPATIAL, &info, &inUse);
+    }
+    if (answer != ICE_NO_ERROR) return Reported(*log, "GetCurrentDevices:ice->GetOutputDevice", answer);
+    ToOutputDeviceInfo(info, out);
+    if (renderTypeOut != nullptr) *renderTypeOut = inUse >= 2 && inUse <= 5 ? inUse : 1;
+    return ZEL_NO_ERROR;
+}
+
+ZEL_Error ZEL_client::ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice) {
+    // Every unit excludes the worker and every other call, so the rooms' states are read without their locks.
+    api_semaphore->AcquireExclusive();
+    ZEL_Error result = ZEL_NO_ERROR;
+    if (client_data.state != kInitialised) {
+        result = ZEL_NOT_INITIALISED;
+    } else {
+        const DeviceGUID guid = ToDeviceGUID(device);
+        const auto sub = static_cast<int32_t>(subdevice);
+        for (auto& [id, room] : client_data.rooms) {
+            if (room->room_state == ROOM_STATE_FAILED) continue;
+            ICEError answer;
+            {
+                ScopedLock hold(room->room_lock.get());
+                answer = room->ice->SetDevice(PATH_INPUT, guid, sub, 0);
+                ReportIceError(*log, "ConfigureAudioInput:ice->SetDevice", answer);
+                if (answer == ICE_NO_ERROR) {
+                    room->mic_id = guid;
+                    room->mic_sub_device = sub;
+                    room->mic_valid = true;
+                }
+            }
+            // Rooms before this one keep the new device; this one, later ones and the client keep the old.
+            if (answer != ICE_NO_ERROR) {
+                result = MapIceError(answer);
+                break;
+            }
+        }
+        if (result == ZEL_NO_ERROR) {
+            client_data.input_device_id = guid;
+            client_data.input_sub_device = sub;
+            client_data.have_input_device_id = true;
+        }
+    }
+    api_semaphore->ReleaseExclusive();
+    return result;
+}
+
+ZEL_Error ZEL_client::ConfigureRoomAudioOutput(uint16_t roomId, ZEL_DeviceGUID device, uint32_t subdevice,
+                                               int32_t renderType) {
+    SharedApiHold units(*api_semaphore);
+    WendRoom* room = nullptr;
+    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
+    const DeviceGUID guid = ToDeviceGUID(device);
+    const auto sub = static_cast<int32_t>(subdevice);
+    ICEError answer;
+    {
+        ScopedLock hold(room->room_lock.get());
+        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
+        if (renderType < RENDER_MONO || renderType > RENDER_71) {
+            room->speaker_valid = false;
+            return ZEL_RENDER_MODE_INVALID;
+        }
+        answer = room->ice->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, guid, sub, renderType);
+        ReportIceError(*log, "ConfigureRoomAudioOutput:ice->SetDevice", answer);
+        if (answer == ICE_NO_ERROR) {
+            room->speaker_id = guid;
+            room->speaker_sub_device = sub;
+            room->speaker_valid = true;
+        }
+    }
+    return MapIceError(answer);
+}
+
+ZEL_Error ZEL_client::SetEchoReduction(bool on, const char* label) {
+    SharedApiHold units(*api_semaphore);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    client_data.echo_reduction = on;
+    // The setting acts on the engine's input lane, which every engine recording from that device shares:
+    // the first room that has not failed is enough.
+    for (auto& [id, room] : client_data.rooms) {
+        ICEError answer;
+        {
+            ScopedLock hold(room->room_lock.get());
+            if (room->room_state == ROOM_STATE_FAILED) continue;
+            answer = room->ice->SetEchoSupression(on);
+        }
+        return Reported(*log, label, answer);
+    }
+    return ZEL_NO_ERROR;
+}
+
+ZEL_Error ZEL_client::EnableEchoReduction() {
+    return SetEchoReduction(true, "EnableEchoReduction:ice->SetEchoSupression");
+}
+
+ZEL_Error ZEL_client::DisableEchoReduction() {
+    return SetEchoReduction(false, "DisableEchoReduction:ice->SetEchoSupression");
+}
+
+ZEL_Error ZEL_client::StartAudioTest(uint16_t roomId, ZEL_TestCallback callback, void* user, bool inputTest) {
+    SharedApiHold units(*api_semaphore);
+    WendRoom* room = nullptr;
+    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
+    auto record = std::make_unique<TestCallbackRecord>(TestCallbackRecord{callback, user});
+    ICEError answer;
+    {
+        ScopedLock hold(room->room_lock.get());
+        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
+        answer = inputTest ? room->ice->StartMicTestPhase2(0, PATH_SPATIAL, &TestCallbackTrampoline, record.get())
+                           : room->ice->StartSpkTest(0, PATH_SPATIAL, &TestCallbackTrampoline, record.get());
+    }
+    ReportIceError(*log,
+                   inputTest ? "StartRoomAudioInputTest_Play:ice->StartMicTestPhase2"
+                             : "StartRoomAudioOutputTest:ice->StartSpkTest",
+                   answer);
+    // A started test's engine owns the record until the trampoline frees it; a refused one never calls it.
+    if (answer == ICE_NO_ERROR) record.release();
+    return MapIceError(answer);
+}
+
+ZEL_Error ZEL_client::StartRoomAudioOutputTest(uint16_t roomId, ZEL_TestCallback callback, void* user) {
+    return StartAudioTest(roomId, callback, user, false);
+}
+
+ZEL_Error ZEL_client::StartRoomAudioInputTest_Play(uint16_t roomId, ZEL_TestCallback callback, void* user) {
+    return StartAudioTest(roomId, callback, user, true);
+}
+
+ZEL_Error ZEL_client::StartRoomAudioInputTest_Rec(uint16_t roomId) {
+    SharedApiHold units(*api_semaphore);
+    WendRoom* room = nullptr;
+    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
+    ICEError answer;
+    {
+        ScopedLock hold(room->room_lock.get());
+        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
+        answer = room->ice->StartMicTestPhase1();
+    }
+    return Reported(*log, "StartRoomAudioInputTest_Rec:ice->StartMicTestPhase1", answer);
+}
+
+ZEL_Error ZEL_client::StopAudioTest(uint16_t roomId, bool inputTest) {
+    SharedApiHold units(*api_semaphore);
+    WendRoom* room = nullptr;
+    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
+    ICEError answer;
+    {
+        // A failed room's test is stopped all the same.
+        ScopedLock hold(room->room_lock.get());
+        answer = inputTest ? room->ice->StopMicTest() : room->ice->StopTestOutput();
+        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
+    }
+    return Reported(*log,
+                    inputTest ? "StopRoomAudioInputTest:ice->StopMicTest" : "StopRoomAudioOutputTest:ice->StopSpkTest",
+                    answer);
+}
+
+ZEL_Error ZEL_client::StopRoomAudioOutputTest(uint16_t roomId) { return StopAudioTest(roomId, false); }
+
+ZEL_Error ZEL_client::StopRoomAudioInputTest(uint16_t roomId) { return StopAudioTest(roomId, true); }
+
+ZEL_Error ZEL_client::DoCallbacks() {
+    SharedApiHold units(*api_semaphore);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    // Failed rooms included: their engines may still hold a test's completion.
+    for (auto& [id, room] : client_data.rooms) {
+        if (room->ice == nullptr) continue;
+        ScopedLock hold(room->room_lock.get());
+        room->ice->DoCallbacks();
+    }
+    game_event_set.store(false);
+    game_event->Reset();
+    return ZEL_NO_ERROR;
+}
+
+ZEL_Error ZEL_client::GetEventHandle(platform::NativeHandle* out) {
+    SharedApiHold units(*api_semaphore);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    if (out == nullptr) return ZEL_NULL_PARAMETER;
+    *out = game_event->GetHandle();
+    return ZEL_NO_ERROR;
+}

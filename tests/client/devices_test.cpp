@@ -1,0 +1,537 @@
+// Device lists and device choices, the audio tests and the callbacks that bring their completions to the
+// game's thread, and the game's event.
+
+#include "client/device_records.h"
+#include "client/result_codes.h"
+#include "platform/virtual_sound_card.h"
+#include "tests/client/client_fixture.h"
+
+#include <poll.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace clienttest {
+namespace {
+
+DeviceInfo Device(uint8_t n, uint32_t type, const std::string& name, uint32_t sub = 0, uint32_t flag = 0) {
+    DeviceInfo info;
+    std::memcpy(info.guid.bytes.data(), "TEST", 4);
+    info.guid.bytes[23] = n;
+    info.sub_device = sub;
+    std::snprintf(info.name, sizeof info.name, "%s", name.c_str());
+    info.type = type;
+    info.system_default = flag;
+    return info;
+}
+
+ZEL_DeviceGUID PublicGuid(uint8_t n) {
+    ZEL_DeviceGUID guid{};
+    std::memcpy(guid.bytes, "TEST", 4);
+    guid.bytes[23] = n;
+    return guid;
+}
+
+// Whether the descriptor is readable now, that is, whether the event is set.
+bool IsSet(platform::NativeHandle handle) {
+    pollfd entry{handle, POLLIN, 0};
+    return poll(&entry, 1, 0) == 1;
+}
+
+class Devices : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        InitialiseOnFreePort();
+    }
+};
+
+TEST_F(Devices, ListsFollowTheCountProtocolAndTheRecordStrides) {
+    const std::string longName(255, 'n');
+    engines.devices = {
+        Device(1, kDeviceTypeCapture | kDeviceTypeFake, "Mic one", 0, 1),
+        Device(2, kDeviceTypeOutput | kDeviceTypeHeadphones, "Phones"),
+        Device(3, kDeviceTypeCapture, longName, 2),
+        Device(4, kDeviceTypeOutput | kDeviceTypeStereoSpeakers | kDeviceType71Speakers, "Surround", 0, 1),
+        Device(5, kDeviceTypeOutput | kDeviceTypeFake, "Plain"),
+        Device(6, kDeviceTypeOutput | kDeviceType51Speakers, "Five one"),
+    };
+
+    uint32_t count = 0;
+    EXPECT_EQ(client->GetAvailableInputDevices(nullptr, &count), ZEL_ARRAY_TOO_SMALL);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(client->GetAvailableOutputDevices(nullptr, &count), ZEL_ARRAY_TOO_SMALL);
+    EXPECT_EQ(count, 4u);
+
+    // A record more than needed, filled with a pattern: the spare one must stay untouched.
+    std::vector<uint8_t> inputs(3 * 292, 0xAB);
+    count = 3;
+    ASSERT_EQ(client->GetAvailableInputDevices(reinterpret_cast<ZEL_InputDeviceInfo*>(inputs.data()), &count),
+              ZEL_NO_ERROR);
+    EXPECT_EQ(count, 2u);
+    struct Expected {
+        uint8_t n;
+        uint32_t sub;
+        std::string name;
+        uint32_t flag;
+        uint32_t fake;
+    } const expectedInputs[] = {{1, 0, "Mic one", 1, 1}, {3, 2, longName, 0, 0}};
+    for (size_t i = 0; i < 2; ++i) {
+        const uint8_t* record = inputs.data() + i * 292;
+        EXPECT_EQ(std::memcmp(record, "TEST", 4), 0);
+        EXPECT_EQ(record[23], expectedInputs[i].n);
+        uint32_t word = 0;
+        std::memcpy(&word, record + 24, 4);
+        EXPECT_EQ(word, expectedInputs[i].sub);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 28)), expectedInputs[i].name);
+        EXPECT_EQ(record[283], 0);
+        std::memcpy(&word, record + 284, 4);
+        EXPECT_EQ(word, expectedInputs[i].flag);
+        std::memcpy(&word, record + 288, 4);
+        EXPECT_EQ(word, expectedInputs[i].fake);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(inputs.begin() + 2 * 292, inputs.end()), std::vector<uint8_t>(292, 0xAB));
+
+    std::vector<uint8_t> outputs(4 * 296, 0xAB);
+    count = 4;
+    ASSERT_EQ(client->GetAvailableOutputDevices(reinterpret_cast<ZEL_OutputDeviceInfo*>(outputs.data()), &count),
+              ZEL_NO_ERROR);
+    EXPECT_EQ(count, 4u);
+    const uint8_t outputNumbers[] = {2, 4, 5, 6};
+    const int32_t renderTypes[] = {2, 5, 1, 4};
+    const uint32_t fakes[] = {0, 0, 1, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        const uint8_t* record = outputs.data() + i * 296;
+        EXPECT_EQ(record[23], outputNumbers[i]);
+        int32_t render = 0;
+        std::memcpy(&render, record + 292, 4);
+        EXPECT_EQ(render, renderTypes[i]) << i;
+        uint32_t fake = 0;
+        std::memcpy(&fake, record + 288, 4);
+        EXPECT_EQ(fake, fakes[i]);
+    }
+
+    // Too few records: nothing is written and the count says how many are needed.
+    std::vector<uint8_t> small(296, 0xCD);
+    count = 3;
+    EXPECT_EQ(client->GetAvailableOutputDevices(reinterpret_cast<ZEL_OutputDeviceInfo*>(small.data()), &count),
+              ZEL_ARRAY_TOO_SMALL);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(small, std::vector<uint8_t>(296, 0xCD));
+}
+
+TEST_F(Devices, RenderTypeFollowsTheStrongestSpeakerBit) {
+    const struct {
+        uint32_t type;
+        int32_t render;
+    } cases[] = {
+        {kDeviceTypeOutput, 1},
+        {kDeviceTypeOutput | kDeviceTypeGenericOutput, 1},
+        {kDeviceTypeHeadphones, 2},
+        {kDeviceTypeHeadphones | kDeviceTypeStereoSpeakers, 3},
+        {kDeviceTypeStereoSpeakers | kDeviceType51Speakers, 4},
+        {kDeviceTypeHeadphones | kDeviceType71Speakers | kDeviceType51Speakers, 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RenderTypeFromDeviceType(c.type), c.render) << c.type;
+}
+
+TEST_F(Devices, ListAsksAgainWhileDevicesAppear) {
+    engines.devices = {Device(1, kDeviceTypeCapture, "A"), Device(2, kDeviceTypeOutput, "B")};
+    engines.growBy = 2;  // two more copies of the capture device turn up after the count was given
+    std::vector<ZEL_InputDeviceInfo> records(8);
+    uint32_t count = static_cast<uint32_t>(records.size());
+    EXPECT_EQ(client->GetAvailableInputDevices(records.data(), &count), ZEL_NO_ERROR);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(engines.deviceListCalls, 3);
+}
+
+TEST_F(Devices, EmptyListsNeedNoRecords) {
+    uint32_t count = 7;
+    EXPECT_EQ(client->GetAvailableInputDevices(nullptr, &count), ZEL_ARRAY_TOO_SMALL);
+    EXPECT_EQ(count, 0u);
+    ZEL_OutputDeviceInfo unused{};
+    EXPECT_EQ(client->GetAvailableOutputDevices(&unused, &count), ZEL_NO_ERROR);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(engines.deviceListCalls, 4);
+}
+
+TEST_F(Devices, ListFailures) {
+    uint32_t count = 5;
+    EXPECT_EQ(client->GetAvailableInputDevices(nullptr, nullptr), ZEL_NULL_PARAMETER);
+    EXPECT_EQ(engines.deviceListCalls, 0);
+
+    engines.deviceListResult = ICE_PLATFORM_NOT_INITED;
+    EXPECT_EQ(client->GetAvailableOutputDevices(nullptr, &count), MapIceError(ICE_PLATFORM_NOT_INITED));
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(log.Count("GetAvailableOutputDevices:ice->GetDeviceList"), 1u);
+
+    client->RunShutdown();
+    EXPECT_EQ(client->GetAvailableInputDevices(nullptr, &count), ZEL_NOT_INITIALISED);
+}
+
+TEST_F(Devices, CurrentInputDeviceComesFromATemporaryEngineOrTheLowestRoom) {
+    // No room: an engine is made for the question and destroyed again.
+    ZEL_InputDeviceInfo info;
+    std::memset(&info, 0x5A, sizeof info);
+    ASSERT_EQ(client->GetCurrentInputDevice(&info), ZEL_NO_ERROR);
+    EXPECT_EQ(engines.created, 1);
+    EXPECT_EQ(engines.destroyed, 1);
+    EXPECT_EQ(info.name[0], 0);  // the fake engine's default answer: a zeroed record
+
+    const uint16_t first = JoinNumbered(1);
+    const uint16_t second = JoinNumbered(2);
+    Engine(first)->currentDevice = Device(7, kDeviceTypeCapture | kDeviceTypeFake, "Room mic", 1, 1);
+    Engine(second)->currentDevice = Device(8, kDeviceTypeCapture, "Other");
+    MarkFailed(first);  // asked whatever its state
+    ASSERT_EQ(client->GetCurrentInputDevice(&info), ZEL_NO_ERROR);
+    EXPECT_EQ(std::string(info.name), "Room mic");
+    EXPECT_EQ(info.id.bytes[23], 7);
+    EXPECT_EQ(info.subdevice, 1u);
+    EXPECT_EQ(info.fake, 1u);
+    EXPECT_EQ(Engine(first)->getDevicePaths, std::vector<PathFlags>{PATH_INPUT});
+    EXPECT_TRUE(Engine(second)->getDevicePaths.empty());
+
+    Engine(first)->answers["GetDevice"] = ICE_INVALID_DEVICE;
+    EXPECT_EQ(client->GetCurrentInputDevice(&info), ZEL_DEVICE_INVALID);
+    EXPECT_EQ(info.name[0], 0);
+    EXPECT_EQ(log.Count("GetCurrentInputDevice:ice->GetCaptureDevice"), 1u);
+    EXPECT_EQ(client->GetCurrentInputDevice(nullptr), ZEL_NULL_PARAMETER);
+}
+
+TEST_F(Devices, CurrentOutputDeviceAndRenderTypeInUse) {
+    const uint16_t id = JoinNumbered(1);
+    FakeEngine* engine = Engine(id);
+    engine->currentDevice = Device(9, kDeviceTypeOutput | kDeviceType51Speakers, "Speakers");
+    const struct {
+        int32_t inUse;
+        int32_t reported;
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 1}, {-3, 1}};
+    for (const auto& c : cases) {
+        engine->currentRenderType = c.inUse;
+        ZEL_OutputDeviceInfo info{};
+        int32_t render = -99;
+        ASSERT_EQ(client->GetCurrentDevices(id, &info, &render), ZEL_NO_ERROR);
+        EXPECT_EQ(render, c.reported) << c.inUse;
+        EXPECT_EQ(info.render_type, 4);  // from the device's own bits, not the type in use
+        EXPECT_EQ(std::string(info.name), "Speakers");
+    }
+    EXPECT_EQ(engine->getDevicePaths.back(), PATH_SPATIAL);
+    ZEL_OutputDeviceInfo info{};
+    EXPECT_EQ(client->GetCurrentDevices(id, &info, nullptr), ZEL_NO_ERROR);
+
+    // The null record is looked at before the room id.
+    EXPECT_EQ(client->GetCurrentDevices(999, nullptr, nullptr), ZEL_NULL_PARAMETER);
+    EXPECT_EQ(client->GetCurrentDevices(999, &info, nullptr), ZEL_INVALID_ROOM_ID);
+    engine->answers["GetDevice"] = ICE_INVALID_PATH;
+    EXPECT_EQ(client->GetCurrentDevices(id, &info, nullptr), MapIceError(ICE_INVALID_PATH));
+    EXPECT_EQ(log.Count("GetCurrentDevices:ice->GetOutputDevice"), 1u);
+    MarkFailed(id);
+    EXPECT_EQ(client->GetCurrentDevices(id, &info, nullptr), ZEL_ROOM_FAILED);
+}
+
+TEST_F(Devices, ConfigureInputWalksTheRoomsAndStopsAtTheFirstRefusal) {
+    // No rooms: only the client's choice changes.
+    EXPECT_EQ(client->ConfigureAudioInput(PublicGuid(1), 3), ZEL_NO_ERROR);
+    EXPECT_TRUE(client->client_data.have_input_device_id);
+    EXPECT_EQ(client->client_data.input_device_id.bytes[23], 1);
+    EXPECT_EQ(client->client_data.input_sub_device, 3);
+
+    const uint16_t a = JoinNumbered(1);
+    const uint16_t b = JoinNumbered(2);
+    const uint16_t c = JoinNumbered(3);
+    const uint16_t d = JoinNumbered(4);
+    MarkFailed(b);
+    Engine(c)->setDeviceResult = ICE_ENGINE_TYPE_CONFLICT;
+    const size_t bCalls = Engine(b)->calls.size();
+
+    EXPECT_EQ(client->ConfigureAudioInput(PublicGuid(2), 5), 33);
+    EXPECT_EQ(log.Count("ConfigureAudioInput:ice->SetDevice"), 1u);
+    EXPECT_TRUE(UnderRoomLock(a, [](WendRoom& r) {
+        return r.mic_valid && r.mic_id.bytes[23] == 2 && r.mic_sub_device == 5;
+    }));
+    EXPECT_EQ(Engine(b)->calls.size(), bCalls);  // failed rooms are skipped
+    EXPECT_EQ(Engine(d)->device.bytes[23], 1);   // a later room keeps the device it joined with
+    EXPECT_EQ(client->client_data.input_device_id.bytes[23], 1);
+
+    Engine(c)->setDeviceResult = ICE_NO_ERROR;
+    EXPECT_EQ(client->ConfigureAudioInput(PublicGuid(2), 5), ZEL_NO_ERROR);
+    EXPECT_EQ(Engine(d)->device.bytes[23], 2);
+    EXPECT_EQ(Engine(d)->subDevice, 5);
+    EXPECT_EQ(client->client_data.input_device_id.bytes[23], 2);
+
+    // A room joined later starts with the chosen device.
+    const uint16_t e = JoinNumbered(5);
+    EXPECT_EQ(Engine(e)->device.bytes[23], 2);
+}
+
+TEST_F(Devices, ConfigureRoomOutput) {
+    const uint16_t id = JoinNumbered(1);
+    for (int32_t render : {0, 6, -1}) {
+        UnderRoomLock(id, [](WendRoom& r) { return r.speaker_valid = true; });
+        EXPECT_EQ(client->ConfigureRoomAudioOutput(id, PublicGuid(4), 1, render), ZEL_RENDER_MODE_INVALID);
+        EXPECT_FALSE(UnderRoomLock(id, [](WendRoom& r) { return r.speaker_valid; }));
+    }
+    EXPECT_EQ(Engine(id)->lastSetPaths, 0);
+
+    ASSERT_EQ(client->ConfigureRoomAudioOutput(id, PublicGuid(4), 2, 5), ZEL_NO_ERROR);
+    EXPECT_EQ(Engine(id)->lastSetPaths, PATH_SPATIAL | PATH_WALKIE_TALKIE);
+    EXPECT_EQ(Engine(id)->outputDevice.bytes[23], 4);
+    EXPECT_EQ(Engine(id)->outputSubDevice, 2);
+    EXPECT_EQ(Engine(id)->outputRenderType, 5);
+    EXPECT_TRUE(UnderRoomLock(id, [](WendRoom& r) {
+        return r.speaker_valid && r.speaker_id.bytes[23] == 4 && r.speaker_sub_device == 2 && r.renderer == 3;
+    }));
+
+    Engine(id)->setDeviceResult = ICE_INVALID_DEVICE;
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(id, PublicGuid(5), 0, 1), ZEL_DEVICE_INVALID);
+    EXPECT_EQ(log.Count("ConfigureRoomAudioOutput:ice->SetDevice"), 1u);
+    EXPECT_EQ(UnderRoomLock(id, [](WendRoom& r) { return r.speaker_id.bytes[23]; }), 4);
+
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(77, PublicGuid(4), 0, 1), ZEL_INVALID_ROOM_ID);
+    MarkFailed(id);
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(id, PublicGuid(4), 0, 0), ZEL_ROOM_FAILED);
+}
+
+TEST_F(Devices, EchoReductionTellsOnlyTheFirstRoomThatHasNotFailed) {
+    EXPECT_EQ(client->DisableEchoReduction(), ZEL_NO_ERROR);
+    EXPECT_FALSE(client->client_data.echo_reduction);
+
+    const uint16_t a = JoinNumbered(1);
+    const uint16_t b = JoinNumbered(2);
+    const uint16_t c = JoinNumbered(3);
+    EXPECT_FALSE(Engine(a)->echo);  // joined with the client's setting
+    MarkFailed(a);
+    EXPECT_EQ(client->EnableEchoReduction(), ZEL_NO_ERROR);
+    EXPECT_TRUE(client->client_data.echo_reduction);
+    EXPECT_FALSE(Engine(a)->echo);
+    EXPECT_TRUE(Engine(b)->echo);
+    EXPECT_FALSE(Engine(c)->echo);
+
+    // The client's setting changes even when the engine refuses.
+    Engine(b)->echoResult = ICE_INVALID_PARAMETER;
+    EXPECT_EQ(client->DisableEchoReduction(), MapIceError(ICE_INVALID_PARAMETER));
+    EXPECT_FALSE(client->client_data.echo_reduction);
+    EXPECT_EQ(log.Count("DisableEchoReduction:ice->SetEchoSupression"), 1u);
+}
+
+struct CallbackLog {
+    std::vector<std::pair<ZEL_Error, void*>> calls;
+    static void Record(ZEL_Error result, void* user) {
+        auto* self = static_cast<CallbackLog*>(user);
+        self->calls.emplace_back(result, user);
+    }
+};
+
+TEST_F(Devices, AudioTestCompletionsReachTheGameInsideDoCallbacks) {
+    const uint16_t id = JoinNumbered(1);
+    FakeEngine* engine = Engine(id);
+    CallbackLog got;
+
+    ASSERT_EQ(client->StartRoomAudioOutputTest(id, &CallbackLog::Record, &got), ZEL_NO_ERROR);
+    EXPECT_EQ(engine->testPaths, PATH_SPATIAL);
+    engine->CompleteTest(ICE_NO_ERROR);
+    EXPECT_TRUE(got.calls.empty());  // nothing runs before the game asks
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    ASSERT_EQ(got.calls.size(), 1u);
+    EXPECT_EQ(got.calls[0], std::make_pair(ZEL_Error{0}, static_cast<void*>(&got)));
+
+    // The input test: record, then play back; an interrupted test reports 35.
+    ASSERT_EQ(client->StartRoomAudioInputTest_Rec(id), ZEL_NO_ERROR);
+    ASSERT_EQ(client->StartRoomAudioInputTest_Play(id, &CallbackLog::Record, &got), ZEL_NO_ERROR);
+    engine->CompleteTest(ICE_AUDIO_TEST_INTERRUPTED);
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    ASSERT_EQ(got.calls.size(), 2u);
+    EXPECT_EQ(got.calls[1].first, 35);
+
+    // Without a callback the record is freed all the same (the sanitizers see a leak otherwise).
+    ASSERT_EQ(client->StartRoomAudioOutputTest(id, nullptr, nullptr), ZEL_NO_ERROR);
+    engine->CompleteTest(ICE_NO_ERROR);
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_EQ(engine->callbacksRun, 3);
+    EXPECT_EQ(got.calls.size(), 2u);
+}
+
+TEST_F(Devices, RefusedTestStartsFreeTheirRecordAndNeverCall) {
+    const uint16_t id = JoinNumbered(1);
+    FakeEngine* engine = Engine(id);
+    CallbackLog got;
+
+    engine->answers["StartMicTestPhase2"] = ICE_NOT_IN_MIC_PHASE1;
+    EXPECT_EQ(client->StartRoomAudioInputTest_Play(id, &CallbackLog::Record, &got), 32);
+    EXPECT_EQ(log.Count("StartRoomAudioInputTest_Play:ice->StartMicTestPhase2"), 1u);
+    for (const char* start : {"StartSpkTest", "StartMicTestPhase1"}) engine->answers[start] = ICE_AUDIO_TEST_FAILED;
+    EXPECT_EQ(client->StartRoomAudioOutputTest(id, &CallbackLog::Record, &got), MapIceError(ICE_AUDIO_TEST_FAILED));
+    EXPECT_EQ(log.Count("StartRoomAudioOutputTest:ice->StartSpkTest"), 1u);
+    EXPECT_EQ(client->StartRoomAudioInputTest_Rec(id), MapIceError(ICE_AUDIO_TEST_FAILED));
+    EXPECT_EQ(log.Count("StartRoomAudioInputTest_Rec:ice->StartMicTestPhase1"), 1u);
+    EXPECT_FALSE(engine->runningTest.has_value());
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_TRUE(got.calls.empty());
+
+    EXPECT_EQ(client->StartRoomAudioOutputTest(50, &CallbackLog::Record, &got), ZEL_INVALID_ROOM_ID);
+    engine->answers.clear();
+    MarkFailed(id);
+    const size_t calls = engine->calls.size();
+    EXPECT_EQ(client->StartRoomAudioOutputTest(id, &CallbackLog::Record, &got), ZEL_ROOM_FAILED);
+    EXPECT_EQ(client->StartRoomAudioInputTest_Play(id, &CallbackLog::Record, &got), ZEL_ROOM_FAILED);
+    EXPECT_EQ(client->StartRoomAudioInputTest_Rec(id), ZEL_ROOM_FAILED);
+    EXPECT_EQ(engine->calls.size(), calls);
+}
+
+TEST_F(Devices, StopsReachTheEngineEvenOnAFailedRoom) {
+    const uint16_t id = JoinNumbered(1);
+    FakeEngine* engine = Engine(id);
+    EXPECT_EQ(client->StopRoomAudioOutputTest(id), ZEL_NO_ERROR);
+    EXPECT_EQ(client->StopRoomAudioInputTest(id), ZEL_NO_ERROR);
+
+    for (const char* stop : {"StopTestOutput", "StopMicTest"}) engine->answers[stop] = ICE_NOT_STARTED;
+    EXPECT_EQ(client->StopRoomAudioOutputTest(id), MapIceError(ICE_NOT_STARTED));
+    EXPECT_EQ(log.Count("StopRoomAudioOutputTest:ice->StopSpkTest"), 1u);
+    EXPECT_EQ(client->StopRoomAudioInputTest(id), MapIceError(ICE_NOT_STARTED));
+    EXPECT_EQ(log.Count("StopRoomAudioInputTest:ice->StopMicTest"), 1u);
+
+    // A failed room: the test is stopped, the engine's answer is neither reported nor returned.
+    MarkFailed(id);
+    engine->calls.clear();
+    EXPECT_EQ(client->StopRoomAudioInputTest(id), ZEL_ROOM_FAILED);
+    EXPECT_EQ(client->StopRoomAudioOutputTest(id), ZEL_ROOM_FAILED);
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"StopMicTest", "StopTestOutput"}));
+    EXPECT_EQ(log.Count("StopRoomAudioInputTest:ice->StopMicTest"), 1u);
+    EXPECT_EQ(client->StopRoomAudioInputTest(9), ZEL_INVALID_ROOM_ID);
+}
+
+// A callback that stops its own room's test: a one-unit call on the room whose lock DoCallbacks holds.
+struct Reentrant {
+    ZEL_client* client;
+    uint16_t room;
+    ZEL_Error stopped = -1;
+    static void Callback(ZEL_Error, void* user) {
+        auto* self = static_cast<Reentrant*>(user);
+        self->stopped = self->client->StopRoomAudioOutputTest(self->room);
+    }
+};
+
+TEST_F(Devices, ACallbackMayCallOneUnitFunctionsOnItsOwnRoom) {
+    const uint16_t id = JoinNumbered(1);
+    Reentrant reentrant{client.get(), id};
+    ASSERT_EQ(client->StartRoomAudioOutputTest(id, &Reentrant::Callback, &reentrant), ZEL_NO_ERROR);
+    Engine(id)->CompleteTest(ICE_NO_ERROR);
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_EQ(reentrant.stopped, ZEL_NO_ERROR);
+}
+
+TEST_F(Devices, GameEventIsSetOnceByTheWorkerAndResetByDoCallbacks) {
+    platform::NativeHandle handle = -1;
+    ASSERT_EQ(client->GetEventHandle(&handle), ZEL_NO_ERROR);
+    EXPECT_EQ(client->GetEventHandle(nullptr), ZEL_NULL_PARAMETER);
+    const uint16_t a = JoinNumbered(1);
+    const uint16_t b = JoinNumbered(2);
+    CallbackLog got;
+    ASSERT_EQ(client->StartRoomAudioOutputTest(b, &CallbackLog::Record, &got), ZEL_NO_ERROR);
+    EXPECT_FALSE(IsSet(handle));
+
+    Engine(b)->CompleteTest(ICE_NO_ERROR);
+    ASSERT_TRUE(zeltest::WaitFor([&] { return IsSet(handle); }));
+    EXPECT_TRUE(client->game_event_set.load());
+    // Set once: while the flag stands the worker leaves the event alone, even after the game reset it.
+    Exclusive([&] { client->game_event->Reset(); });
+    client->WorkerPass();
+    EXPECT_FALSE(IsSet(handle));
+
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_EQ(got.calls.size(), 1u);
+    EXPECT_FALSE(client->game_event_set.load());
+    EXPECT_FALSE(IsSet(handle));
+    EXPECT_EQ(Engine(a)->calls.back(), "DoCallbacks");  // every room's engine is asked
+
+    // Reset even when nothing ran.
+    Exclusive([&] {
+        client->game_event_set.store(true);
+        client->game_event->Set();
+    });
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_FALSE(IsSet(handle));
+    EXPECT_FALSE(client->game_event_set.load());
+
+    // The same handle for the client's whole life.
+    platform::NativeHandle again = -1;
+    ASSERT_EQ(client->GetEventHandle(&again), ZEL_NO_ERROR);
+    EXPECT_EQ(again, handle);
+}
+
+TEST_F(Devices, EveryOperationAnswers20WhenNotInitialised) {
+    client->RunShutdown();
+    uint32_t count = 0;
+    ZEL_InputDeviceInfo input{};
+    ZEL_OutputDeviceInfo output{};
+    platform::NativeHandle handle = -1;
+    const ZEL_Error results[] = {
+        client->GetAvailableInputDevices(nullptr, &count),
+        client->GetAvailableOutputDevices(nullptr, &count),
+        client->GetCurrentInputDevice(&input),
+        client->GetCurrentInputDevice(nullptr),
+        client->GetCurrentDevices(0, &output, nullptr),
+        client->ConfigureAudioInput(PublicGuid(1), 0),
+        client->ConfigureRoomAudioOutput(0, PublicGuid(1), 0, 1),
+        client->EnableEchoReduction(),
+        client->DisableEchoReduction(),
+        client->StartRoomAudioOutputTest(0, nullptr, nullptr),
+        client->StopRoomAudioOutputTest(0),
+        client->StartRoomAudioInputTest_Rec(0),
+        client->StartRoomAudioInputTest_Play(0, nullptr, nullptr),
+        client->StopRoomAudioInputTest(0),
+        client->DoCallbacks(),
+        client->GetEventHandle(&handle),
+        client->GetEventHandle(nullptr),
+    };
+    for (size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], ZEL_NOT_INITIALISED) << i;
+    EXPECT_FALSE(client->client_data.have_input_device_id);
+}
+
+// The process's own managers over a virtual sound card: the device lists come from the device manager itself.
+class SystemDevices final : public EngineFactory {
+public:
+    ICEError InitSystem() override { return ICEClient_InitSystem(); }
+    void ShutdownSystem() override { ICEClient_ShutdownSystem(); }
+    void StartAutoTicker() override {}
+    ICEClient* Create() override { return nullptr; }
+    void Destroy(ICEClient*) override {}
+};
+
+TEST(DeviceManagerLists, CaptureAndPlaybackDevicesOfTheSystemAndFakeDevices) {
+    platform::VirtualSoundCard card;
+    platform::SoundSystem* previous = platform::SetSoundSystem(&card);
+    card.AddCaptureDevice("Desk mic");
+    card.AddPlaybackDevice("Surround", 8, platform::SpeakerLayout::kSevenPointOne);
+    DeviceGUID silence;
+    ASSERT_EQ(ICEClient_CreateFakeNULLDevice(&silence, "Client list silence", true), ICE_NO_ERROR);
+    {
+        SystemDevices system;
+        ZEL_client client(system);
+        ZEL_Config config{};
+        config.port = FreeUdpPort();
+        ASSERT_EQ(client.RunInitialise(&config, "1.3.0"), ZEL_NO_ERROR);
+
+        uint32_t count = 0;
+        EXPECT_EQ(client.GetAvailableInputDevices(nullptr, &count), ZEL_ARRAY_TOO_SMALL);
+        std::vector<ZEL_InputDeviceInfo> inputs(count);
+        ASSERT_EQ(client.GetAvailableInputDevices(inputs.data(), &count), ZEL_NO_ERROR);
+        std::map<std::string, uint32_t> fakeByName;
+        for (const auto& input : inputs) fakeByName[input.name] = input.fake;
+        EXPECT_EQ(fakeByName, (std::map<std::string, uint32_t>{{"Desk mic", 0}, {"Client list silence", 1}}));
+
+        count = 1;
+        ZEL_OutputDeviceInfo output{};
+        ASSERT_EQ(client.GetAvailableOutputDevices(&output, &count), ZEL_NO_ERROR);
+        EXPECT_STREQ(output.name, "Surround");
+        EXPECT_EQ(output.render_type, 5);
+        client.RunShutdown();
+    }
+    EXPECT_EQ(ICEClient_DestroyFakeDevice(silence), ICE_NO_ERROR);
+    platform::SetSoundSystem(previous);
+}
+
+}  // namespace
+}  // namespace clienttest

@@ -1,0 +1,82 @@
+// The client engine's audio tests: codes of the speaker and microphone tests, their completions, and a
+// speaker test that follows its path to a new device.
+
+#include "tests/engine/ice_client_rig.h"
+
+namespace {
+
+struct Completions {
+    std::vector<int32_t> codes;
+    static void Record(int32_t code, void* self) { static_cast<Completions*>(self)->codes.push_back(code); }
+};
+
+class AudioTestsTest : public ClientRig {
+protected:
+    AudioTestsTest() {
+        NullDevice("Tests mic", true);
+        sink = NullDevice("Tests sink", false);
+        otherSink = NullDevice("Tests other sink", false);
+        client = &MakeClient();
+        EXPECT_EQ(client->Start(), ICE_NO_ERROR);
+        EXPECT_EQ(client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, sink, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+    }
+    // Passes until a completion arrives (at most 30 s of them).
+    void RunUntilDone() {
+        for (int pass = 0; pass < 3000 && done.codes.empty(); ++pass) {
+            Pass();
+            client->DoCallbacks();
+        }
+    }
+    DeviceGUID sink, otherSink;
+    TestClient* client = nullptr;
+    Completions done;
+};
+
+TEST_F(AudioTestsTest, ASpeakerTestFollowsItsPathToANewDevice) {
+    const uint32_t before = client->OutputPathLane(0);
+    ASSERT_EQ(client->StartSpkTest(0, PATH_SPATIAL, &Completions::Record, &done), ICE_NO_ERROR);
+    Pass();
+    ASSERT_EQ(client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, otherSink, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+    ASSERT_NE(client->OutputPathLane(0), before);
+    EXPECT_EQ(Devices().FindOutputLane(before), nullptr) << "the old lane is gone";
+    RunUntilDone();
+    EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_NO_ERROR}) << "ran to its end on the new lane";
+}
+
+TEST_F(AudioTestsTest, SpeakerTestCodes) {
+    EXPECT_EQ(client->StartSpkTest(7, PATH_SPATIAL, &Completions::Record, &done), ICE_AUDIO_TEST_FAILED)
+        << "an unknown test type";
+    ASSERT_EQ(client->Pause(true), ICE_NO_ERROR);
+    EXPECT_EQ(client->StartSpkTest(0, PATH_SPATIAL, &Completions::Record, &done), ICE_PAUSED);
+    EXPECT_EQ(client->StartMicTestPhase1(), ICE_PAUSED);
+    ASSERT_EQ(client->Pause(false), ICE_NO_ERROR);
+
+    ASSERT_EQ(client->StartSpkTest(2, PATH_WALKIE_TALKIE, &Completions::Record, &done), ICE_NO_ERROR);
+    Pass();
+    EXPECT_EQ(client->StopTestOutput(), ICE_NO_ERROR);
+    client->DoCallbacks();
+    EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
+    EXPECT_EQ(client->StopTestOutput(), ICE_NO_ERROR) << "nothing left to stop";
+    client->DoCallbacks();
+    EXPECT_EQ(done.codes.size(), 1u);
+}
+
+TEST_F(AudioTestsTest, MicrophoneTestCodes) {
+    EXPECT_EQ(client->StartMicTestPhase2(0, PATH_SPATIAL, &Completions::Record, &done), ICE_NOT_IN_MIC_PHASE1);
+    ASSERT_EQ(client->StartMicTestPhase1(), ICE_NO_ERROR);
+    for (PathFlags bad : {1, 6, 0, 8}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(client->StartMicTestPhase2(0, bad, &Completions::Record, &done), ICE_INVALID_PATH);
+        // A bad path ends the recording too.
+        EXPECT_EQ(client->StartMicTestPhase2(0, PATH_SPATIAL, &Completions::Record, &done), ICE_NOT_IN_MIC_PHASE1);
+        ASSERT_EQ(client->StartMicTestPhase1(), ICE_NO_ERROR);
+    }
+    for (int pass = 0; pass < 30; ++pass) Pass();
+    ASSERT_EQ(client->StartMicTestPhase2(0, PATH_WALKIE_TALKIE, &Completions::Record, &done), ICE_NO_ERROR);
+    Pass();
+    EXPECT_EQ(client->StopMicTest(), ICE_NO_ERROR);
+    client->DoCallbacks();
+    EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The client engine's device paths: the input path kept or moved with its settings, output paths sharing
+// or splitting lanes with their routes and carried settings, render-type conflicts, GetDevice's defaults,
+// and WAV clips that play on a path's lane or on a lane of their own that goes when the clip ends.
+
+#include "tests/engine/engine_rig.h"
+#include "tests/engine/ice_client_rig.h"
+
+#include <algorithm>
+
+namespace {
+
+class PathsTest : public ClientRig {
+protected:
+    PathsTest() {
+        mic = NullDevice("Paths mic", true);
+        otherMic = NullDevice("Paths other mic", true);
+        sink = NullDevice("Paths sink", false);
+        otherSink = NullDevice("Paths other sink", false);
+        card.AddPlaybackDevice("Clip speakers");
+        speakers = Listed("Clip speakers");
+    }
+    // A started client engine with the input path on mic and both output paths on sink.
+    TestClient& Started() {
+        TestClient& client = MakeClient();
+        client.Start();
+        EXPECT_EQ(client.SetDevice(PATH_INPUT, mic, 0, 0), ICE_NO_ERROR);
+        EXPECT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, sink, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+        return client;
+    }
+    DeviceGUID mic, otherMic, sink, otherSink, speakers;
+};
+
+TEST_F(PathsTest, TheInputDeviceInUseKeepsItsLane) {
+    TestClient& client = Started();
+    const uint32_t lane = client.InputPathLane();
+    ASSERT_NE(lane, 0u);
+    const char* line =
+        "WARNING [ICEClientCommon::SetDevice]: SetDevice trying to set device to the one currently used, returning";
+    const size_t before = Logged(client, line);
+    EXPECT_EQ(client.SetDevice(PATH_INPUT, mic, 0, 0), ICE_NO_ERROR);
+    EXPECT_EQ(client.InputPathLane(), lane);
+    EXPECT_EQ(Logged(client, line), before + 1);
+}
+
+TEST_F(PathsTest, AMovedInputPathTakesItsSettingsToTheNewLane) {
+    TestClient& client = Started();
+    WendEngineProbe probe(*client.Engine());
+    const uint32_t oldLane = client.InputPathLane();
+    ASSERT_EQ(client.MuteMic(true), ICE_NO_ERROR);
+    const uint8_t targets[1] = {5};
+    ASSERT_EQ(client.OnlyTalkInto(targets, 1), ICE_NO_ERROR);
+
+    ASSERT_EQ(client.SetDevice(PATH_INPUT, otherMic, 0, 0), ICE_NO_ERROR);
+    const uint32_t newLane = client.InputPathLane();
+    EXPECT_NE(newLane, oldLane);
+    EXPECT_EQ(Devices().FindInputLane(oldLane), nullptr);
+    ASSERT_NE(Devices().FindInputLane(newLane), nullptr);
+    EXPECT_TRUE(probe.PauseSend(newLane)) << "the muted microphone stays muted";
+    EXPECT_EQ(probe.PendingTargets(), TalkTargets{5});
+
+    DeviceInfo info{};
+    ASSERT_EQ(client.GetDevice(PATH_INPUT, &info, nullptr), ICE_NO_ERROR);
+    EXPECT_EQ(info.guid, otherMic);
+    EXPECT_STREQ(info.name, "Paths other mic");
+}
+
+TEST_F(PathsTest, OutputPathsShareSplitAndCarryTheirSettings) {
+    TestClient& client = Started();
+    WendEngineProbe probe(*client.Engine());
+    const uint32_t shared = client.OutputPathLane(0);
+    ASSERT_EQ(client.OutputPathLane(1), shared);
+
+    // The walkie-talkie path renders the sink with type 3: the spatial path alone cannot change that.
+    EXPECT_EQ(client.SetDevice(PATH_SPATIAL, sink, 0, RENDER_MONO), ICE_ENGINE_TYPE_CONFLICT);
+    EXPECT_EQ(client.OutputPathLane(0), shared);
+    // Both paths together may.
+    ASSERT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, sink, 0, RENDER_MONO), ICE_NO_ERROR);
+    const uint32_t mono = client.OutputPathLane(0);
+    EXPECT_EQ(client.OutputPathLane(1), mono);
+    EXPECT_NE(mono, shared);
+    EXPECT_EQ(Devices().FindOutputLane(shared), nullptr) << "released by both paths";
+    int32_t type = 0;
+    DeviceInfo info{};
+    ASSERT_EQ(client.GetDevice(PATH_WALKIE_TALKIE, &info, &type), ICE_NO_ERROR);
+    EXPECT_EQ(type, RENDER_MONO);
+    EXPECT_EQ(info.guid, sink);
+
+    // Split: the walkie-talkie path moves to the other sink with its own volume, room mode and mute.
+    ASSERT_EQ(client.SetVolume(PATH_WALKIE_TALKIE, 0.75f), ICE_NO_ERROR);
+    ASSERT_EQ(client.SetRoomMode(PATH_WALKIE_TALKIE, 2), ICE_NO_ERROR);
+    ASSERT_EQ(client.Mute(true), ICE_NO_ERROR);
+    ASSERT_EQ(client.SetDevice(PATH_WALKIE_TALKIE, otherSink, 0, RENDER_51), ICE_NO_ERROR);
+    const uint32_t walkie = client.OutputPathLane(1);
+    EXPECT_NE(walkie, mono);
+    EXPECT_EQ(client.OutputPathLane(0), mono);
+    EXPECT_NE(Devices().FindOutputLane(mono), nullptr) << "still held by the spatial path";
+    EXPECT_FLOAT_EQ(probe.Lane(walkie).volume, 0.75f);
+    EXPECT_EQ(probe.Lane(walkie).room_mode, 2u);
+    EXPECT_TRUE(probe.Lane(walkie).muted);
+    EXPECT_EQ(probe.Lane(walkie).render_type, static_cast<uint32_t>(RENDER_51));
+    EXPECT_EQ(probe.Route(2), walkie);
+    EXPECT_EQ(probe.Route(3), walkie);
+    EXPECT_EQ(probe.DefaultOutputLane(), mono);
+
+    // The spatial path moves with the spatial settings, and becomes the default lane.
+    ASSERT_EQ(client.SetVolume(PATH_SPATIAL, 0.25f), ICE_NO_ERROR);
+    ASSERT_EQ(client.Mute(false), ICE_NO_ERROR);
+    ASSERT_EQ(client.SetDevice(PATH_SPATIAL, speakers, 0, RENDER_VIRTUAL_SPEAKER), ICE_NO_ERROR);
+    const uint32_t spatial = client.OutputPathLane(0);
+    EXPECT_FLOAT_EQ(probe.Lane(spatial).volume, 0.25f);
+    EXPECT_FALSE(probe.Lane(spatial).muted);
+    EXPECT_EQ(probe.DefaultOutputLane(), spatial);
+    EXPECT_EQ(Devices().FindOutputLane(mono), nullptr);
+    EXPECT_EQ(probe.OutputLaneIds(), (std::vector<uint32_t>{std::min(spatial, walkie), std::max(spatial, walkie)}));
+}
+
+TEST_F(PathsTest, GetDeviceOnAClientMadeOnlyForTheQueryReportsTheDefaults) {
+    TestClient& client = MakeClient();
+    DeviceInfo info{};
+    int32_t type = 0;
+    ASSERT_EQ(client.GetDevice(PATH_INPUT, &info, &type), ICE_NO_ERROR);
+    auto defaultInput = Devices().GetInputDevice(Devices().GetDefaultInputDevice());
+    ASSERT_NE(defaultInput, nullptr);
+    EXPECT_EQ(info.guid, defaultInput->GetGuid());
+    EXPECT_EQ(info.system_default, defaultInput->managerFlags[WendClientPrivate::kSystemDefaultFlag]);
+    ASSERT_EQ(client.GetDevice(PATH_SPATIAL, &info, &type), ICE_NO_ERROR);
+    EXPECT_EQ(info.guid, Devices().GetOutputDevice(Devices().GetDefaultOutputDevice())->GetGuid());
+    EXPECT_EQ(type, RENDER_HEADPHONE) << "a path without a lane reports 3";
+}
+
+struct ClipEnd {
+    std::vector<int32_t> ids;
+    static void Record(int32_t id, void* self) { static_cast<ClipEnd*>(self)->ids.push_back(id); }
+};
+
+WavSpec Clip(const DeviceGUID& device, const std::vector<int16_t>& samples, ClipEnd* end, int32_t* idOut) {
+    WavSpec spec;
+    spec.device = device;
+    spec.data = samples.data();
+    spec.data_size = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
+    spec.sample_format = 0;
+    spec.sample_rate = 16000;
+    spec.channels = 1;
+    spec.clip_value = 1;
+    spec.level = 1.0f;
+    spec.buffer_id_out = idOut;
+    spec.completion = &ClipEnd::Record;
+    spec.user = end;
+    return spec;
+}
+
+TEST_F(PathsTest, ClipArgumentChecks) {
+    TestClient& client = Started();
+    const std::vector<int16_t> samples(160, 1000);
+    ClipEnd end;
+    DeviceGUID unknown{};
+    unknown.bytes[3] = 0x77;
+    struct Case {
+        const char* what;
+        void (*change)(WavSpec&);
+        ICEError result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"null data", [](WavSpec& s) { s.data = nullptr; }, ICE_INVALID_PARAMETER, "Invalid wav data or spec"},
+        {"no bytes", [](WavSpec& s) { s.data_size = 0; }, ICE_INVALID_PARAMETER, "Invalid wav data or spec"},
+        {"no channels", [](WavSpec& s) { s.channels = 0; }, ICE_INVALID_PARAMETER, "Invalid wav data or spec"},
+        {"clip value 0", [](WavSpec& s) { s.clip_value = 0; }, ICE_INVALID_PARAMETER, "Invalid wav data or spec"},
+        {"rate 22050", [](WavSpec& s) { s.sample_rate = 22050; }, ICE_INVALID_PARAMETER,
+         "Unsupported wav sampling rate: 22050"},
+        {"rate 0", [](WavSpec& s) { s.sample_rate = 0; }, ICE_INVALID_PARAMETER, "Unsupported wav sampling rate: 0"},
+        {"format 2", [](WavSpec& s) { s.sample_format = 2; }, ICE_INVALID_PARAMETER, "Invalid wav data format: 2"},
+    };
+    const auto lanes = WendEngineProbe(*client.Engine()).OutputLaneIds();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WavSpec spec = Clip(speakers, samples, &end, nullptr);
+        c.change(spec);
+        Flush(client);
+        const size_t before = log.Count(c.line);
+        EXPECT_EQ(client.PlayWav(spec), c.result);
+        EXPECT_EQ(Logged(client, c.line), before + 1);
+    }
+    WavSpec spec = Clip(unknown, samples, &end, nullptr);
+    EXPECT_EQ(client.PlayWav(spec), ICE_INVALID_DEVICE);
+    EXPECT_EQ(Logged(client, "ERROR [ICEClientCommon::PlayWav]: Unknown device"), 1u);
+    EXPECT_EQ(WendEngineProbe(*client.Engine()).OutputLaneIds(), lanes) << "no lane was made";
+}
+
+TEST_F(PathsTest, AClipOnAnUnusedDeviceGetsItsOwnLaneWhichGoesWhenTheClipEnds) {
+    TestClient& client = Started();
+    WendEngineProbe probe(*client.Engine());
+    const std::vector<uint32_t> pathLanes = probe.OutputLaneIds();
+    ASSERT_EQ(pathLanes.size(), 1u);
+
+    const std::vector<int16_t> samples(1600, 3000);  // 0.1 s
+    ClipEnd end;
+    int32_t id = 0;
+    ASSERT_EQ(client.PlayWav(Clip(speakers, samples, &end, &id)), ICE_NO_ERROR);
+    ASSERT_NE(id, 0);
+    const std::vector<uint32_t> withClip = probe.OutputLaneIds();
+    ASSERT_EQ(withClip.size(), 2u);
+    const uint32_t clipLane = withClip.back();
+    ASSERT_NE(Devices().FindOutputLane(clipLane), nullptr);
+    EXPECT_EQ(probe.Lane(clipLane).render_type, static_cast<uint32_t>(RENDER_MONO)) << "one channel renders mono";
+
+    for (int pass = 0; pass < 300 && end.ids.empty(); ++pass) {
+        Pass();
+        client.DoCallbacks();
+    }
+    ASSERT_EQ(end.ids, std::vector<int32_t>{id});
+    EXPECT_EQ(probe.OutputLaneIds(), pathLanes);
+    EXPECT_EQ(Devices().FindOutputLane(clipLane), nullptr);
+    for (int pass = 0; pass < 20; ++pass) {
+        Pass();
+        client.DoCallbacks();
+    }
+    EXPECT_EQ(end.ids.size(), 1u) << "ended once";
+}
+
+TEST_F(PathsTest, AClipOnAPathDeviceUsesThePathLaneAndACancelledClipEndsToo) {
+    TestClient& client = Started();
+    ASSERT_EQ(client.SetDevice(PATH_SPATIAL, speakers, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+    WendEngineProbe probe(*client.Engine());
+    const std::vector<uint32_t> lanes = probe.OutputLaneIds();
+    const uint32_t spatial = client.OutputPathLane(0);
+
+    const std::vector<int16_t> samples(16000, 3000);  // 1 s
+    ClipEnd end;
+    int32_t id = 0;
+    ASSERT_EQ(client.PlayWav(Clip(speakers, samples, &end, &id)), ICE_NO_ERROR);
+    EXPECT_EQ(probe.OutputLaneIds(), lanes) << "no lane of its own";
+    Pass();
+    client.DoCallbacks();
+    EXPECT_TRUE(end.ids.empty());
+    ASSERT_EQ(client.CancelWav(id), ICE_NO_ERROR);
+    client.DoCallbacks();
+    EXPECT_EQ(end.ids, std::vector<int32_t>{id});
+    EXPECT_EQ(client.OutputPathLane(0), spatial);
+    EXPECT_NE(Devices().FindOutputLane(spatial), nullptr) << "the path keeps its lane";
+}
+
+TEST_F(PathsTest, AClipThatCannotPlayLeavesNoLaneBehind) {
+    TestClient& client = Started();
+    WendEngineProbe probe(*client.Engine());
+    const std::vector<uint32_t> lanes = probe.OutputLaneIds();
+    const std::vector<int16_t> samples(160, 1000);
+    ClipEnd end;
+    int32_t id = -5;
+    // The other sink is a NULL device, which plays no clips.
+    EXPECT_EQ(client.PlayWav(Clip(otherSink, samples, &end, &id)), ICE_NO_ERROR);
+    EXPECT_EQ(id, -5) << "no clip, no id";
+    EXPECT_EQ(probe.OutputLaneIds(), lanes);
+}
+
+TEST_F(PathsTest, CleanupCancelsHeldClipsAndGivesBackTheirLanes) {
+    auto client = std::make_unique<TestClient>();
+    client->Start();
+    ASSERT_EQ(client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, sink, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+    const std::vector<int16_t> samples(16000, 3000);
+    ClipEnd end;
+    int32_t id = 0;
+    ASSERT_EQ(client->PlayWav(Clip(speakers, samples, &end, &id)), ICE_NO_ERROR);
+    const uint32_t clipLane = WendEngineProbe(*client->Engine()).OutputLaneIds().back();
+    ASSERT_NE(Devices().FindOutputLane(clipLane), nullptr);
+    client->Cleanup();
+    EXPECT_EQ(Devices().FindOutputLane(clipLane), nullptr);
+    EXPECT_TRUE(WendEngineProbe(*client->Engine()).OutputLaneIds().empty()) << "nothing for the engine's deletion";
+    client.reset();
+    Pass();
+}
+
+}  // namespace
