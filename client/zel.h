@@ -149,6 +149,34 @@ ZEL_EXPORT ZEL_Error ZEL_GetRoomStats(uint16_t room_id, ZEL_RoomStats* out);
 /* count: the capacity of both arrays on entry, the number of players written on return. */
 ZEL_EXPORT ZEL_Error ZEL_GetTalkingFlags(uint16_t room_id, uint64_t* player_ids, uint8_t* flags, uint32_t* count);
 
+/* Devices. count: the capacity of the array on entry, the number of devices on return. */
+ZEL_EXPORT ZEL_Error ZEL_GetAvailableInputDevices(ZEL_InputDeviceInfo* array, uint32_t* count);
+ZEL_EXPORT ZEL_Error ZEL_GetAvailableOutputDevices(ZEL_OutputDeviceInfo* array, uint32_t* count);
+ZEL_EXPORT ZEL_Error ZEL_GetCurrentInputDevice(ZEL_InputDeviceInfo* out);
+ZEL_EXPORT ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDeviceInfo* out,
+                                                int32_t* render_type_out);
+ZEL_EXPORT ZEL_Error ZEL_ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice); /* "all" */
+ZEL_EXPORT ZEL_Error ZEL_ConfigureRoomAudioOutput(uint16_t room_id, ZEL_DeviceGUID device, uint32_t subdevice,
+                                                  int32_t render_type);
+ZEL_EXPORT ZEL_Error ZEL_EnableEchoReduction(void);
+ZEL_EXPORT ZEL_Error ZEL_DisableEchoReduction(void);
+
+/* Audio tests and callbacks; the callbacks run inside ZEL_DoCallbacks. */
+ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioOutputTest(uint16_t room_id, ZEL_TestCallback callback, void* user);
+ZEL_EXPORT ZEL_Error ZEL_StopRoomAudioOutputTest(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioInputTest_Rec(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioInputTest_Play(uint16_t room_id, ZEL_TestCallback callback, void* user);
+ZEL_EXPORT ZEL_Error ZEL_StopRoomAudioInputTest(uint16_t room_id);
+ZEL_EXPORT ZEL_Error ZEL_DoCallbacks(void);
+ZEL_EXPORT ZEL_Error ZEL_GetEventHandle(ZEL_EventHandle* out);
+
+/* Diagnostics. A dump is released only by ZEL_DeleteStateDump. */
+ZEL_EXPORT ZEL_Error ZEL_SetLoggingLines(uint32_t lines);
+ZEL_EXPORT ZEL_Error ZEL_EnableAudioLogging(void);
+ZEL_EXPORT ZEL_Error ZEL_DisableAudioLogging(void);
+ZEL_EXPORT ZEL_Error ZEL_CreateStateDump(ZEL_StateDump** out); /* "all" */
+ZEL_EXPORT ZEL_Error ZEL_DeleteStateDump(ZEL_StateDump* dump);
+
 /* Fake devices: usable at any time, before ZEL_Initialise too. */
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileInputDevice(ZEL_DeviceGUID* out, const char* file);
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileOutputDevice(ZEL_DeviceGUID* out, const char* file, int32_t max_size,

@@ -1,5 +1,5 @@
-# The product: libzel.so, made of the folders' static libraries and exporting only the ZEL_ functions; and its
-# installation as a C library ships (library, header, pkg-config file, CMake package).
+# The product: libzel.so, every folder's static library linked in whole, exporting only the ZEL_ functions;
+# and its installation as a C library ships (library, header, pkg-config file, CMake package).
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -7,9 +7,15 @@ include(CMakePackageConfigHelpers)
 set(ZEL_EXPORT_MAP ${PROJECT_SOURCE_DIR}/cmake/libzel.map)
 
 add_library(zel SHARED ${PROJECT_SOURCE_DIR}/cmake/zel_header_check.c)
-# The client's archive goes in whole (it holds the exported functions); the other folders' objects follow by
-# reference. Linking the client as well brings in the outside libraries and relinks when an archive changes.
-target_link_options(zel PRIVATE LINKER:--whole-archive $<TARGET_FILE:zel_client> LINKER:--no-whole-archive)
+# Every folder's archive goes in whole; linking the top folder as well brings in their outside libraries and
+# relinks the library when an archive changes.
+set(whole_archives)
+foreach(folder IN LISTS ZEL_FOLDERS)
+  if(TARGET zel_${folder})
+    list(APPEND whole_archives $<TARGET_FILE:zel_${folder}>)
+  endif()
+endforeach()
+target_link_options(zel PRIVATE LINKER:--whole-archive ${whole_archives} LINKER:--no-whole-archive)
 target_link_libraries(zel PRIVATE zel_client)
 target_compile_options(zel PRIVATE ${ZEL_WARNINGS})
 target_include_directories(zel PRIVATE ${PROJECT_SOURCE_DIR}

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace {
 
 using LifecycleTest = ClientRig;
@@ -69,7 +71,12 @@ TEST_F(LifecycleTest, ConfigureChecksNameLengthsAndKeepsWhatFails) {
 }
 
 TEST_F(LifecycleTest, StartWithoutDevicesStartsTheEngineAndReports7) {
+    zeltest::LogCapture& registrations = tickLog;  // outlives the tick manager
+    Ticks().GetLogger()->SetCallback(&zeltest::LogCapture::Callback, &registrations);
+    Ticks().GetLogger()->SetLevel(DEBUG);
     TestClient& client = MakeClient();
+    char engine[32];
+    std::snprintf(engine, sizeof engine, "%p", static_cast<void*>(client.Engine()));
     EXPECT_EQ(client.Pause(true), ICE_NOT_STARTED);
     EXPECT_EQ(Logged(client, "[ICEClientCommon]: Paused called before start successfully completed"), 1u);
     EXPECT_EQ(client.GetStats().running, 0u);
@@ -92,6 +99,10 @@ TEST_F(LifecycleTest, StartWithoutDevicesStartsTheEngineAndReports7) {
 
     EXPECT_EQ(client.Start(), ICE_ALREADY_STARTED);
     EXPECT_EQ(Logged(client, "[ICEClientCommon::Start]: Wend already started"), 1u);
+    // The playback tick and the engine tick, each registered once with the engine as its rock.
+    EXPECT_EQ(registrations.Count(engine), 2u);
+    EXPECT_EQ(registrations.Count(std::string("#__FUNCTION__ 10, ")), 2u) << "the capture tick and the playback tick";
+    EXPECT_EQ(registrations.Count(std::string("#__FUNCTION__ 30, ")), 1u);
 }
 
 TEST_F(LifecycleTest, StartBindsTheDefaultDevicesToAllThreePaths) {

@@ -107,6 +107,7 @@ protected:
     platform::ScopedClockSource useClock{clock};
     platform::VirtualSoundCard card;
     zeltest::LogCapture log;
+    zeltest::LogCapture tickLog;  // for the tick manager's logger, which may write until shutdown
 
 private:
     platform::SoundSystem* previousSound_;

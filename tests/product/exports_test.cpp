@@ -1,6 +1,7 @@
 // The exported functions called as a game calls them: each logs its INFO line under its own tag, answers its
 // code, and logs "Error %s" with the code's text on failure. The client runs on a fake engine factory.
 
+#include "client/export_call.h"
 #include "client/result_codes.h"
 #include "client/zel.h"
 #include "client/zel_client.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,17 @@ zeltest::LogCapture& CapturedLog() {
 
 std::string Trimmed(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// The tag's four characters and 40 upper-case hexadecimal digits.
+std::string GuidText(const ZEL_DeviceGUID& guid) {
+    std::string text(reinterpret_cast<const char*>(guid.bytes), 4);
+    char digits[3];
+    for (int i = 4; i < 24; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", guid.bytes[i]);
+        text += digits;
+    }
     return text;
 }
 
@@ -260,6 +273,126 @@ TEST_F(Exports, RoomOperations) {
     });
 }
 
+// Devices, audio tests, callbacks and diagnostics: their log lines and answers before initialisation, for an
+// unknown room, and for missing pointers; a state dump made and deleted through the exports.
+TEST_F(Exports, DevicesTestsCallbacksAndDiagnostics) {
+    ZEL_InputDeviceInfo inputs[2] = {};
+    ZEL_OutputDeviceInfo output{};
+    int32_t renderType = 0;
+    uint32_t count = 2;
+    ZEL_EventHandle handle = -1;
+    ZEL_StateDump* dump = nullptr;
+    ZEL_DeviceGUID mic{};
+    ZEL_DeviceGUID speakers{};
+    ASSERT_EQ(ZEL_CreateFakeNULLInputDevice(&mic, "Export mic"), ZEL_NO_ERROR);
+    ASSERT_EQ(ZEL_CreateFakeNULLOutputDevice(&speakers, "Export speakers"), ZEL_NO_ERROR);
+    const std::string micText = GuidText(mic);
+    const std::string speakersText = GuidText(speakers);
+    char handleAddress[32];
+    std::snprintf(handleAddress, sizeof handleAddress, "%p", static_cast<void*>(&handle));
+    const std::string handleInfo = std::string("handle ") + handleAddress;
+    const auto callback = [](ZEL_Error, void*) {};
+
+    uint16_t room = 1;
+    const auto perRoom = [&](ZEL_Error expected) {
+        const std::string info = "Room " + std::to_string(room);
+        return std::vector<std::pair<Case, std::string>>{
+            {{"current output", [&] { return ZEL_GetCurrentOutputDevice(room, &output, &renderType); }, expected,
+              "ZEL_GetCurrentOutputDevice", nullptr, nullptr}, info},
+            {{"room output", [&] { return ZEL_ConfigureRoomAudioOutput(room, speakers, 0, 3); }, expected,
+              "ZEL_ConfigureRoomAudioOutput", nullptr, nullptr}, info + ", Device " + speakersText + ":0, 3"},
+            {{"output test", [&] { return ZEL_StartRoomAudioOutputTest(room, callback, nullptr); }, expected,
+              "ZEL_StartRoomAudioOutputTest", nullptr, nullptr}, info},
+            {{"stop the output test", [&] { return ZEL_StopRoomAudioOutputTest(room); }, expected,
+              "ZEL_StopRoomAudioOutputTest", nullptr, nullptr}, info},
+            {{"input test recording", [&] { return ZEL_StartRoomAudioInputTest_Rec(room); }, expected,
+              "ZEL_StartRoomAudioInputTest_Rec", nullptr, nullptr}, info},
+            {{"input test playing", [&] { return ZEL_StartRoomAudioInputTest_Play(room, callback, nullptr); },
+              expected, "ZEL_StartRoomAudioInputTest_Play", nullptr, nullptr}, info},
+            {{"stop the input test", [&] { return ZEL_StopRoomAudioInputTest(room); }, expected,
+              "ZEL_StopRoomAudioInputTest", nullptr, nullptr}, info},
+        };
+    };
+    const auto run = [&](const std::vector<std::pair<Case, std::string>>& table) {
+        for (auto [c, info] : table) {
+            c.info = info.c_str();
+            Check(c);
+        }
+    };
+
+    // Before initialisation.
+    run(perRoom(ZEL_NOT_INITIALISED));
+    run({
+        {{"input list", [&] { return ZEL_GetAvailableInputDevices(inputs, &count); }, ZEL_NOT_INITIALISED,
+          "ZEL_GetAvailableInputDevices", nullptr, nullptr}, "array_size 2"},
+        {{"output list", [&] { return ZEL_GetAvailableOutputDevices(&output, &count); }, ZEL_NOT_INITIALISED,
+          "ZEL_GetAvailableOutputDevices", nullptr, nullptr}, "array_size 2"},
+        {{"current input", [&] { return ZEL_GetCurrentInputDevice(inputs); }, ZEL_NOT_INITIALISED,
+          "ZEL_GetCurrentInputDevice", nullptr, nullptr}, " "},
+        {{"input device", [&] { return ZEL_ConfigureAudioInput(mic, 2); }, ZEL_NOT_INITIALISED,
+          "ZEL_ConfigureAudioInput", nullptr, nullptr}, "Device " + micText + ":2"},
+        {{"echo reduction on", [] { return ZEL_EnableEchoReduction(); }, ZEL_NOT_INITIALISED,
+          "ZEL_EnableEchoReduction", nullptr, nullptr}, " "},
+        {{"echo reduction off", [] { return ZEL_DisableEchoReduction(); }, ZEL_NOT_INITIALISED,
+          "ZEL_DisableEchoReduction", nullptr, nullptr}, " "},
+        {{"callbacks", [] { return ZEL_DoCallbacks(); }, ZEL_NOT_INITIALISED, "ZEL_DoCallbacks", nullptr, nullptr},
+         " "},
+        {{"event handle", [&] { return ZEL_GetEventHandle(&handle); }, ZEL_NOT_INITIALISED, "ZEL_GetEventHandle",
+          nullptr, nullptr}, handleInfo},
+        {{"log lines", [] { return ZEL_SetLoggingLines(500); }, ZEL_NOT_INITIALISED, "ZEL_SetLoggingLines", nullptr,
+          nullptr}, "Lines 500"},
+        {{"audio logging on", [] { return ZEL_EnableAudioLogging(); }, ZEL_NOT_INITIALISED,
+          "ZEL_EnableAudioLogging", nullptr, nullptr}, " "},
+        {{"audio logging off", [] { return ZEL_DisableAudioLogging(); }, ZEL_NOT_INITIALISED,
+          "ZEL_DisableAudioLogging", nullptr, nullptr}, " "},
+        {{"state dump", [&] { return ZEL_CreateStateDump(&dump); }, ZEL_NOT_INITIALISED, "ZEL_CreateStateDump",
+          nullptr, nullptr}, " "},
+        {{"delete no dump", [] { return ZEL_DeleteStateDump(nullptr); }, ZEL_NULL_PARAMETER, "ZEL_DeleteStateDump",
+          nullptr, nullptr}, "Dump (nil)"},
+    });
+
+    ASSERT_EQ(InitialiseOnFreePort(), ZEL_NO_ERROR);
+    room = 999;
+    run(perRoom(ZEL_INVALID_ROOM_ID));
+    run({
+        {{"input list without a count", [&] { return ZEL_GetAvailableInputDevices(inputs, nullptr); },
+          ZEL_NULL_PARAMETER, "ZEL_GetAvailableInputDevices", nullptr, nullptr}, "array_size 0"},
+        {{"output list without a count", [&] { return ZEL_GetAvailableOutputDevices(&output, nullptr); },
+          ZEL_NULL_PARAMETER, "ZEL_GetAvailableOutputDevices", nullptr, nullptr}, "array_size 0"},
+        {{"current input without a record", [] { return ZEL_GetCurrentInputDevice(nullptr); }, ZEL_NULL_PARAMETER,
+          "ZEL_GetCurrentInputDevice", nullptr, nullptr}, " "},
+        {{"event handle without a place", [] { return ZEL_GetEventHandle(nullptr); }, ZEL_NULL_PARAMETER,
+          "ZEL_GetEventHandle", nullptr, nullptr}, "handle (nil)"},
+        {{"event handle", [&] { return ZEL_GetEventHandle(&handle); }, ZEL_NO_ERROR, "ZEL_GetEventHandle", nullptr,
+          nullptr}, handleInfo},
+        {{"echo reduction off", [] { return ZEL_DisableEchoReduction(); }, ZEL_NO_ERROR,
+          "ZEL_DisableEchoReduction", nullptr, nullptr}, " "},
+        {{"callbacks", [] { return ZEL_DoCallbacks(); }, ZEL_NO_ERROR, "ZEL_DoCallbacks", nullptr, nullptr}, " "},
+        {{"log lines", [] { return ZEL_SetLoggingLines(500); }, ZEL_NO_ERROR, "ZEL_SetLoggingLines", nullptr,
+          nullptr}, "Lines 500"},
+        {{"audio logging on", [] { return ZEL_EnableAudioLogging(); }, ZEL_NO_ERROR, "ZEL_EnableAudioLogging",
+          nullptr, nullptr}, " "},
+        {{"audio logging off", [] { return ZEL_DisableAudioLogging(); }, ZEL_NO_ERROR, "ZEL_DisableAudioLogging",
+          nullptr, nullptr}, " "},
+        {{"state dump without a place", [] { return ZEL_CreateStateDump(nullptr); }, ZEL_NULL_PARAMETER,
+          "ZEL_CreateStateDump", nullptr, nullptr}, " "},
+    });
+    EXPECT_GE(handle, 0);
+
+    const size_t mark = CapturedLog().Lines().size();
+    ASSERT_EQ(ZEL_CreateStateDump(&dump), ZEL_NO_ERROR);
+    ASSERT_NE(dump, nullptr);
+    char dumpAddress[32];
+    std::snprintf(dumpAddress, sizeof dumpAddress, "%p", static_cast<void*>(dump));
+    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_CreateStateDump", std::string("Dump ") + dumpAddress));
+    EXPECT_EQ(std::strlen(dump->text), dump->text_size);
+    Check({"delete the dump", [&] { return ZEL_DeleteStateDump(dump); }, ZEL_NO_ERROR, "ZEL_DeleteStateDump",
+           (std::string("Dump ") + dumpAddress).c_str(), nullptr});
+
+    EXPECT_EQ(ZEL_DestroyFakeDevice(mic), ZEL_NO_ERROR);
+    EXPECT_EQ(ZEL_DestroyFakeDevice(speakers), ZEL_NO_ERROR);
+}
+
 TEST_F(Exports, FakeDevicesWorkAtAnyTimeAndRefuseDuplicates) {
     zeltest::TempDir dir;
     const std::string notAu = dir.file("speech.txt");
@@ -317,16 +450,24 @@ TEST_F(Exports, IdentifiersAreLoggedAsTheirText) {
     ZEL_DeviceGUID guid{};
     size_t mark = CapturedLog().Lines().size();
     ASSERT_EQ(ZEL_CreateFakeNULLOutputDevice(&guid, "Speakers"), ZEL_NO_ERROR);
-    std::string hex;
-    char digit[3];
-    for (int i = 4; i < 24; ++i) {
-        std::snprintf(digit, sizeof digit, "%02X", guid.bytes[i]);
-        hex += digit;
-    }
-    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_CreateFakeNULLOutputDevice", "Result GUID ONUL" + hex));
+    const std::string text = GuidText(guid);
+    EXPECT_EQ(text.substr(0, 4), "ONUL");
+    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_CreateFakeNULLOutputDevice", "Result GUID " + text));
     mark = CapturedLog().Lines().size();
     EXPECT_EQ(ZEL_DestroyFakeDevice(guid), ZEL_NO_ERROR);
-    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_DestroyFakeDevice", "Device ONUL" + hex));
+    EXPECT_TRUE(HasLine(mark, INFO, "ZEL_DestroyFakeDevice", "Device " + text));
+}
+
+// An exception from the work never crosses the C boundary: the export answers 100 and says why.
+TEST_F(Exports, FailuresThatThrowBecomeAnInternalError) {
+    ZEL_client& client = ZEL_client::Instance();
+    const size_t mark = CapturedLog().Lines().size();
+    EXPECT_EQ(RunLogged(client, "ZEL_Test", []() -> ZEL_Error { throw std::runtime_error("no memory left"); }),
+              ZEL_UNMAPPED_ENGINE_ERROR);
+    EXPECT_TRUE(HasLine(mark, CRITICAL, "ZEL_Test", "Unexpected failure: no memory left"));
+    EXPECT_TRUE(HasLine(mark, ERROR, "ZEL_Test", std::string("Error ") + ZEL_ErrorToString(100)));
+    EXPECT_EQ(ContainFailure(client, "ZEL_Test", []() -> ZEL_Error { throw 7; }), ZEL_UNMAPPED_ENGINE_ERROR);
+    EXPECT_TRUE(HasLine(mark, CRITICAL, "ZEL_Test", "Unexpected failure"));
 }
 
 TEST_F(Exports, VersionAndTextsLogNothing) {

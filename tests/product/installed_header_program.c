@@ -17,6 +17,8 @@ static void expect_code(const char* what, ZEL_Error got, ZEL_Error wanted) {
 int main(void) {
     ZEL_DeviceGUID first, second;
     ZEL_RoomStats stats;
+    ZEL_EventHandle event = -1;
+    uint32_t count = 0;
     if (strcmp(ZEL_GetVersion(), "1.3.0") != 0) {
         printf("version %s\n", ZEL_GetVersion());
         ++failures;
@@ -40,6 +42,9 @@ int main(void) {
     expect_code("leave before initialisation", ZEL_LeaveRoom(1), 20);
     expect_code("mute a room before initialisation", ZEL_MuteRoom(1), 20);
     expect_code("statistics before initialisation", ZEL_GetRoomStats(1, &stats), 20);
+    expect_code("input devices before initialisation", ZEL_GetAvailableInputDevices(NULL, &count), 20);
+    expect_code("event handle before initialisation", ZEL_GetEventHandle(&event), 20);
+    expect_code("delete no dump", ZEL_DeleteStateDump(NULL), 4);
     expect_code("shutdown before initialisation", ZEL_Shutdown(), 22);
 
     expect_code("destroy the fake input", ZEL_DestroyFakeDevice(first), 0);

@@ -40,6 +40,26 @@ const std::set<std::string>& ExportedNames() {
         "ZEL_SetRoomVoiceFont",
         "ZEL_GetRoomStats",
         "ZEL_GetTalkingFlags",
+        "ZEL_GetAvailableInputDevices",
+        "ZEL_GetAvailableOutputDevices",
+        "ZEL_GetCurrentInputDevice",
+        "ZEL_GetCurrentOutputDevice",
+        "ZEL_ConfigureAudioInput",
+        "ZEL_ConfigureRoomAudioOutput",
+        "ZEL_EnableEchoReduction",
+        "ZEL_DisableEchoReduction",
+        "ZEL_StartRoomAudioOutputTest",
+        "ZEL_StopRoomAudioOutputTest",
+        "ZEL_StartRoomAudioInputTest_Rec",
+        "ZEL_StartRoomAudioInputTest_Play",
+        "ZEL_StopRoomAudioInputTest",
+        "ZEL_DoCallbacks",
+        "ZEL_GetEventHandle",
+        "ZEL_SetLoggingLines",
+        "ZEL_EnableAudioLogging",
+        "ZEL_DisableAudioLogging",
+        "ZEL_CreateStateDump",
+        "ZEL_DeleteStateDump",
         "ZEL_CreateFakeFileInputDevice",
         "ZEL_CreateFakeFileOutputDevice",
         "ZEL_CreateFakeNULLInputDevice",
@@ -65,6 +85,7 @@ bool IsFile(const std::string& path) {
 }
 
 TEST(SharedLibrary, DynamicSymbolsAreExactlyTheExports) {
+    ASSERT_EQ(ExportedNames().size(), 45u);
     const zeltest::ToolResult nm = RunProgram({"nm", "-D", "--defined-only", ZEL_LIBRARY_FILE});
     ASSERT_EQ(nm.exitCode, 0);
     std::set<std::string> defined;
