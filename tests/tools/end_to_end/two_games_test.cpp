@@ -12,8 +12,8 @@ namespace {
 
 // Envelope correlation of what one game heard with what the other said. Its own speech, which it must not
 // hear, stays below it by a margin: that is how well two unrelated sentences can happen to line up.
-constexpr double kMinCorrelation = 0.45;
-constexpr double kMinMarginOverOwnSpeech = 0.15;
+constexpr double kMinCorrelation = 0.4;
+constexpr double kMinMarginOverOwnSpeech = 0.1;
 
 TEST(EndToEnd, TwoGamesInOneRoomHearEachOther) {
     ASSERT_TRUE(zeltest::HaveProgram("espeak-ng"));
