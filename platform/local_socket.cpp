@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -34,6 +35,10 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& path, 
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof(address.sun_path)) return nullptr;
     std::memcpy(address.sun_path, path.data(), path.size());
+
+    // Hubs retry an absent link every pass: a name lookup is far cheaper than making and closing a socket.
+    struct stat entry;
+    if (stat(address.sun_path, &entry) != 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
 
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;

@@ -82,7 +82,9 @@ WaitResult WaitForAny(const NativeHandle* handles, size_t count, uint32_t timeou
                 return result;
             }
         }
-        if (waitMs == 0) {
+        // A quiet poll has waited out its time-out; polling again with nothing left to wait would cost every
+        // timed wait a second system call.
+        if (waitMs == 0 || (ready == 0 && !forever && Clock::now() >= deadline)) {
             result.status = WaitStatus::Timeout;
             return result;
         }

@@ -7,7 +7,7 @@
  * what the player hears into DIR/heard.au, joins the room of the token, moves its player in a circle, mutes
  * and emphasises the other talker, runs the speaker test and takes its callback through the game's event,
  * writes a state dump into DIR, leaves and shuts down. Every step is printed with its result. --talk-only
- * leaves out the mute, the emphasis and the speaker test. With --report it also writes key=value lines of what
+ * leaves out audio logging, the mute, the emphasis and the speaker test. With --report it also writes key=value lines of what
  * it saw and when its devices started (for the end-to-end test and the benchmark). The exit status is 0 when
  * every step succeeded and someone was heard talking. */
 
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     Options o;
     clock_gettime(CLOCK_MONOTONIC, &g_start);
     const int parsed = ParseOptions(argc, argv, &o);
-    g_steps = o.talk_only ? 13 : 18;
+    g_steps = o.talk_only ? 12 : 18;
     if (parsed != 0) {
         fprintf(stderr,
                 "usage: zel-demo --token-file PATH --speech SPEECH.au --out DIR [--seconds N] [--player-id N] "
@@ -218,7 +218,9 @@ int main(int argc, char** argv) {
     config.game_name_short = "ZelDemo";
     config.game_name_full = "Loopback demo of the voice library";
     if (Step(ZEL_Initialise(&config, "1.3.0"), "initialise") != 0) return 1;
-    Step(ZEL_EnableAudioLogging(), "switch audio logging on (for the state dump)");
+    /* Audio logging keeps a minute of every audio point in memory: a diagnostic for the full demo's state dump,
+     * left off when talking only, so that the end-to-end test and the benchmark run a room as a game does. */
+    if (!o.talk_only) Step(ZEL_EnableAudioLogging(), "switch audio logging on (for the state dump)");
 
     uint32_t inputs = 0, outputs = 0;
     ZEL_GetAvailableInputDevices(NULL, &inputs);
