@@ -38,7 +38,7 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& path, 
 
     // Hubs retry an absent link every pass: a name lookup is far cheaper than making and closing a socket.
     struct stat entry;
-    if (stat(address.sun_path, &entry) != 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
+    if (path[0] != '\0' && stat(address.sun_path, &entry) != 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
 
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
