@@ -109,6 +109,10 @@ void OutputDevice::StopWav(uint32_t bufferId) {
     wavBuffers_.erase(it);
 }
 
+void OutputDevice::StopWavs() {
+    while (!wavBuffers_.empty()) StopWav(wavBuffers_.begin()->first);
+}
+
 void OutputDevice::DeleteWavBuffers() {
     wavBuffers_.clear();
     finishedBuffers_.clear();

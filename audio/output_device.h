@@ -58,6 +58,8 @@ public:
     int32_t PlayWav(const void* data, uint32_t size, uint32_t format, uint32_t rate, uint32_t channels,
                     int32_t playCount, float volume, uint32_t* idOut, WavCompletion callback, void* userData);
     void StopWav(uint32_t bufferId);
+    // Stops every playing clip, so that each posts its end before the device goes.
+    void StopWavs();
     void DeleteWavBuffers();
 
     std::string GetName() const { return name_; }

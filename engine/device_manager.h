@@ -131,6 +131,7 @@ public:
     void TickPlayback(uint32_t outputLaneId) override;
     EngineResult PlayWav(uint32_t outputLaneId, const WavClip& clip, uint32_t* bufferId) override;
     void StopWav(uint32_t outputLaneId, uint32_t bufferId) override;
+    void StopWavs(uint32_t outputLaneId) override;
 
     OutputLane* FindOutputLane(uint32_t laneId);
     InputLane* FindInputLane(uint32_t laneId);

@@ -197,7 +197,12 @@ void DeviceManager::SetSuppression(InputLane* lane, bool on) {
     lane->GetVoiceProcessor().SetEchoSuppression(on);
 }
 
-bool DeviceManager::GetSuppression(InputLane* lane) { return lane && lane->GetVoiceProcessor().GetEchoSuppression(); }
+// Under the lock: another engine on the same lane may be switching it.
+bool DeviceManager::GetSuppression(InputLane* lane) {
+    if (!lane) return false;
+    ScopedLock hold(&lock_);
+    return lane->GetVoiceProcessor().GetEchoSuppression();
+}
 
 void DeviceManager::RestartEchoAdaptation(InputLane* lane) {
     if (!lane) return;
@@ -335,6 +340,11 @@ EngineResult DeviceManager::PlayWav(uint32_t outputLaneId, const WavClip& clip, 
 void DeviceManager::StopWav(uint32_t outputLaneId, uint32_t bufferId) {
     ScopedLock hold(&lock_);
     if (OutputLane* lane = FindOutputLane(outputLaneId)) lane->device->StopWav(bufferId);
+}
+
+void DeviceManager::StopWavs(uint32_t outputLaneId) {
+    ScopedLock hold(&lock_);
+    if (OutputLane* lane = FindOutputLane(outputLaneId)) lane->device->StopWavs();
 }
 
 }  // namespace WendClientPrivate

@@ -24,6 +24,8 @@ EngineResult LaneControl::PlayWav(uint32_t, const WavClip&, uint32_t*) { return 
 
 void LaneControl::StopWav(uint32_t, uint32_t) {}
 
+void LaneControl::StopWavs(uint32_t) {}
+
 void LaneControl::RaiseMinimumVolume(InputLane*, float) {}
 void LaneControl::SetAudioLogging(InputLane*, bool) {}
 void LaneControl::SetSuppression(InputLane*, bool) {}

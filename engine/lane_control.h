@@ -64,6 +64,8 @@ public:
     virtual EngineResult PlayWav(uint32_t outputLaneId, const WavClip& clip, uint32_t* bufferId);
     // Stops a playing clip of the lane's device; its completion is queued and the buffer kept for reuse.
     virtual void StopWav(uint32_t outputLaneId, uint32_t bufferId);
+    // Stops every playing clip of the lane's device.
+    virtual void StopWavs(uint32_t outputLaneId);
 
     // Input-lane pass-throughs. A null lane: the levels read -100 dB (the gain -200 dB), no voice activity.
     virtual void RaiseMinimumVolume(InputLane* lane, float fraction);

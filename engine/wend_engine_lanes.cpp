@@ -80,7 +80,11 @@ EngineResult WendEngine::RemoveOutputLane(uint32_t laneId) {
     auto found = outputLanes_.find(laneId);
     if (found == outputLanes_.end()) return ENGINE_NO_LANE;
     if (found->second.lane && --found->second.lane->useCount > 0) return ENGINE_OK;
-    if (lanes_) lanes_->StopPlay(laneId);
+    if (lanes_) {
+        // Clips still playing end now and report it, rather than vanish with the device.
+        lanes_->StopWavs(laneId);
+        lanes_->StopPlay(laneId);
+    }
     found->second.render_host.reset();
     if (lanes_) lanes_->ReleaseOutputLane(laneId, this);
     outputLanes_.erase(found);

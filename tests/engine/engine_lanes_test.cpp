@@ -6,6 +6,7 @@
 #include "tests/engine/scripted_devices.h"
 
 #include "foundation/tick_manager.h"
+#include "platform/virtual_sound_card.h"
 
 #include <gtest/gtest.h>
 
@@ -388,9 +389,15 @@ TEST_F(EngineLanes, ClipsPlayOnTheLaneDeviceAndTheirEndsReachTheGame) {
     EXPECT_EQ(later.ids, (std::vector<int32_t>{reused}));
     EXPECT_EQ(ends.ids.size(), 2u);
 
+    // A clip still playing when its lane goes ends then, and says so.
+    ClipEnds cut;
+    int32_t playing = 0;
+    ASSERT_EQ(engine->PlayWav(id, Clip(samples, 1000, &cut), &playing), ENGINE_OK);
     EXPECT_EQ(engine->RemoveOutputLane(id), ENGINE_OK);
     EXPECT_TRUE(WendEngineProbe(*engine).WavMap().empty());
     EXPECT_EQ(engine->CancelWav(first), ENGINE_BAD_PARAMETER);
+    engine->DoCallbacks();
+    EXPECT_EQ(cut.ids, (std::vector<int32_t>{playing}));
 }
 
 TEST_F(EngineLanes, ClipRequestsThatPlayNothing) {
@@ -457,6 +464,82 @@ TEST_F(EngineLanes, GameThreadsUseLanesWhileTheTicksRun) {
     EXPECT_GT(speakerScript->playTicks.load(), 0);
     EXPECT_NE(engine->GetOutputLane(out), nullptr);
     EXPECT_EQ(manager.FindOutputLane(out), engine->GetOutputLane(out));
+}
+
+}  // namespace
+
+namespace {
+
+// Game threads list devices while refreshes replace the machine's devices and the capture and playback ticks
+// run lanes on them. Run under a thread sanitizer to see races; the normal build checks that every listed
+// device stays readable and the lanes keep working on their own clones.
+TEST(DeviceRefresh, GameThreadsListWhileRefreshesReplaceDevicesAndTheTicksRun) {
+    platform::ManualClock clock;
+    platform::ScopedClockSource useClock{clock};
+    clock.SetUnixTime(1000000);
+    platform::VirtualSoundCard card;
+    platform::SoundSystem* previous = platform::SetSoundSystem(&card);
+    FakeDeviceManager* previousFakes = GetFakeDeviceManager();
+    WendClientPrivate::FakeDeviceManagerImpl fakes;
+    SetFakeDeviceManager(&fakes);
+    {
+        WendClientPrivate::DeviceManagerImpl manager(&fakes, nullptr);
+        scripted::Services services(manager);
+        for (int i = 0; i < 4; ++i) card.AddCaptureDevice("Mic " + std::to_string(i));
+        card.AddPlaybackDevice("Speakers");
+        manager.Refresh();
+        auto logger = std::make_shared<Logger>(CRITICAL, nullptr, false, nullptr, nullptr, true);
+        auto socket = NetworkSocket::Create(logger.get(), 0);
+        auto engine = WendEngine::Create(1, logger, &manager);
+        engine->Configure(socket.get());
+        uint32_t in = 0, out = 0;
+        ASSERT_EQ(engine->AddInputLane(manager.GetDefaultInputDevice(), 0, &in), ENGINE_OK);
+        ASSERT_EQ(engine->SetupOutputLane(manager.GetDefaultOutputDevice(), 0, 3, &out), ENGINE_OK);
+        ASSERT_EQ(engine->Start(), ENGINE_OK);
+        InputDevice* laneDevice = engine->GetInputLane(in)->GetDevice();
+
+        std::atomic<bool> stop{false};
+        std::atomic<size_t> seen{0};
+        std::atomic<int> passes{0};
+        std::thread ticker([&] {
+            while (!stop) {
+                manager.TickInputDevices();
+                engine->PlaybackTick();
+                engine->Tick();
+                ++passes;
+            }
+        });
+        std::vector<std::thread> readers;
+        for (int r = 0; r < 2; ++r) {
+            readers.emplace_back([&] {
+                while (!stop) {
+                    for (auto& device : manager.GetInputDevices()) seen += !device->GetName().empty();
+                    unsigned count = 0;
+                    WendClientPrivate::ICEClient_GetDeviceList(manager, nullptr, &count);
+                    if (auto device = manager.GetOutputDevice(manager.GetDefaultOutputDevice()))
+                        seen += device->GetId() > 0;
+                    (void)engine->GetNoiseLevel(in);
+                }
+            });
+        }
+        for (int round = 0; round < 150; ++round) {
+            const auto id = card.AddCaptureDevice("Mic " + std::to_string(round % 4));
+            if (round % 2 == 0) card.RemoveDevice(id);
+            manager.Refresh();
+            clock.AdvanceMs(10);
+        }
+        while (seen == 0 || passes < 10) std::this_thread::yield();
+        stop = true;
+        ticker.join();
+        for (auto& reader : readers) reader.join();
+
+        EXPECT_EQ(engine->GetInputLane(in)->GetDevice(), laneDevice) << "the lane keeps its own clone";
+        for (auto& device : manager.GetInputDevices()) EXPECT_EQ(manager.GetInputDevice(device->GetId()), device);
+        engine.reset();
+        EXPECT_EQ(manager.FindInputLane(in), nullptr);
+    }
+    SetFakeDeviceManager(previousFakes);
+    platform::SetSoundSystem(previous);
 }
 
 }  // namespace
