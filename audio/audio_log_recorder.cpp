@@ -48,6 +48,10 @@ private:
     std::vector<std::pair<int32_t, AudioLogRecorder*>> entries_;
 };
 
+// Built when the library is loaded, before the client singleton, so that it outlives the client's teardown at
+// process exit.
+[[maybe_unused]] const AudioLogRegistry& g_builtAtLoad = AudioLogRegistry::Instance();
+
 }  // namespace
 
 AudioLogRecorder::AudioLogRecorder(int32_t id, const char* name, int32_t channels)

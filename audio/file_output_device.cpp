@@ -52,6 +52,10 @@ private:
     std::mutex mutex_;
     std::set<std::pair<dev_t, ino_t>> files_;
 };
+
+// Built when the library is loaded, before the client singleton, so that it outlives the client's teardown at
+// process exit.
+[[maybe_unused]] const WrittenFiles& g_builtAtLoad = WrittenFiles::Instance();
 }  // namespace
 
 FileOutputDevice::FileOutputDevice()

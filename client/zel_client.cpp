@@ -2,6 +2,7 @@
 
 #include "client/api_locks.h"
 #include "client/client_text.h"
+#include "client/facade_engines.h"
 #include "client/result_codes.h"
 #include "foundation/log_level.h"
 #include "platform/clock.h"
@@ -10,16 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// Stands in while no factory is installed: the managers cannot be made and there are no engines.
-class UnavailableEngines final : public EngineFactory {
-public:
-    ICEError InitSystem() override { return ICE_SUBSYSTEM_NOT_READY; }
-    void ShutdownSystem() override {}
-    void StartAutoTicker() override {}
-    ICEClient* Create() override { return nullptr; }
-    void Destroy(ICEClient*) override {}
-};
 
 std::atomic<EngineFactory*> g_installedEngines{nullptr};
 
@@ -40,11 +31,15 @@ ZEL_client::~ZEL_client() {
         log->Critical("ZEL_client", "ZEL_Shutdown() was not called before program exit");
         Shutdown();
     }
+    // At process exit without ZEL_Shutdown the managers' threads (the autoticker, the engines' links) must
+    // end here, while the static objects they use still exist.
+    engines_.ShutdownSystem();
 }
 
 ZEL_client& ZEL_client::Instance() {
-    static UnavailableEngines unavailable;
-    static ZEL_client client(g_installedEngines.load() != nullptr ? *g_installedEngines.load() : unavailable);
+    // Built before the client, so destroyed after it.
+    static FacadeEngines facade;
+    static ZEL_client client(g_installedEngines.load() != nullptr ? *g_installedEngines.load() : facade);
     return client;
 }
 

@@ -80,13 +80,14 @@ public:
     // The engines of the rooms, and the process-wide managers, come from the factory, which outlives the
     // client.
     explicit ZEL_client(EngineFactory& engines);
-    // Requires ZEL_Shutdown to have run; when it has not, says so and shuts down first.
+    // Requires ZEL_Shutdown to have run; when it has not, says so and shuts down first. Either way it ends by
+    // destroying the process-wide managers (nothing when they do not exist).
     ~ZEL_client();
     ZEL_client(const ZEL_client&) = delete;
     ZEL_client& operator=(const ZEL_client&) = delete;
 
-    // The one client of the process, made on first use with the installed engine factory and destroyed at
-    // exit.
+    // The one client of the process, made on first use with the installed engine factory (the engine's
+    // facade when none is installed) and destroyed at exit.
     static ZEL_client& Instance();
     // Installs the factory with which Instance makes the client; the installer keeps it alive.
     static void InstallEngineFactory(EngineFactory* engines);

@@ -3,12 +3,14 @@
 #include "audio/echo_reference_hub.h"
 #include "engine/device_manager.h"
 #include "engine/fake_device_registry.h"
+#include "engine/ice_client_impl.h"
 #include "foundation/tick_manager.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -44,14 +46,47 @@ ICEError ICEClient_InitSystem() { return CreateGlobalManagers() ? ICE_NO_ERROR :
 
 void ICEClient_ShutdownSystem() {
     if (!g_deviceManager) return;
+    DestroyRemainingICEClients();
+    // The tick manager goes before the device manager. Deleting it joins the autoticker, so no tick is still
+    // running on the device manager (unregistering its capture tick does not wait for a run in progress), and
+    // runs the deletions the client engines handed it (their audio engines, loggers and sockets) while the
+    // devices they used still exist. No client engine is registered now, so the device manager no longer
+    // calls the tick manager.
+    delete g_tickManager;
+    g_tickManager = nullptr;
     SetDeviceStateMaps(nullptr);
     delete g_deviceManager;
     g_deviceManager = nullptr;
     SetEchoReferenceHub(nullptr);
     delete g_echoHub;
     g_echoHub = nullptr;
-    delete g_tickManager;
-    g_tickManager = nullptr;
+}
+
+ICEClient* CreateICEClient() {
+    if (!g_deviceManager) return nullptr;
+    try {
+        return new WendClientPrivate::ICEClientImpl();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void DestroyICEClient(ICEClient* client) {
+    if (!client) return;
+    // Every client engine handed out is made by CreateICEClient.
+    auto* common = static_cast<WendClientPrivate::ICEClientCommon*>(client);
+    common->Cleanup();
+    delete common;
+}
+
+void DestroyRemainingICEClients() {
+    if (!g_deviceManager) return;
+    // A client engine registers itself (as its ICEClientCommon) and its deletion deregisters it.
+    while (const void* first = g_deviceManager->FirstClient()) {
+        auto* client = static_cast<WendClientPrivate::ICEClientCommon*>(const_cast<void*>(first));
+        client->Cleanup();
+        delete client;
+    }
 }
 
 DeviceManagerImpl* GlobalDeviceManager() { return g_deviceManager; }

@@ -10,6 +10,7 @@
 
 struct sockaddr_in;
 class EchoReferenceHub;
+class ICEClient;
 class TickManager;
 
 namespace WendClientPrivate {
@@ -23,8 +24,16 @@ inline constexpr const char* kLibraryVersion = "1.3.0";
 bool CreateGlobalManagers();
 // 0, or 4 when the managers exist already.
 ICEError ICEClient_InitSystem();
-// Destroys the managers; nothing when they do not exist.
+// Destroys the managers; nothing when they do not exist. The client engines still alive are cleaned up and
+// deleted first, and the deletions they hand to the tick manager run while the device manager still exists.
 void ICEClient_ShutdownSystem();
+
+// A new client engine, neither configured nor started; null while not initialised.
+ICEClient* CreateICEClient();
+// Cleans the client engine up and deletes it; nothing for null. Takes only what CreateICEClient made.
+void DestroyICEClient(ICEClient* client);
+// Cleans up and deletes every client engine still registered with the device manager.
+void DestroyRemainingICEClients();
 
 // The managers of the process, null while not initialised.
 WendClientPrivate::DeviceManagerImpl* GlobalDeviceManager();

@@ -80,6 +80,8 @@ public:
     int32_t RegisterClient(const void* client, std::shared_ptr<Logger> logger);
     void DeregisterClient(const void* client);
     size_t ClientCount();
+    // The registered client engine with the lowest address; null when none is.
+    const void* FirstClient();
     // The capture work of every input lane's device, in device-index order (the capture tick's body).
     virtual int32_t TickInputDevices();
 

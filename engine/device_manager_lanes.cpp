@@ -59,6 +59,11 @@ size_t DeviceManager::ClientCount() {
     return clients_.size();
 }
 
+const void* DeviceManager::FirstClient() {
+    ScopedLock hold(&lock_);
+    return clients_.empty() ? nullptr : clients_.begin()->first;
+}
+
 int32_t DeviceManager::TickInputDevices() {
     ScopedLock hold(&lock_);
     for (auto& [index, lane] : inputLanes_)

@@ -198,6 +198,30 @@ public:
     std::unique_ptr<MemoryFile> DumpState();
     std::vector<std::unique_ptr<MemoryFile>>& CollectAudioLogs(std::vector<std::unique_ptr<MemoryFile>>& out);
 
+    // Values the companion links read and set, each under the main lock.
+    void GetVersion(int32_t& major, int32_t& minor, int32_t& build);
+    std::string GetName();
+    uint64_t GetID();
+    IPv4Address GetServerAddress();
+    uint16_t GetServerPort();
+    bool GetGSConnected();
+    bool GetASConnected();
+    uint32_t GetTransmitRate();
+    uint8_t GetCodecId();
+    bool GetSilenceSuppression();
+    void SetSilenceSuppression(bool on);
+    bool GetLoopback();
+    void SetLoopback(bool on);
+    bool GetPeerToPeer();
+    bool GetAlwaysSend();
+    void SetAlwaysSend(bool on);
+    bool GetAudioLogging();
+    // A lane's volume (1.0), mute flag and send-paused flag (false) as the engine holds them; the values in
+    // brackets when there is no such lane.
+    float GetVolume(uint32_t laneId);
+    bool GetMute(uint32_t laneId);
+    bool GetPauseSendAudio(uint32_t inputLaneId);
+
     // Deferred callbacks.
     void DoCallbacks();
     // The tests' completion trampoline: queues the game's completion with the code; takes the completion.
@@ -338,6 +362,11 @@ private:
 
     bool lengthPrefixed_ = false;
     uint8_t codecId_ = 21;
+
+    // The engine's version numbers; nothing sets them.
+    int32_t versionMajor_ = 0;
+    int32_t versionMinor_ = 0;
+    int32_t versionBuild_ = 0;
 
     std::string playerName_;
     uint64_t playerId_ = kPlayerIdUnset;

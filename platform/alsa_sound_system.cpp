@@ -643,4 +643,10 @@ CaptureMixerSystem& MachineCaptureMixer() {
     return mixer;
 }
 
+namespace {
+// Built when the library is loaded (no device is opened for it), before the client singleton, so that the
+// devices the client releases at process exit still find them.
+[[maybe_unused]] const CaptureMixerSystem& g_builtAtLoad = MachineCaptureMixer();
+}  // namespace
+
 }  // namespace platform

@@ -7,6 +7,12 @@ TokenKeyTable& TokenKeyTable::Instance() {
     return table;
 }
 
+namespace {
+// Built when the library is loaded, before the client singleton, so that it outlives the client's teardown at
+// process exit.
+[[maybe_unused]] const TokenKeyTable& g_builtAtLoad = TokenKeyTable::Instance();
+}  // namespace
+
 void TokenKeyTable::Clear() {
     entries_.clear();
     offset_ = 0;

@@ -19,20 +19,6 @@ namespace {
 
 using Signal = std::vector<float>;
 
-Signal Speak(const std::string& text, const std::string& voice) {
-    zeltest::TempDir dir;
-    const std::string wav = dir.file("s.wav"), raw = dir.file("s.f32");
-    if (zeltest::RunProgram({"espeak-ng", "-v", voice, "-s", "150", "-w", wav, text}).exitCode != 0) return {};
-    if (zeltest::RunProgram({"sox", wav, "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32", "-L", "-t",
-                             "raw", raw})
-            .exitCode != 0)
-        return {};
-    const std::string bytes = zeltest::ReadFile(raw);
-    Signal s(bytes.size() / 4);
-    std::memcpy(s.data(), bytes.data(), s.size() * 4);
-    return s;
-}
-
 Signal Loop(const Signal& s, size_t length, float gain) {
     Signal out;
     while (out.size() < length) {
@@ -98,8 +84,8 @@ std::vector<zeltest::FakeEngine::Frame> RunLane(const Signal& mic, const Signal&
 
 TEST(InputLane, EchoOfPlayedSpeechIsReducedAndTheNearTalkerIsFlagged) {
     if (!zeltest::HaveProgram("espeak-ng") || !zeltest::HaveProgram("sox")) GTEST_SKIP() << "needs espeak-ng and sox";
-    const Signal farSpeech = Speak("The quick brown fox jumps over the lazy dog while the band plays on.", "en");
-    const Signal nearSpeech = Speak("Hello there, can you hear me now? I am talking to you.", "en+f3");
+    const Signal farSpeech = zeltest::Speak("The quick brown fox jumps over the lazy dog while the band plays on.", "en");
+    const Signal nearSpeech = zeltest::Speak("Hello there, can you hear me now? I am talking to you.", "en+f3");
     ASSERT_FALSE(farSpeech.empty());
     ASSERT_FALSE(nearSpeech.empty());
 

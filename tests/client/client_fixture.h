@@ -9,6 +9,7 @@
 #include "protocol/room_token.h"
 #include "tests/client/fake_engine.h"
 #include "tests/foundation/log_capture.h"
+#include "tests/support/free_port.h"
 #include "tests/support/wait_for.h"
 #include "tools/loopback/loopback_connection.h"
 #include "tools/loopback/room_tokens.h"
@@ -28,18 +29,7 @@ namespace clienttest {
 
 using zelpeers::kLoopback;
 
-// A UDP port that was free a moment ago.
-inline uint16_t FreeUdpPort() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
+using zeltest::FreeUdpPort;
 
 struct TokenSpec {
     RoomGuid guid{1, 2, 3, 4, 5, 6, 7};

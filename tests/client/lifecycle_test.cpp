@@ -1,6 +1,7 @@
 // Initialising and shutting the client down, the worker's passes and the game's event.
 
 #include "client/result_codes.h"
+#include "engine/client_facade.h"
 #include "tests/client/client_fixture.h"
 
 #include <poll.h>
@@ -189,13 +190,19 @@ TEST_F(Lifecycle, GameEventSeesRoomsBeyondTheFirst64) {
     EXPECT_TRUE(client->game_event_set.load());
 }
 
-TEST(ClientSingleton, OneClientPerProcess) {
+TEST(ClientSingleton, OneClientPerProcessOnTheEngineFacade) {
     ZEL_client& first = ZEL_client::Instance();
     EXPECT_EQ(&first, &ZEL_client::Instance());
-    // Without an engine factory the process-wide managers cannot be made; nothing else changes.
+    // With no factory installed the client makes and destroys the engine facade's managers.
     ZEL_Config config{};
-    EXPECT_NE(first.RunInitialise(&config, "1.3.0"), ZEL_NO_ERROR);
+    ASSERT_EQ(first.RunInitialise(&config, "1.3.0"), ZEL_NO_ERROR);
+    EXPECT_NE(GlobalDeviceManager(), nullptr);
+    EXPECT_NE(GlobalTickManager(), nullptr);
+    EXPECT_EQ(first.RunInitialise(&config, "1.3.0"), ZEL_NO_EFFECT);
+    EXPECT_EQ(first.RunShutdown(), ZEL_NO_ERROR);
     EXPECT_EQ(first.client_data.state, 0);
+    EXPECT_EQ(GlobalDeviceManager(), nullptr);
+    EXPECT_EQ(GlobalTickManager(), nullptr);
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include "audio/echo_reference_hub.h"
 #include "engine/device_manager.h"
 #include "engine/fake_device_registry.h"
+#include "engine/ice_client.h"
 #include "platform/virtual_sound_card.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -84,6 +87,51 @@ TEST_F(FacadeTest, FakeDevicesNeedNoInitialisationAndSurviveShutdown) {
     EXPECT_TRUE(GlobalFakeDeviceManager().FindInputDef(guid));
     EXPECT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_NO_ERROR);
     EXPECT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_INVALID_DEVICE);
+}
+
+TEST_F(FacadeTest, ClientEnginesExistOnlyWhileInitialised) {
+    EXPECT_EQ(CreateICEClient(), nullptr);
+    DestroyICEClient(nullptr);
+    ASSERT_EQ(ICEClient_InitSystem(), ICE_NO_ERROR);
+    ICEClient* client = CreateICEClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(GlobalDeviceManager()->ClientCount(), 1u);
+    DestroyICEClient(client);
+    EXPECT_EQ(GlobalDeviceManager()->ClientCount(), 0u);
+    DestroyICEClient(nullptr);
+    ICEClient_ShutdownSystem();
+    EXPECT_EQ(CreateICEClient(), nullptr);
+}
+
+// Two started client engines ticking on the autoticker when the system shuts down: both are cleaned up and
+// deleted, what they handed the tick manager to delete is deleted (the sanitizers see no use after free and
+// no leak), and their voice sockets are closed.
+TEST_F(FacadeTest, ShutdownDestroysTheLiveClientEngines) {
+    card.AddCaptureDevice("Mic");
+    card.AddPlaybackDevice("Speakers");
+    ASSERT_EQ(ICEClient_InitSystem(), ICE_NO_ERROR);
+    uint16_t ports[2] = {};
+    for (uint16_t& port : ports) {
+        ICEClient* client = CreateICEClient();
+        ASSERT_NE(client, nullptr);
+        ASSERT_EQ(client->Start(), ICE_NO_ERROR);
+        port = client->GetStats().local_port;
+        ASSERT_NE(port, 0);
+    }
+    EXPECT_EQ(GlobalDeviceManager()->ClientCount(), 2u);
+    ICEClient_StartAutoTicker();
+    usleep(100 * 1000);  // let the autoticker run the engines' ticks
+
+    ICEClient_ShutdownSystem();
+    EXPECT_EQ(GlobalDeviceManager(), nullptr);
+    for (uint16_t port : ports) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "port " << port << " still held";
+        close(fd);
+    }
 }
 
 TEST(Facade, ErrorTextsAndSocketAddresses) {

@@ -165,4 +165,17 @@ std::vector<unsigned char> FromHex(const std::string& hex) {
     return out;
 }
 
+std::vector<float> Speak(const std::string& text, const std::string& voice) {
+    TempDir dir;
+    const std::string wav = dir.file("s.wav"), raw = dir.file("s.f32");
+    if (RunProgram({"espeak-ng", "-v", voice, "-s", "150", "-w", wav, text}).exitCode != 0) return {};
+    if (RunProgram({"sox", wav, "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32", "-L", "-t", "raw", raw})
+            .exitCode != 0)
+        return {};
+    const std::string bytes = ReadFile(raw);
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    return samples;
+}
+
 }  // namespace zeltest

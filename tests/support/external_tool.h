@@ -34,6 +34,10 @@ private:
     std::string path_;
 };
 
+// Speech spoken by espeak-ng in the voice, as 16 kHz single-channel samples (through sox); empty when either
+// tool fails or is missing.
+std::vector<float> Speak(const std::string& text, const std::string& voice = "en");
+
 // The whole content of a file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 

@@ -307,8 +307,8 @@ void AudioServerPeer::SendFrame(Clock::time_point now) {
                                emphasis == me.emphasis.end() ? 1.0f : emphasis->second});
         }
         const uint16_t listenerAngle = me.has_position ? me.yaw : kNoDirection;
-        if (roomMates == 0 && m.current) {
-            const uint64_t echo = EchoTalkerId(me.game_player_id);
+        const uint64_t echo = EchoTalkerId(me.game_player_id);
+        if (roomMates == 0 && m.current && !me.muted.count(echo)) {
             const uint16_t base = listenerAngle == kNoDirection ? 0 : listenerAngle;
             const auto emphasis = me.emphasis.find(echo);
             sources.push_back({echo, m.current.get(), static_cast<uint16_t>((base + orbit) % 360),

@@ -75,9 +75,13 @@ void RoomServerPeer::Handle(const LoopbackConnection::Message& message) {
         case Packet::RoomPosition::kType: {
             const Packet::RoomPosition p(message.bytes);
             if (directory_.SetPosition(p.wend_room_id, p.game_player_id, from, p.x, p.y, p.z, p.yaw)) {
-                directory_.Count([](DirectoryCounts& c) { ++c.positions; });
-                Report("player " + std::to_string(p.game_player_id) + " at (" + std::to_string(p.x) + ", " +
-                       std::to_string(p.y) + ", " + std::to_string(p.z) + ") facing " + std::to_string(p.yaw));
+                uint32_t positions = 0;
+                directory_.Count([&](DirectoryCounts& c) { positions = ++c.positions; });
+                // Positions come up to five times a second: the first and every 25th are reported.
+                if (positions % 25 == 1) {
+                    Report("player " + std::to_string(p.game_player_id) + " at (" + std::to_string(p.x) + ", " +
+                           std::to_string(p.y) + ", " + std::to_string(p.z) + ") facing " + std::to_string(p.yaw));
+                }
             }
             return;
         }

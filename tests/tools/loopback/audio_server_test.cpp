@@ -237,6 +237,17 @@ TEST_F(AudioServer, ALonePlayerHearsItsOwnVoiceCirclingAsASecondTalker) {
     EXPECT_FALSE(engine.NextAudio(300).has_value());
 }
 
+TEST_F(AudioServer, ALonePlayerWhoMutesItsEchoHearsNothing) {
+    Start();
+    const PlayerRecord ann = AddPlayer(41);
+    ASSERT_TRUE(directory.SetMuted(ann.wend_room_id, 41, ann.room_endpoint, {AudioServerPeer::EchoTalkerId(41)}));
+    Engine engine(server->Port());
+    ASSERT_TRUE(engine.Nat(ann.EngineId()).has_value());
+    for (int i = 0; i < 4; ++i) engine.Talk(1);
+    ASSERT_TRUE(zeltest::WaitFor([&] { return server->GetCounts().audio_in == 4; }));
+    EXPECT_FALSE(engine.NextAudio(300).has_value());
+}
+
 TEST_F(AudioServer, RoomMatesHearEachOtherFromTheirDirectionsButNotThemselves) {
     Start();
     const PlayerRecord ann = AddPlayer(41);

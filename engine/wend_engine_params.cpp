@@ -1,0 +1,106 @@
+#include "engine/wend_engine.h"
+
+void WendEngine::GetVersion(int32_t& major, int32_t& minor, int32_t& build) {
+    ScopedLock main(&mainLock_);
+    major = versionMajor_;
+    minor = versionMinor_;
+    build = versionBuild_;
+}
+
+std::string WendEngine::GetName() {
+    ScopedLock main(&mainLock_);
+    return playerName_;
+}
+
+uint64_t WendEngine::GetID() {
+    ScopedLock main(&mainLock_);
+    return playerId_;
+}
+
+IPv4Address WendEngine::GetServerAddress() {
+    ScopedLock main(&mainLock_);
+    return serverAddress_;
+}
+
+uint16_t WendEngine::GetServerPort() {
+    ScopedLock main(&mainLock_);
+    return serverPort_;
+}
+
+bool WendEngine::GetGSConnected() {
+    ScopedLock main(&mainLock_);
+    return gsConnected_;
+}
+
+bool WendEngine::GetASConnected() {
+    ScopedLock main(&mainLock_);
+    return asConnected_;
+}
+
+uint32_t WendEngine::GetTransmitRate() {
+    ScopedLock main(&mainLock_);
+    return config_.transmit_rate;
+}
+
+uint8_t WendEngine::GetCodecId() {
+    ScopedLock main(&mainLock_);
+    return codecId_;
+}
+
+bool WendEngine::GetSilenceSuppression() {
+    ScopedLock main(&mainLock_);
+    return silenceSuppression_;
+}
+
+void WendEngine::SetSilenceSuppression(bool on) {
+    ScopedLock main(&mainLock_);
+    silenceSuppression_ = on;
+}
+
+bool WendEngine::GetLoopback() {
+    ScopedLock main(&mainLock_);
+    return loopback_;
+}
+
+void WendEngine::SetLoopback(bool on) {
+    ScopedLock main(&mainLock_);
+    loopback_ = on;
+}
+
+bool WendEngine::GetPeerToPeer() {
+    ScopedLock main(&mainLock_);
+    return peerToPeer_;
+}
+
+bool WendEngine::GetAlwaysSend() {
+    ScopedLock main(&mainLock_);
+    return alwaysSend_;
+}
+
+void WendEngine::SetAlwaysSend(bool on) {
+    ScopedLock main(&mainLock_);
+    alwaysSend_ = on;
+}
+
+bool WendEngine::GetAudioLogging() {
+    ScopedLock main(&mainLock_);
+    return audioLogging_;
+}
+
+float WendEngine::GetVolume(uint32_t laneId) {
+    ScopedLock main(&mainLock_);
+    const auto lane = outputLanes_.find(laneId);
+    return lane != outputLanes_.end() ? lane->second.volume : 1.0f;
+}
+
+bool WendEngine::GetMute(uint32_t laneId) {
+    ScopedLock main(&mainLock_);
+    const auto lane = outputLanes_.find(laneId);
+    return lane != outputLanes_.end() && lane->second.muted;
+}
+
+bool WendEngine::GetPauseSendAudio(uint32_t inputLaneId) {
+    ScopedLock main(&mainLock_);
+    const auto lane = inputLanes_.find(inputLaneId);
+    return lane != inputLanes_.end() && lane->second.pause_send_audio;
+}
