@@ -13,15 +13,26 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace {
 
-std::string TempDir() {
-    char pattern[] = "/tmp/zel-room-bench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "/tmp";
-}
+// A fresh folder for one benchmark's files, removed with everything in it when the benchmark ends.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/zel-room-bench-XXXXXX";
+        if (const char* made = mkdtemp(pattern)) path_ = made;
+    }
+    ~TempDir() {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 const char* const kSentences[] = {
     "One, two, three, four. The first talker reads numbers to the room.",
@@ -36,6 +47,7 @@ const char* const kSentences[] = {
 
 zele2e::PartyOptions Party(const std::string& dir, size_t players, double seconds) {
     zele2e::PartyOptions options;
+    if (dir.empty()) return options;
     options.demo = ZEL_DEMO_PATH;
     options.dir = dir + "/party";
     options.seconds = seconds;
@@ -48,10 +60,10 @@ zele2e::PartyOptions Party(const std::string& dir, size_t players, double second
 }
 
 void RoomOfEightTalkers(benchmark::State& state) {
-    const std::string dir = TempDir();
-    const zele2e::PartyOptions options = Party(dir, 8, 15);
+    const TempDir dir;
+    const zele2e::PartyOptions options = Party(dir.path(), 8, 15);
     if (options.players.empty()) {
-        state.SkipWithError("espeak-ng or sox failed");
+        state.SkipWithError("no temporary folder, or espeak-ng or sox failed");
         return;
     }
     double mean = 0, worst = 0;
@@ -77,10 +89,10 @@ void RoomOfEightTalkers(benchmark::State& state) {
 BENCHMARK(RoomOfEightTalkers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void MouthToEar(benchmark::State& state) {
-    const std::string dir = TempDir();
-    const zele2e::PartyOptions options = Party(dir, 2, 12);
+    const TempDir dir;
+    const zele2e::PartyOptions options = Party(dir.path(), 2, 12);
     if (options.players.empty()) {
-        state.SkipWithError("espeak-ng or sox failed");
+        state.SkipWithError("no temporary folder, or espeak-ng or sox failed");
         return;
     }
     double delay = 0, correlation = 1;

@@ -1,5 +1,6 @@
 /* A game's first program against the installed library: built with cc from the installed header and the
- * pkg-config file alone. Prints what failed and exits 1, or prints "ok". */
+ * pkg-config file alone. Arguments: a free UDP port and a room token. Prints what failed and exits 1, or
+ * prints "ok". */
 #include <zel.h>
 
 #include <stdio.h>
@@ -14,11 +15,18 @@ static void expect_code(const char* what, ZEL_Error got, ZEL_Error wanted) {
     }
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+    ZEL_Config config;
     ZEL_DeviceGUID first, second;
+    uint16_t room_id = 0;
+    unsigned port = 0;
     ZEL_RoomStats stats;
     ZEL_EventHandle event = -1;
     uint32_t count = 0;
+    if (argc != 3 || sscanf(argv[1], "%u", &port) != 1) {
+        printf("usage: %s <udp port> <room token>\n", argv[0]);
+        return 2;
+    }
     if (strcmp(ZEL_GetVersion(), "1.3.0") != 0) {
         printf("version %s\n", ZEL_GetVersion());
         ++failures;
@@ -46,6 +54,27 @@ int main(void) {
     expect_code("event handle before initialisation", ZEL_GetEventHandle(&event), 20);
     expect_code("delete no dump", ZEL_DeleteStateDump(NULL), 4);
     expect_code("shutdown before initialisation", ZEL_Shutdown(), 22);
+
+    memset(&config, 0, sizeof config);
+    config.port = (uint16_t)port;
+    config.game_name_short = "CGame";
+    config.game_name_full = "A game written in C";
+    expect_code("initialise", ZEL_Initialise(&config, "1.3.0"), 0);
+    expect_code("initialise again", ZEL_Initialise(&config, "1.3.0"), 22);
+    expect_code("join without a token", ZEL_JoinRoom(NULL, 7, "Player", 0, &room_id), 4);
+    expect_code("join with a bad token", ZEL_JoinRoom("not-a-token", 7, "Player", 0, &room_id), 2);
+    expect_code("leave an unknown room", ZEL_LeaveRoom(4242), 3);
+    room_id = 0xFFFF;
+    expect_code("join", ZEL_JoinRoom(argv[2], 7, "Player", 0, &room_id), 0);
+    expect_code("join the same room again", ZEL_JoinRoom(argv[2], 7, "Player", 0, &room_id), 22);
+    expect_code("mute the room", ZEL_MuteRoom(room_id), 0);
+    expect_code("statistics", ZEL_GetRoomStats(room_id, &stats), 0);
+    expect_code("event handle", ZEL_GetEventHandle(&event), 0);
+    expect_code("callbacks", ZEL_DoCallbacks(), 0);
+    expect_code("leave", ZEL_LeaveRoom(room_id), 0);
+    expect_code("leave again", ZEL_LeaveRoom(room_id), 3);
+    expect_code("shutdown", ZEL_Shutdown(), 0);
+    expect_code("leave after shutdown", ZEL_LeaveRoom(4242), 20);
 
     expect_code("destroy the fake input", ZEL_DestroyFakeDevice(first), 0);
     expect_code("destroy it again", ZEL_DestroyFakeDevice(first), 14);

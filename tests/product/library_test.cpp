@@ -184,7 +184,8 @@ TEST_F(Installed, CProgramBuildsWithPkgConfigAndRuns) {
     for (const std::string& flag : Words(flags.output)) compile.push_back(flag);
     ASSERT_EQ(RunProgram(compile).exitCode, 0);
 
-    const zeltest::ToolResult run = RunWithLibrary({program});
+    const zeltest::ToolResult run =
+        RunWithLibrary({program, std::to_string(clienttest::FreeUdpPort()), clienttest::TokenText({})});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "ok\n");
 }
