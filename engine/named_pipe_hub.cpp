@@ -103,13 +103,16 @@ void NamedPipeHub::Procedure(ThreadImpl* thread) {
 
 void NamedPipeHub::Pass() {
     OpenPending();
-    std::vector<platform::LocalConnection*> waitOn;
+    std::vector<platform::LocalWait> waitOn;
     {
         ScopedLock hold(&lock_);
         Serve();
-        for (auto& [name, connection] : connections_) waitOn.push_back(connection.link.get());
+        // Send queues output under the lock, so what is pending is read here; output queued during the wait
+        // sets work_ and ends it. Only this thread closes connections, so the handles stay open meanwhile.
+        for (auto& [name, connection] : connections_) {
+            waitOn.push_back({connection.link->Handle(), connection.link->HasPendingOutput()});
+        }
     }
-    // Only this thread adds or removes connections, so the pointers stay valid through the wait.
     platform::Event* events[] = {&work_};
     platform::WaitForLocal(events, 1, waitOn.data(), waitOn.size(), kPassWaitMs);
 }

@@ -96,13 +96,17 @@ void TickManager::AddDeferredCall(DeferredFunction function, void* argument) {
 }
 
 void TickManager::RunDeferredCalls() {
-    // A deferred call may add further calls; they run in this round too, in the order added.
+    // A deferred call may add further calls; they run in this round too, in the order added. Like the
+    // callbacks, the calls run without the lock: what they delete takes its own locks, which game threads
+    // hold while they register ticks.
     while (!deferredCalls_.empty()) {
         std::vector<std::pair<DeferredFunction, void*>> batch;
         batch.swap(deferredCalls_);
+        lock_.Unlock();
         for (const auto& [function, argument] : batch) {
             if (function) function(argument);
         }
+        lock_.Lock();
     }
 }
 

@@ -80,6 +80,7 @@ private:
     // most 1000).
     int32_t DoTick();
     void StartAutoticker();
+    // Called with the lock held once; releases it while the calls run.
     void RunDeferredCalls();
     void remove_from_tickqueue(TickEntry* entry);
     void add_to_tickqueue(TickEntry* entry, uint64_t base);

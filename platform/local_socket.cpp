@@ -123,14 +123,14 @@ bool LocalConnection::Flush() {
     return true;
 }
 
-void WaitForLocal(Event* const* events, size_t eventCount, LocalConnection* const* connections,
-                  size_t connectionCount, uint32_t timeoutMs) {
+void WaitForLocal(Event* const* events, size_t eventCount, const LocalWait* connections, size_t connectionCount,
+                  uint32_t timeoutMs) {
     std::vector<pollfd> fds;
     fds.reserve(eventCount + connectionCount);
     for (size_t i = 0; i < eventCount; ++i) fds.push_back({events[i]->Handle(), POLLIN, 0});
     for (size_t i = 0; i < connectionCount; ++i) {
-        const short wanted = POLLIN | (connections[i]->HasPendingOutput() ? POLLOUT : 0);
-        fds.push_back({connections[i]->Handle(), wanted, 0});
+        const short wanted = POLLIN | (connections[i].pendingOutput ? POLLOUT : 0);
+        fds.push_back({connections[i].handle, wanted, 0});
     }
     if (poll(fds.data(), fds.size(), static_cast<int>(timeoutMs)) <= 0) return;
     for (size_t i = 0; i < eventCount; ++i) {

@@ -67,9 +67,16 @@ private:
     size_t outPos_ = 0;
 };
 
-// Waits at most timeoutMs until an event is set, a connection has something to read or its socket can take
-// the output it keeps. Auto-reset events that end the wait are taken.
-void WaitForLocal(Event* const* events, size_t eventCount, LocalConnection* const* connections,
-                  size_t connectionCount, uint32_t timeoutMs);
+// A connection to wait on, as its owner saw it under its own lock: the wait itself runs unlocked, while other
+// threads may queue output.
+struct LocalWait {
+    NativeHandle handle;
+    bool pendingOutput;
+};
+
+// Waits at most timeoutMs until an event is set, a connection has something to read or, when it has pending
+// output, its socket can take more. Auto-reset events that end the wait are taken.
+void WaitForLocal(Event* const* events, size_t eventCount, const LocalWait* connections, size_t connectionCount,
+                  uint32_t timeoutMs);
 
 }  // namespace platform

@@ -1,9 +1,13 @@
 // The device manager's lists: what the sound layer and the fake-device registry find is merged so that a
 // device keeps its index for the life of the process, defaults are chosen and kept, the device list the game
-// reads is sized and filled, and game threads may list devices while a refresh replaces them.
+// reads is sized and filled, and game threads may list devices while a refresh replaces them and the capture
+// tick runs.
 
 #include "engine/device_manager.h"
 
+#include "audio/device_state_maps.h"
+#include "audio/echo_reference_hub.h"
+#include "audio/engine_link.h"
 #include "foundation/memory_file.h"
 #include "platform/virtual_sound_card.h"
 
@@ -54,6 +58,18 @@ std::string Hex(const platform::SoundDeviceId& id) {
     }
     return text;
 }
+
+// Takes captured frames on the capture thread.
+class CountingEngine : public AudioEngineLink {
+public:
+    void QueueCapturedAudio(uint32_t, std::unique_ptr<float[]>, uint8_t, uint8_t, float) override { ++frames; }
+    bool AcceptsCaptureFrom(uint32_t) override { return true; }
+    std::shared_ptr<Logger> GetLogger() override { return nullptr; }
+    int32_t GetJitterDepth() const override { return 2; }
+    void AddZerosToFilters(uint32_t) override {}
+    void DeferCallback(std::unique_ptr<DeferredCallback>) override {}
+    std::atomic<int> frames{0};
+};
 
 }  // namespace
 
@@ -231,10 +247,21 @@ TEST_F(DeviceManagerTest, TheDumpListsEveryListedDeviceWithItsStatusLine) {
     EXPECT_EQ(text.find("Hidden"), std::string::npos);
 }
 
-TEST_F(DeviceManagerTest, GameThreadsListDevicesWhileRefreshesReplaceThem) {
+TEST_F(DeviceManagerTest, GameThreadsListDevicesWhileRefreshesReplaceThemAndTheCaptureTickRuns) {
     for (int i = 0; i < 4; ++i) card.AddCaptureDevice("Mic " + std::to_string(i));
     card.AddPlaybackDevice("Speakers");
     manager.Refresh();
+    // A lane records from the default microphone, its capture tick running on a thread of its own
+    // while game threads read the lists.
+    EchoReferenceHub hub;
+    struct Hooks {
+        Hooks(EchoReferenceHub* hub, DeviceStateMaps* maps) { SetEchoReferenceHub(hub), SetDeviceStateMaps(maps); }
+        ~Hooks() { SetDeviceStateMaps(nullptr), SetEchoReferenceHub(nullptr); }
+    } hooks(&hub, &manager.StateMaps());
+    CountingEngine engine;
+    InputLane* lane = nullptr;
+    ASSERT_EQ(manager.AcquireInputLane(manager.GetDefaultInputDevice(), 0, &engine, &lane), ENGINE_OK);
+    ASSERT_EQ(manager.StartCapture(lane, &engine), ENGINE_OK);
 
     std::atomic<bool> stop{false};
     std::atomic<size_t> seen{0};
@@ -251,7 +278,11 @@ TEST_F(DeviceManagerTest, GameThreadsListDevicesWhileRefreshesReplaceThem) {
             }
         });
     }
-    while (started < 3) std::this_thread::yield();
+    std::atomic<int> ticks{0};
+    std::thread capture([&] {
+        while (!stop) ticks += manager.TickInputDevices() == 0;
+    });
+    while (started < 3 || ticks == 0) std::this_thread::yield();
     for (int round = 0; round < 200; ++round) {
         const std::string name = "Mic " + std::to_string(round % 4);
         const auto id = card.AddCaptureDevice(name);
@@ -264,6 +295,9 @@ TEST_F(DeviceManagerTest, GameThreadsListDevicesWhileRefreshesReplaceThem) {
     while (seen == 0) std::this_thread::yield();
     stop = true;
     for (auto& reader : readers) reader.join();
+    capture.join();
+    EXPECT_EQ(manager.StopCapture(lane, &engine), ENGINE_OK);
+    EXPECT_EQ(manager.ReleaseInputLane(lane, &engine), ENGINE_OK);
     // Every listed index is unique and every device is found under it.
     for (auto& device : manager.GetInputDevices()) EXPECT_EQ(manager.GetInputDevice(device->GetId()), device);
 }

@@ -20,6 +20,8 @@
 #include <csignal>
 #include <memory>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -261,6 +263,44 @@ c.recv(1)
         hub.reset();
         EXPECT_EQ(companion.Finish().exitCode, 0);
     }
+}
+
+// Game threads send while the hub's thread is writing what was queued before: every message arrives whole,
+// each thread's in the order it sent them.
+TEST(NamedPipeHub, SendsFromSeveralThreadsArriveWholeAndInOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 40;
+    zeltest::RuntimeFolder folder;
+    zeltest::Companion companion(Prefix(folder.Socket("Busy")) + R"PY(
+server = serve(PATH)
+c = accept(server)
+last = {}
+bad = 0
+for _ in range(160):
+    m = recv_msg(c)
+    head, _, body = m.partition(b" ")
+    t, i = (int(x) for x in head.split(b"/"))
+    if i != last.get(t, -1) + 1 or body != pattern(len(body)) or len(body) != 30000 + i:
+        bad += 1
+    last[t] = i
+print(sorted(last.items()), bad)
+)PY");
+    NamedPipeHub hub;
+    hub.AddClientPipe("Busy");
+    ASSERT_TRUE(WaitFor([&] { return hub.IsConnected(); }));
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&hub, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string message = std::to_string(t) + "/" + std::to_string(i) + " " + Pattern(30000 + i);
+                hub.Send(reinterpret_cast<const unsigned char*>(message.data()), static_cast<uint32_t>(message.size()));
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    const auto result = companion.Finish();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "[(0, 39), (1, 39), (2, 39), (3, 39)] 0\n");
 }
 
 }  // namespace

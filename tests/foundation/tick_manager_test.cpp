@@ -287,6 +287,34 @@ TEST_F(TickManagerTest, DeferredCallsRunAtThePassStartAndRightAfterTheCallbackTh
     EXPECT_EQ(std::count(journal.entries.begin(), journal.entries.end(), "early"), 1);
 }
 
+// A deferred call may wait for a game thread that registers a tick, as when it deletes an object whose lock that
+// thread holds while registering: the call must not hold the manager's lock, or each waits for the other.
+TEST_F(TickManagerTest, DeferredCallsRunWithoutTheManagersLock) {
+    struct Owner {
+        TickManager* manager;
+        std::thread game;
+        std::atomic<bool> registered{false};
+        std::atomic<bool> sawIt{false};
+    };
+    TickManager manager;
+    Owner owner{&manager, {}, {}, {}};
+    manager.AddDeferredCall(
+        [](void* argument) {
+            auto* o = static_cast<Owner*>(argument);
+            o->game = std::thread([o] {
+                o->manager->Register(&Noop, o, 10);
+                o->registered = true;
+            });
+            // Bounded and not joined here, so that a manager holding its lock fails the test instead of hanging.
+            o->sawIt = WaitFor([o] { return o->registered.load(); });
+        },
+        &owner);
+    manager.Tick();
+    owner.game.join();
+    EXPECT_TRUE(owner.sawIt);
+    EXPECT_EQ(manager.Unregister(&Noop, &owner), 0);
+}
+
 TEST_F(TickManagerTest, NullCallbacksAndUnknownPairsAreRefused) {
     TickManager manager;
     int rock = 0;

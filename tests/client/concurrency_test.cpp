@@ -1,0 +1,62 @@
+// Game threads calling into rooms while the worker runs its passes, a room fails and engines raise their
+// events: every answer is one the room's state allows, and the game's event flag is shared by the worker and
+// the callbacks call.
+
+#include "tests/client/client_fixture.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace clienttest {
+namespace {
+
+using Concurrency = ClientTest;
+
+TEST_F(Concurrency, GameThreadsCallRoomsWhileTheWorkerRunsAndARoomFails) {
+    InitialiseOnFreePort();
+    std::vector<uint16_t> ids;
+    for (uint16_t n = 1; n <= 3; ++n) ids.push_back(JoinNumbered(n));
+    ASSERT_EQ(ids.size(), 3u);
+    const uint16_t failing = ids.back();
+
+    std::atomic<int> unexpected{0};
+    std::atomic<int> failedAnswers{0};
+    auto check = [&](ZEL_Error answer, uint16_t id) {
+        if (answer == ZEL_ROOM_FAILED && id == failing) {
+            ++failedAnswers;
+        } else if (answer != ZEL_NO_ERROR) {
+            ++unexpected;
+        }
+    };
+    std::vector<std::thread> games;
+    for (int g = 0; g < 3; ++g) {
+        games.emplace_back([&, g] {
+            for (int round = 0; round < 200; ++round) {
+                const uint16_t id = ids[static_cast<size_t>(round + g) % ids.size()];
+                check(client->SetRoomPosition(id, round, g, 0, 10, 0, 0), id);
+                ZEL_RoomStats stats{};
+                check(client->GetRoomStats(id, &stats), id);
+                check(round % 2 == 0 ? client->MuteMyself(id) : client->UnMuteMyself(id), id);
+                ZEL_OutputDeviceInfo device{};
+                const ZEL_Error current = client->GetCurrentDevices(id, &device, nullptr);
+                if (current != ZEL_NO_ERROR && current != ZEL_ROOM_FAILED) ++unexpected;
+                if (client->DoCallbacks() != ZEL_NO_ERROR) ++unexpected;
+            }
+        });
+    }
+    // Meanwhile a room fails and another's engine raises its event for the worker to see.
+    UnderRoomLock(failing, [](WendRoom& room) { return room.room_state = ROOM_STATE_FAILED; });
+    Exclusive([&] { Engine(ids.front())->event.Set(); });
+    for (auto& game : games) game.join();
+
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_GT(failedAnswers, 0);
+    // The callbacks call took the engine's event with the flag; a new one reaches the game again.
+    Exclusive([&] { Engine(ids.front())->event.Set(); });
+    ASSERT_TRUE(zeltest::WaitFor([&] { return client->game_event_set.load(); }));
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+}
+
+}  // namespace
+}  // namespace clienttest
