@@ -192,9 +192,11 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
         }
         // A frame longer than the ring keeps only its newest part.
         const uint64_t skip = n > ring_.size() ? n - ring_.size() : 0;
-        for (uint64_t i = skip; i < n; ++i) {
-            ring_[writeIndex_] = bytes[i];
-            writeIndex_ = (writeIndex_ + 1) % ring_.size();
+        for (uint64_t i = skip; i < n;) {
+            const uint64_t run = std::min<uint64_t>(n - i, ring_.size() - writeIndex_);
+            std::memcpy(&ring_[writeIndex_], &bytes[i], run);
+            i += run;
+            writeIndex_ = (writeIndex_ + run) % ring_.size();
         }
         return true;
     }

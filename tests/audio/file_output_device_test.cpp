@@ -154,6 +154,28 @@ TEST(FileOutputDevice, RealTimeModeWritesFramesAfterTheLatencyAndKeepsTheirOrder
     }
 }
 
+TEST(FileOutputDevice, RealTimeModeKeepsFramesWholeAcrossTheRingsEnd) {
+    // The ring holds 2 s; with 30 ms of latency the 34th frame is split by the ring's end.
+    FileOutputFixture f(true, -1, 30);
+    ASSERT_EQ(f.Open(1), 0);
+    constexpr int kFrames = 40;
+    ASSERT_TRUE(f.device->PlayOutput(Frame(0, 1).data(), 960));
+    for (int frame = 1; frame < kFrames; ++frame) {
+        ASSERT_TRUE(f.device->PlayOutput(Frame(frame, 1).data(), 960));
+        for (int tick = 0; tick < 6; ++tick) {
+            f.clock.clock.AdvanceMs(10);
+            ASSERT_EQ(f.device->PlayTick(), 0);
+        }
+    }
+    const std::vector<float> samples = zeltest::BigEndianFloats(f.Contents().substr(24));
+    ASSERT_EQ(samples.size(), size_t{(kFrames - 1) * 960});
+    for (size_t i = 0; i < 480; ++i) ASSERT_EQ(samples[i], 0.0f) << i;
+    for (size_t i = 480; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i], float(i - 480) / 8192.0f) << i;
+    }
+    EXPECT_EQ(f.registry.Logged(DEBUG).find("Underflow"), std::string::npos);
+}
+
 TEST(FileOutputDevice, RealTimeModeStopsAtTheMaximumSizeOnAWholeFrame) {
     FileOutputFixture f(true, 24 + 1000 * 8 + 6);  // room for 1000 stereo frames and 6 bytes
     ASSERT_EQ(f.Open(2), 0);
