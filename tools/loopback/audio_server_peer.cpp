@@ -308,7 +308,7 @@ void AudioServerPeer::SendFrame(Clock::time_point now) {
         }
         const uint16_t listenerAngle = me.has_position ? me.yaw : kNoDirection;
         const uint64_t echo = EchoTalkerId(me.game_player_id);
-        if (roomMates == 0 && m.current && !me.muted.count(echo)) {
+        if (options_.echo_lone_player && roomMates == 0 && m.current && !me.muted.count(echo)) {
             const uint16_t base = listenerAngle == kNoDirection ? 0 : listenerAngle;
             const auto emphasis = me.emphasis.find(echo);
             sources.push_back({echo, m.current.get(), static_cast<uint16_t>((base + orbit) % 360),

@@ -36,6 +36,9 @@ public:
         std::chrono::milliseconds frame{60};
         // How fast a lone player's echo circles the listener.
         double orbit_degrees_per_second = 40.0;
+        // A player alone in its room hears its own voice back; tests whose players join one after the other
+        // turn it off, so that nobody hears itself while waiting for the others.
+        bool echo_lone_player = true;
         std::string server_name = "loopback-audio";
         std::string game_server_name = "loopback-game";
     };

@@ -24,7 +24,10 @@ TEST(EndToEnd, TwoGamesInOneRoomHearEachOther) {
     ASSERT_TRUE(zele2e::MakeSpeechAu("Bob here. Seven, eight, nine. I can hear you, Ann, and you can hear me.",
                                      dir.file("bob.au")));
 
-    zelpeers::LoopbackPeers peers;
+    // The games start one after the other; with the echo on, the first would hear itself until the second joins.
+    zelpeers::AudioServerPeer::Options audio;
+    audio.echo_lone_player = false;
+    zelpeers::LoopbackPeers peers(zelpeers::LoopbackPeers::Ports{}, zelpeers::PeerLog{}, audio);
     zele2e::PartyOptions options;
     options.demo = ZEL_DEMO_PATH;
     options.dir = dir.file("party");
