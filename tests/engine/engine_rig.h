@@ -254,10 +254,16 @@ public:
 
     uint16_t port() const { return port_; }
 
-    // Every datagram that arrived, in order. Loopback delivers during the sender's call, so nothing
-    // sent before this call is still on its way.
-    std::vector<std::string> Take() {
-        std::vector<std::string> out;
+    // A datagram and the loopback port it came from.
+    struct Datagram {
+        std::string bytes;
+        uint16_t from_port = 0;
+    };
+
+    // Every datagram that arrived, in order, with its sender's port. Loopback delivers during the sender's
+    // call, so nothing sent before this call is still on its way.
+    std::vector<Datagram> TakeWithSenders() {
+        std::vector<Datagram> out;
         char buffer[20480];
         pollfd p{fd_, POLLIN, 0};
         while (::poll(&p, 1, 0) > 0) {
@@ -265,9 +271,15 @@ public:
             socklen_t len = sizeof from;
             const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 0) break;
-            out.emplace_back(buffer, static_cast<size_t>(n));
-            lastFrom_ = from;
+            out.push_back({std::string(buffer, static_cast<size_t>(n)), ntohs(from.sin_port)});
         }
+        return out;
+    }
+
+    // Every datagram that arrived, in order.
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        for (Datagram& d : TakeWithSenders()) out.push_back(std::move(d.bytes));
         return out;
     }
 
@@ -295,7 +307,6 @@ public:
 private:
     int fd_ = -1;
     uint16_t port_ = 0;
-    sockaddr_in lastFrom_{};
 };
 
 // One 960-sample frame: a sine of the given peak.

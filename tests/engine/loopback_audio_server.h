@@ -8,58 +8,27 @@
 #include "protocol/audio_packet.h"
 #include "protocol/nat.h"
 #include "protocol/nat_reply.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/engine/engine_rig.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 
 namespace zeltest {
 
 class LoopbackAudioServer {
 public:
-    LoopbackAudioServer() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
-    }
-    ~LoopbackAudioServer() { close(fd_); }
-    LoopbackAudioServer(const LoopbackAudioServer&) = delete;
-    LoopbackAudioServer& operator=(const LoopbackAudioServer&) = delete;
-
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return peer_.port(); }
     int NatCount() const { return nats_; }
     int ForwardedCount() const { return forwarded_; }
 
     // Handles every datagram waiting.
     void Pump() {
-        char buffer[20480];
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (n <= 0) return;
-            Handle(std::string(buffer, size_t(n)), from);
-        }
+        for (TestPeer::Datagram& d : peer_.TakeWithSenders()) Handle(std::move(d.bytes), d.from_port);
     }
 
 private:
-    using Address = std::pair<uint32_t, uint16_t>;
-
-    void Handle(std::string bytes, const sockaddr_in& from) {
-        const Address sender{from.sin_addr.s_addr, from.sin_port};
+    void Handle(std::string bytes, uint16_t sender) {
         try {
             const uint8_t type = Packet::Packet::PeekType(bytes, false);
             if (type == Packet::Nat::kType) {
@@ -72,7 +41,7 @@ private:
                 reply.Codec = nat.Codec;
                 reply.ASName = "loopback";
                 reply.GsName = "loopback game";
-                Send(reply.Encode(false), from);
+                peer_.SendTo(sender, reply.Encode(false));
             } else if (type == Packet::Audio::kType || type == Packet::Audio::kTypeWithFlags) {
                 Packet::Audio audio(std::move(bytes));
                 for (auto& [client, seq] : clients_) {
@@ -82,11 +51,7 @@ private:
                     Packet::AudioStream stream;
                     stream.payload.CopyFrom(audio.payload);
                     mono.streams.push_back(std::move(stream));
-                    sockaddr_in to{};
-                    to.sin_family = AF_INET;
-                    to.sin_addr.s_addr = client.first;
-                    to.sin_port = client.second;
-                    Send(mono.Encode(false), to);
+                    peer_.SendTo(client, mono.Encode(false));
                     ++forwarded_;
                 }
             }
@@ -95,13 +60,8 @@ private:
         }
     }
 
-    void Send(const std::string& bytes, const sockaddr_in& to) {
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    }
-
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::map<Address, uint16_t> clients_;  // and the next sequence number of what they are sent
+    TestPeer peer_;
+    std::map<uint16_t, uint16_t> clients_;  // by loopback port, with the next sequence number they are sent
     int nats_ = 0;
     int forwarded_ = 0;
 };
