@@ -51,7 +51,7 @@ ICEError ICEClientCommon::SetVolume(PathFlags paths, float gain) {
             if (first == ENGINE_OK) first = r;
         }
     }
-    return first == ENGINE_OK ? ICE_NO_ERROR : EngineResultToICEError(first);
+    return EngineResultToICEError(first);
 }
 
 ICEError ICEClientCommon::SetRoomMode(PathFlags paths, int32_t roomMode) {
@@ -68,7 +68,7 @@ ICEError ICEClientCommon::SetRoomMode(PathFlags paths, int32_t roomMode) {
         paths_[1].roomMode = roomMode;
         r = engine_->SetRoomMode(paths_[1].laneId, static_cast<uint32_t>(roomMode));
     }
-    return r == ENGINE_OK ? ICE_NO_ERROR : EngineResultToICEError(r);
+    return EngineResultToICEError(r);
 }
 
 ICEError ICEClientCommon::Mute(bool mute) {
@@ -83,7 +83,7 @@ ICEError ICEClientCommon::Mute(bool mute) {
         }
     }
     const EngineResult r = results[0] != ENGINE_OK ? results[0] : results[1];
-    return r == ENGINE_OK ? ICE_NO_ERROR : EngineResultToICEError(r);
+    return EngineResultToICEError(r);
 }
 
 ICEError ICEClientCommon::MuteMic(bool mute) {
