@@ -1,9 +1,8 @@
 // Devices, audio tests and the callbacks that carry their completions back to the game.
 
-#include "client/api_locks.h"
 #include "client/device_records.h"
 #include "client/result_codes.h"
-#include "client/zel_client.h"
+#include "client/room_frame.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,13 +21,6 @@ void TestCallbackTrampoline(int32_t result, void* user) {
     auto* record = static_cast<TestCallbackRecord*>(user);
     if (record->callback != nullptr) record->callback(MapIceError(result), record->user);
     delete record;
-}
-
-// With a unit held: 20 when the client is not initialised, 3 for an unknown room, else 0 with *room set.
-ZEL_Error FindRoomFor(ZEL_client& client, uint16_t roomId, WendRoom** room) {
-    if (client.client_data.state != ZEL_client::kInitialised) return ZEL_NOT_INITIALISED;
-    *room = client.FindRoom(roomId);
-    return *room != nullptr ? ZEL_NO_ERROR : ZEL_INVALID_ROOM_ID;
 }
 
 // Reports a failed engine call and gives its code.
@@ -113,25 +105,17 @@ ZEL_Error ZEL_client::GetCurrentInputDevice(ZEL_InputDeviceInfo* out) {
 }
 
 ZEL_Error ZEL_client::GetCurrentDevices(uint16_t roomId, ZEL_OutputDeviceInfo* out, int32_t* renderTypeOut) {
-    SharedApiHold units(*api_semaphore);
-    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
-    if (out == nullptr) return ZEL_NULL_PARAMETER;
-    WendRoom* room = nullptr;
-    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
-
-    DeviceInfo info;
-    int32_t inUse = 0;
-    ICEError answer;
-    {
-        ScopedLock hold(room->room_lock.get());
-        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
+    const auto outGiven = [&]() -> ZEL_Error { return out == nullptr ? ZEL_NULL_PARAMETER : ZEL_NO_ERROR; };
+    return WithRoom(roomId, outGiven, kNothingOnRoom, true, [&](WendRoom& room) -> ZEL_Error {
         std::memset(out, 0, sizeof *out);
-        answer = room->ice->GetDevice(PATH_SPATIAL, &info, &inUse);
-    }
-    if (answer != ICE_NO_ERROR) return Reported(*log, "GetCurrentDevices:ice->GetOutputDevice", answer);
-    ToOutputDeviceInfo(info, out);
-    if (renderTypeOut != nullptr) *renderTypeOut = inUse >= 2 && inUse <= 5 ? inUse : 1;
-    return ZEL_NO_ERROR;
+        DeviceInfo info;
+        int32_t inUse = 0;
+        const ICEError answer = room.ice->GetDevice(PATH_SPATIAL, &info, &inUse);
+        if (answer != ICE_NO_ERROR) return Reported(*log, "GetCurrentDevices:ice->GetOutputDevice", answer);
+        ToOutputDeviceInfo(info, out);
+        if (renderTypeOut != nullptr) *renderTypeOut = inUse >= 2 && inUse <= 5 ? inUse : 1;
+        return ZEL_NO_ERROR;
+    });
 }
 
 ZEL_Error ZEL_client::ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice) {
@@ -174,28 +158,22 @@ ZEL_Error ZEL_client::ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdev
 
 ZEL_Error ZEL_client::ConfigureRoomAudioOutput(uint16_t roomId, ZEL_DeviceGUID device, uint32_t subdevice,
                                                int32_t renderType) {
-    SharedApiHold units(*api_semaphore);
-    WendRoom* room = nullptr;
-    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
-    const DeviceGUID guid = ToDeviceGUID(device);
-    const auto sub = static_cast<int32_t>(subdevice);
-    ICEError answer;
-    {
-        ScopedLock hold(room->room_lock.get());
-        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
+    return WithRoom(roomId, kNothingBefore, kNothingOnRoom, true, [&](WendRoom& room) -> ZEL_Error {
         if (renderType < RENDER_MONO || renderType > RENDER_71) {
-            room->speaker_valid = false;
+            room.speaker_valid = false;
             return ZEL_RENDER_MODE_INVALID;
         }
-        answer = room->ice->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, guid, sub, renderType);
+        const DeviceGUID guid = ToDeviceGUID(device);
+        const auto sub = static_cast<int32_t>(subdevice);
+        const ICEError answer = room.ice->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, guid, sub, renderType);
         ReportIceError(*log, "ConfigureRoomAudioOutput:ice->SetDevice", answer);
         if (answer == ICE_NO_ERROR) {
-            room->speaker_id = guid;
-            room->speaker_sub_device = sub;
-            room->speaker_valid = true;
+            room.speaker_id = guid;
+            room.speaker_sub_device = sub;
+            room.speaker_valid = true;
         }
-    }
-    return MapIceError(answer);
+        return MapIceError(answer);
+    });
 }
 
 ZEL_Error ZEL_client::SetEchoReduction(bool on, const char* label) {
@@ -225,24 +203,19 @@ ZEL_Error ZEL_client::DisableEchoReduction() {
 }
 
 ZEL_Error ZEL_client::StartAudioTest(uint16_t roomId, ZEL_TestCallback callback, void* user, bool inputTest) {
-    SharedApiHold units(*api_semaphore);
-    WendRoom* room = nullptr;
-    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
-    auto record = std::make_unique<TestCallbackRecord>(TestCallbackRecord{callback, user});
-    ICEError answer;
-    {
-        ScopedLock hold(room->room_lock.get());
-        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
-        answer = inputTest ? room->ice->StartMicTestPhase2(0, PATH_SPATIAL, &TestCallbackTrampoline, record.get())
-                           : room->ice->StartSpkTest(0, PATH_SPATIAL, &TestCallbackTrampoline, record.get());
-    }
-    ReportIceError(*log,
-                   inputTest ? "StartRoomAudioInputTest_Play:ice->StartMicTestPhase2"
-                             : "StartRoomAudioOutputTest:ice->StartSpkTest",
-                   answer);
-    // A started test's engine owns the record until the trampoline frees it; a refused one never calls it.
-    if (answer == ICE_NO_ERROR) record.release();
-    return MapIceError(answer);
+    return WithRoom(roomId, kNothingBefore, kNothingOnRoom, true, [&](WendRoom& room) -> ZEL_Error {
+        auto record = std::make_unique<TestCallbackRecord>(TestCallbackRecord{callback, user});
+        const ICEError answer =
+            inputTest ? room.ice->StartMicTestPhase2(0, PATH_SPATIAL, &TestCallbackTrampoline, record.get())
+                      : room.ice->StartSpkTest(0, PATH_SPATIAL, &TestCallbackTrampoline, record.get());
+        ReportIceError(*log,
+                       inputTest ? "StartRoomAudioInputTest_Play:ice->StartMicTestPhase2"
+                                 : "StartRoomAudioOutputTest:ice->StartSpkTest",
+                       answer);
+        // A started test's engine owns the record until the trampoline frees it; a refused one never calls it.
+        if (answer == ICE_NO_ERROR) record.release();
+        return MapIceError(answer);
+    });
 }
 
 ZEL_Error ZEL_client::StartRoomAudioOutputTest(uint16_t roomId, ZEL_TestCallback callback, void* user) {
@@ -254,32 +227,21 @@ ZEL_Error ZEL_client::StartRoomAudioInputTest_Play(uint16_t roomId, ZEL_TestCall
 }
 
 ZEL_Error ZEL_client::StartRoomAudioInputTest_Rec(uint16_t roomId) {
-    SharedApiHold units(*api_semaphore);
-    WendRoom* room = nullptr;
-    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
-    ICEError answer;
-    {
-        ScopedLock hold(room->room_lock.get());
-        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
-        answer = room->ice->StartMicTestPhase1();
-    }
-    return Reported(*log, "StartRoomAudioInputTest_Rec:ice->StartMicTestPhase1", answer);
+    return WithRoom(roomId, kNothingBefore, kNothingOnRoom, true, [&](WendRoom& room) -> ZEL_Error {
+        return Reported(*log, "StartRoomAudioInputTest_Rec:ice->StartMicTestPhase1", room.ice->StartMicTestPhase1());
+    });
 }
 
 ZEL_Error ZEL_client::StopAudioTest(uint16_t roomId, bool inputTest) {
-    SharedApiHold units(*api_semaphore);
-    WendRoom* room = nullptr;
-    if (const ZEL_Error found = FindRoomFor(*this, roomId, &room)) return found;
-    ICEError answer;
-    {
-        // A failed room's test is stopped all the same.
-        ScopedLock hold(room->room_lock.get());
-        answer = inputTest ? room->ice->StopMicTest() : room->ice->StopTestOutput();
-        if (room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
-    }
-    return Reported(*log,
-                    inputTest ? "StopRoomAudioInputTest:ice->StopMicTest" : "StopRoomAudioOutputTest:ice->StopSpkTest",
-                    answer);
+    // A failed room's test is stopped all the same.
+    return WithRoom(roomId, kNothingBefore, kNothingOnRoom, false, [&](WendRoom& room) -> ZEL_Error {
+        const ICEError answer = inputTest ? room.ice->StopMicTest() : room.ice->StopTestOutput();
+        if (room.room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
+        return Reported(*log,
+                        inputTest ? "StopRoomAudioInputTest:ice->StopMicTest"
+                                  : "StopRoomAudioOutputTest:ice->StopSpkTest",
+                        answer);
+    });
 }
 
 ZEL_Error ZEL_client::StopRoomAudioOutputTest(uint16_t roomId) { return StopAudioTest(roomId, false); }

@@ -1,9 +1,8 @@
 // The room operations: position, muting, emphasis, room volume and mute, codec, voice font, statistics and
 // talking flags.
 
-#include "client/api_locks.h"
 #include "client/result_codes.h"
-#include "client/zel_client.h"
+#include "client/room_frame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,26 +25,7 @@ constexpr ZEL_Error kPass = ZEL_NO_ERROR;
 // Also false for NaN.
 bool Within(float value, float low, float high) { return value >= low && value <= high; }
 
-// No checks of that kind.
-constexpr auto kNothingBefore = []() -> ZEL_Error { return kPass; };
-constexpr auto kNothingOnRoom = [](WendRoom&) -> ZEL_Error { return kPass; };
-
 }  // namespace
-
-// The checks that the frame runs before the room lock in the bare form of these operations are run under it
-// here: the state and the token are written under the lock, and the answers come in the same order.
-template <typename Before, typename OnRoom, typename Work>
-ZEL_Error ZEL_client::WithRoom(uint16_t roomId, Before before, OnRoom onRoom, bool failedAnswers19, Work work) {
-    SharedApiHold units(*api_semaphore);
-    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
-    if (const ZEL_Error refused = before(); refused != kPass) return refused;
-    WendRoom* room = FindRoom(roomId);
-    if (room == nullptr) return ZEL_INVALID_ROOM_ID;
-    ScopedLock hold(room->room_lock.get());
-    if (const ZEL_Error refused = onRoom(*room); refused != kPass) return refused;
-    if (failedAnswers19 && room->room_state == ROOM_STATE_FAILED) return ZEL_ROOM_FAILED;
-    return work(*room);
-}
 
 ZEL_Error ZEL_client::SetRoomPosition(uint16_t roomId, int32_t x, int32_t y, int32_t z, uint16_t yaw,
                                       int16_t pitch, int16_t roll) {
