@@ -1,5 +1,6 @@
 #include "audio/dx_input_device.h"
 
+#include "audio/audio_format.h"
 #include "audio/capture_lane.h"
 #include "audio/microphone_volume.h"
 #include "dsp/convert.h"
@@ -13,7 +14,6 @@
 
 namespace {
 constexpr const char* kTickTag = "WendEngine::rec_tick";
-constexpr uint32_t kLaneRate = 16000;
 }  // namespace
 
 DeviceGUID SoundDeviceGuid(const char (&tag)[5], const platform::SoundDeviceId& deviceId) {

@@ -1,5 +1,6 @@
 #include "audio/dx_output_device.h"
 
+#include "audio/audio_format.h"
 #include "audio/channel_interleave.h"
 #include "audio/dx_input_device.h"
 #include "audio/dx_wav_buffer.h"
@@ -18,7 +19,6 @@
 #include <new>
 
 namespace {
-constexpr uint32_t kLaneRate = 16000;
 constexpr uint32_t kPriorityLevel = 2;
 
 uint32_t ChannelMask(uint32_t channels) {

@@ -9,8 +9,8 @@
 #include <cstring>
 
 namespace {
-constexpr const char* kTag = "FileInputDevice";
-constexpr uint32_t kInputTag = DeviceTag("IFIL");
+constexpr const char* kFileInputTag = "FileInputDevice";
+constexpr uint32_t kFileInputKind = DeviceTag("IFIL");
 
 FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 }  // namespace
@@ -26,7 +26,7 @@ FileInputDevice::FileInputDevice(uint32_t id, const FileInputDeviceDef& definiti
     : InputDevice(id, definition.name, kDeviceTypeCapture | kDeviceTypeFake | kDeviceTypeFile),
       definition_(definition) {
     guid_ = definition.guid;
-    FakeLog(DEBUG, kTag, "New file input device template created using file: %s", definition_.path.c_str());
+    FakeLog(DEBUG, kFileInputTag, "New file input device template created using file: %s", definition_.path.c_str());
 }
 
 FileInputDevice::~FileInputDevice() { CloseFile(); }
@@ -41,34 +41,34 @@ int32_t FileInputDevice::ReadAuHeader(FILE* file, const FileInputDeviceDef& defi
     uint8_t bytes[AuHeader::kSize];
     const size_t items = std::fread(bytes, sizeof bytes, 1, file);
     if (items != 1) {
-        FakeLog(ERROR, kTag, "Error reading AU file header. File: %s, result: %d, eof: %d, error: %d", path,
+        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. File: %s, result: %d, eof: %d, error: %d", path,
                 int(items), std::feof(file) ? 1 : 0, std::ferror(file) ? 1 : 0);
         return kDeviceAuHeaderMissing;
     }
     const AuHeader header = AuHeader::Decode(bytes);
     if (!header.HasMagic()) {
-        FakeLog(ERROR, kTag, "Error reading AU file header. Invalid magic: %s expected: .snd File: %s",
+        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. Invalid magic: %s expected: .snd File: %s",
                 header.MagicText().c_str(), path);
         return kDeviceAuHeaderMissing;
     }
     if (header.dataOffset <= 23) {
-        FakeLog(ERROR, kTag, "Error reading AU file header. Data offset: %d, expected value >= 24 File: %s",
+        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. Data offset: %d, expected value >= 24 File: %s",
                 int32_t(header.dataOffset), path);
         return kDeviceAuHeaderMissing;
     }
     if (header.encoding != AuHeader::kEncodingFloat32) {
-        FakeLog(ERROR, kTag,
+        FakeLog(ERROR, kFileInputTag,
                 "Error reading AU file header. Invalid data_encoding: %d expected: 6 (IEEE 32 bit float) File: %s",
                 int32_t(header.encoding), path);
         return kDeviceAuEncodingUnsupported;
     }
     if (header.sampleRate != 16000) {
-        FakeLog(ERROR, kTag, "Error reading AU file header. Invalid data_sample_rate: %d expected: %d File: %s",
+        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. Invalid data_sample_rate: %d expected: %d File: %s",
                 int32_t(header.sampleRate), 16000, path);
         return kDeviceAuRateUnsupported;
     }
     if (header.channels != 1) {
-        FakeLog(ERROR, kTag, "Error reading AU file header. Invalid data_channels: %d expected: %d File: %s",
+        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. Invalid data_channels: %d expected: %d File: %s",
                 int32_t(header.channels), 1, path);
         return kDeviceAuChannelsUnsupported;
     }
@@ -76,7 +76,7 @@ int32_t FileInputDevice::ReadAuHeader(FILE* file, const FileInputDeviceDef& defi
     struct stat status {};
     const bool beyondEnd = fstat(fileno(file), &status) != 0 || uint64_t(status.st_size) < header.dataOffset;
     if (beyondEnd || std::fseek(file, long(header.dataOffset), SEEK_SET) != 0) {
-        FakeLog(ERROR, kTag, "Error reading AU file header. failed to seek to the start of the data segment. File: %s",
+        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. failed to seek to the start of the data segment. File: %s",
                 path);
         return kDeviceAuHeaderMissing;
     }
@@ -86,13 +86,13 @@ int32_t FileInputDevice::ReadAuHeader(FILE* file, const FileInputDeviceDef& defi
 int32_t FileInputDevice::Validate(const FileInputDeviceDef& definition) {
     FakeDeviceManager* manager = GetFakeDeviceManager();
     if (manager && manager->FindFileOutputDef(definition.path)) {
-        FakeLog(DEBUG, kTag, "Validation failed an output device already exists using that file: %s",
+        FakeLog(DEBUG, kFileInputTag, "Validation failed an output device already exists using that file: %s",
                 definition.path.c_str());
         return kDeviceFileInUse;
     }
     FILE* file = OpenForReading(definition.path);
     if (!file) {
-        FakeLog(DEBUG, kTag, "Validation failed. Unable to open file for reading. File: %s", definition.path.c_str());
+        FakeLog(DEBUG, kFileInputTag, "Validation failed. Unable to open file for reading. File: %s", definition.path.c_str());
         return kDeviceFileOpenFailed;
     }
     const int32_t result = ReadAuHeader(file, definition);
@@ -101,7 +101,7 @@ int32_t FileInputDevice::Validate(const FileInputDeviceDef& definition) {
 }
 
 bool FileInputDevice::DefinitionGone(const char* operation) {
-    return FakeDefinitionGone(true, guid_, kTag, operation, "File", definition_.path);
+    return FakeDefinitionGone(true, guid_, kFileInputTag, operation, "File", definition_.path);
 }
 
 int32_t FileInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
@@ -109,7 +109,7 @@ int32_t FileInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
     CloseFile();
     file_ = OpenForReading(definition_.path);
     if (!file_) {
-        FakeLog(ERROR, kTag, "Unable to open file for reading. File: %s", definition_.path.c_str());
+        FakeLog(ERROR, kFileInputTag, "Unable to open file for reading. File: %s", definition_.path.c_str());
         return kDeviceFileOpenFailed;
     }
     const int32_t result = ReadAuHeader(file_, definition_);
@@ -125,7 +125,7 @@ int32_t FileInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
 
 void FileInputDevice::CopyFrom(const InputDevice& other) {
     InputDevice::CopyFrom(other);
-    if (!CopyFakeDefinition<FileInputDevice>(other, kInputTag, kTag, &definition_)) return;
+    if (!CopyFakeDefinition<FileInputDevice>(other, kFileInputKind, kFileInputTag, &definition_)) return;
     running_ = 0;
     remainingPlays_ = definition_.playCount >= 0 ? definition_.playCount + 1 : definition_.playCount;
     CloseFile();
@@ -146,10 +146,10 @@ int32_t FileInputDevice::StartRec() {
 
 int32_t FileInputDevice::HandleEof() {
     const char* path = definition_.path.c_str();
-    FakeLog(DEBUG, kTag, "Handle EOF or error. File: %s", path);
+    FakeLog(DEBUG, kFileInputTag, "Handle EOF or error. File: %s", path);
     if (remainingPlays_ == 0) return kDeviceOk;
     if (file_ && std::feof(file_)) {
-        FakeLog(DEBUG, kTag, "EOF reading file. File: %s. remaining_play_count: %d", path, remainingPlays_);
+        FakeLog(DEBUG, kFileInputTag, "EOF reading file. File: %s. remaining_play_count: %d", path, remainingPlays_);
         std::clearerr(file_);
         if (remainingPlays_ > 0) remainingPlays_ -= 1;
         if (remainingPlays_ == 0) {
@@ -158,17 +158,17 @@ int32_t FileInputDevice::HandleEof() {
         }
         if (std::fseek(file_, 0, SEEK_SET) != 0) {
             CloseFile();
-            FakeLog(ERROR, kTag, "Error seeking to start of file. File: %s", path);
+            FakeLog(ERROR, kFileInputTag, "Error seeking to start of file. File: %s", path);
             return kDeviceFileOperationFailed;
         }
     } else if (file_ && std::ferror(file_)) {
         CloseFile();
-        FakeLog(ERROR, kTag, "Error reading from file. File: %s", path);
+        FakeLog(ERROR, kFileInputTag, "Error reading from file. File: %s", path);
     }
     if (!file_) {
         file_ = OpenForReading(definition_.path);
         if (!file_) {
-            FakeLog(ERROR, kTag, "Unable to open file for reading. File: %s", path);
+            FakeLog(ERROR, kFileInputTag, "Unable to open file for reading. File: %s", path);
             return kDeviceFileOpenFailed;
         }
     }
@@ -178,7 +178,7 @@ int32_t FileInputDevice::HandleEof() {
 }
 
 bool FileInputDevice::ProduceBlock(int32_t* result) {
-    const uint32_t samples = format_.samples;
+    const uint32_t samples = format_.samples_per_packet;
     std::unique_ptr<float[]> block(new float[samples]());
     std::unique_ptr<uint8_t[]> raw(new uint8_t[samples * 4]);
     const size_t items = file_ ? std::fread(raw.get(), 4, samples, file_) : 0;
@@ -202,6 +202,6 @@ int32_t FileInputDevice::RecTick() {
         const int32_t result = HandleEof();
         if (result != kDeviceOk) return result;
     }
-    const ByteResTime now = pacing_.FilterSkew(kTag, "File", definition_.path);
-    return pacing_.PaceInput(now, kTag, definition_.path, [this](int32_t* result) { return ProduceBlock(result); });
+    const ByteResTime now = pacing_.FilterSkew(kFileInputTag, "File", definition_.path);
+    return pacing_.PaceInput(now, kFileInputTag, definition_.path, [this](int32_t* result) { return ProduceBlock(result); });
 }

@@ -16,8 +16,8 @@
 #include <utility>
 
 namespace {
-constexpr const char* kTag = "FileOutputDevice";
-constexpr uint32_t kOutputTag = DeviceTag("OFIL");
+constexpr const char* kFileOutputTag = "FileOutputDevice";
+constexpr uint32_t kFileOutputKind = DeviceTag("OFIL");
 
 // Files this process has open for writing, by device and inode, so that two devices never truncate and
 // interleave into the same file.
@@ -74,7 +74,7 @@ FileOutputDevice::FileOutputDevice(uint32_t id, const FileOutputDeviceDef& defin
       definition_(definition) {
     guid_ = definition.guid;
     live_ = 1;
-    FakeLog(DEBUG, kTag, "Creating new FileOutputDevice template for file: %s", definition_.path.c_str());
+    FakeLog(DEBUG, kFileOutputTag, "Creating new FileOutputDevice template for file: %s", definition_.path.c_str());
 }
 
 FileOutputDevice::~FileOutputDevice() { CloseFile(); }
@@ -87,14 +87,14 @@ void FileOutputDevice::CloseFile() {
 int32_t FileOutputDevice::Validate(const FileOutputDeviceDef& definition) {
     FakeDeviceManager* manager = GetFakeDeviceManager();
     if (manager && (manager->FindFileOutputDef(definition.path) || manager->FindFileInputDef(definition.path))) {
-        FakeLog(DEBUG, kTag, "Validation failed another fake device already exists using that file: %s",
+        FakeLog(DEBUG, kFileOutputTag, "Validation failed another fake device already exists using that file: %s",
                 definition.path.c_str());
         return kDeviceFileInUse;
     }
     if (definition.maxSize >= 0 && definition.maxSize < int32_t(AuHeader::kSize)) return kDeviceFileSizeReached;
     FILE* file = std::fopen(definition.path.c_str(), "ab");
     if (!file) {
-        FakeLog(DEBUG, kTag, "Validation failed. Unable to open file for writing. File: %s", definition.path.c_str());
+        FakeLog(DEBUG, kFileOutputTag, "Validation failed. Unable to open file for writing. File: %s", definition.path.c_str());
         return kDeviceFileOpenFailed;
     }
     std::fclose(file);
@@ -109,7 +109,7 @@ int32_t FileOutputDevice::Init(OutputLaneLink* lane, uint32_t subDevice, uint32_
     ScopedLock hold(&lock_);
     const char* path = definition_.path.c_str();
     if (channels == 0) {
-        FakeLog(ERROR, kTag, "Init : Invalid channel count 0. File: %s", path);
+        FakeLog(ERROR, kFileOutputTag, "Init : Invalid channel count 0. File: %s", path);
         return kDeviceFileOpenFailed;
     }
     CloseFile();
@@ -117,9 +117,9 @@ int32_t FileOutputDevice::Init(OutputLaneLink* lane, uint32_t subDevice, uint32_
     file_ = WrittenFiles::Instance().Claim(definition_.path, &inUse);
     if (!file_) {
         if (inUse) {
-            FakeLog(ERROR, kTag, "Init : File is already being written by another output device: %s", path);
+            FakeLog(ERROR, kFileOutputTag, "Init : File is already being written by another output device: %s", path);
         } else {
-            FakeLog(DEBUG, kTag, "Init : Unable to open file: %s", path);
+            FakeLog(DEBUG, kFileOutputTag, "Init : Unable to open file: %s", path);
         }
         return kDeviceFileOpenFailed;
     }
@@ -128,7 +128,7 @@ int32_t FileOutputDevice::Init(OutputLaneLink* lane, uint32_t subDevice, uint32_
     uint8_t bytes[AuHeader::kSize];
     header.Encode(bytes);
     if (std::fwrite(bytes, sizeof bytes, 1, file_) != 1) {
-        FakeLog(DEBUG, kTag, "Init : Error writing to file: %s", path);
+        FakeLog(DEBUG, kFileOutputTag, "Init : Error writing to file: %s", path);
         CloseFile();
         return kDeviceFileOperationFailed;
     }
@@ -151,7 +151,7 @@ int32_t FileOutputDevice::Init(OutputLaneLink* lane, uint32_t subDevice, uint32_
 
 void FileOutputDevice::CopyFrom(const OutputDevice& other) {
     OutputDevice::CopyFrom(other);
-    CopyFakeDefinition<FileOutputDevice>(other, kOutputTag, kTag, &definition_);
+    CopyFakeDefinition<FileOutputDevice>(other, kFileOutputKind, kFileOutputTag, &definition_);
 }
 
 OutputDevice* FileOutputDevice::Clone() {
@@ -168,7 +168,7 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
     ScopedLock hold(&lock_);
     if (!file_) {
         if (bytesWritten_ != -1) {
-            FakeLog(ERROR, kTag, "PlayOutput : No open file. No more writing possible. File: %s",
+            FakeLog(ERROR, kFileOutputTag, "PlayOutput : No open file. No more writing possible. File: %s",
                     definition_.path.c_str());
         }
         return false;
@@ -187,7 +187,7 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
 
     if (definition_.recordSilence) {
         if (QueuedBytes() + n >= ring_.size()) {
-            FakeLog(DEBUG, kTag, "PlayOutput : Overflow. Resetting buffers. File: %s", definition_.path.c_str());
+            FakeLog(DEBUG, kFileOutputTag, "PlayOutput : Overflow. Resetting buffers. File: %s", definition_.path.c_str());
             reset_buffers();
         }
         // A frame longer than the ring keeps only its newest part.
@@ -207,7 +207,7 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
         return false;
     }
     if (std::fwrite(bytes.data(), 4, count, file_) < count) {
-        FakeLog(ERROR, kTag, "PlayOutput : Error writing to the file. File: %s", definition_.path.c_str());
+        FakeLog(ERROR, kFileOutputTag, "PlayOutput : Error writing to the file. File: %s", definition_.path.c_str());
         CloseFile();
         return false;
     }
@@ -220,28 +220,28 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
 int32_t FileOutputDevice::PlayTick() {
     ScopedLock hold(&lock_);
     const char* path = definition_.path.c_str();
-    if (FakeDefinitionGone(false, guid_, kTag, "PlayTick", "File", definition_.path)) return kDeviceRemoved;
+    if (FakeDefinitionGone(false, guid_, kFileOutputTag, "PlayTick", "File", definition_.path)) return kDeviceRemoved;
     // A file closed at its maximum size stays silent in both modes.
     if (!file_ && bytesWritten_ == -1) return kDeviceFileSizeReached;
     if (!definition_.recordSilence) return kDeviceOk;
     if (!file_) {
-        FakeLog(ERROR, kTag, "PlayOutput : No open file. No more writing possible. File: %s", path);
+        FakeLog(ERROR, kFileOutputTag, "PlayOutput : No open file. No more writing possible. File: %s", path);
         return kDeviceFileOperationFailed;
     }
 
-    const ByteResTime now = pacing_.FilterSkew(kTag, "File", definition_.path);
+    const ByteResTime now = pacing_.FilterSkew(kFileOutputTag, "File", definition_.path);
     const uint64_t ringSize = ring_.size();
     for (;;) {
         const int64_t elapsed = std::max<int64_t>(ByteResTime::DiffBytes(now, pacing_.position), 0);
         uint64_t n = std::min<uint64_t>(uint64_t(elapsed), ringSize - readIndex_);
         n -= n % frameBytes_;
         if (definition_.maxSize >= 0 && int64_t(definition_.maxSize) - bytesWritten_ <= int64_t(n)) {
-            FakeLog(DEBUG, kTag, "Near end of max file size. File: %s", path);
+            FakeLog(DEBUG, kFileOutputTag, "Near end of max file size. File: %s", path);
             int64_t room = std::max<int64_t>(int64_t(definition_.maxSize) - bytesWritten_, 0);
             room -= room % frameBytes_;
-            FakeLog(DEBUG, kTag, "PlayOutput : near end of max allowed file size. File: %s", path);
+            FakeLog(DEBUG, kFileOutputTag, "PlayOutput : near end of max allowed file size. File: %s", path);
             if (room == 0) {
-                FakeLog(DEBUG, kTag, "PlayOutput : Reached end of max allowed file size. File: %s", path);
+                FakeLog(DEBUG, kFileOutputTag, "PlayOutput : Reached end of max allowed file size. File: %s", path);
                 bytesWritten_ = -1;
                 CloseFile();
                 return kDeviceFileSizeReached;
@@ -253,7 +253,7 @@ int32_t FileOutputDevice::PlayTick() {
         }
         const size_t items = std::fwrite(&ring_[readIndex_], frameBytes_, n / frameBytes_, file_);
         if (items == 0) {
-            FakeLog(ERROR, kTag, "PlayOutput : Error writing to the file. File: %s", path);
+            FakeLog(ERROR, kFileOutputTag, "PlayOutput : Error writing to the file. File: %s", path);
             CloseFile();
             return kDeviceFileOperationFailed;
         }
@@ -261,7 +261,7 @@ int32_t FileOutputDevice::PlayTick() {
         uint64_t end = writeIndex_ + (readIndex_ >= writeIndex_ ? ringSize : 0);
         const uint64_t read = readIndex_ + w;
         if (read >= end) {
-            FakeLog(DEBUG, kTag, "PlayTick : Underflow. File: %s", path);
+            FakeLog(DEBUG, kFileOutputTag, "PlayTick : Underflow. File: %s", path);
             end = read + LatencyBytes();
         }
         std::fill(ring_.begin() + int64_t(readIndex_), ring_.begin() + int64_t(readIndex_ + w), 0);
@@ -275,7 +275,7 @@ int32_t FileOutputDevice::PlayTick() {
 int32_t FileOutputDevice::reset_buffers() {
     ScopedLock hold(&lock_);
     if (!definition_.recordSilence) return 0;
-    FakeLog(DEBUG, kTag, "reset_buffers : Resetting buffers. File: %s", definition_.path.c_str());
+    FakeLog(DEBUG, kFileOutputTag, "reset_buffers : Resetting buffers. File: %s", definition_.path.c_str());
     std::fill(ring_.begin(), ring_.end(), 0);
     readIndex_ = 0;
     writeIndex_ = ring_.empty() ? 0 : LatencyBytes() % ring_.size();
@@ -286,6 +286,6 @@ int32_t FileOutputDevice::reset_buffers() {
 }
 
 WavBuffer* FileOutputDevice::CreateWavBuffer(uint32_t, const WavFormat&, OutputLaneLink*) {
-    FakeLog(CRITICAL, kTag, "CreateWavBuffer : Wave buffer not supported. Name: %s", definition_.name.c_str());
+    FakeLog(CRITICAL, kFileOutputTag, "CreateWavBuffer : Wave buffer not supported. Name: %s", definition_.name.c_str());
     return nullptr;
 }

@@ -4,8 +4,8 @@
 #include "foundation/log_level.h"
 
 namespace {
-constexpr const char* kTag = "NULLInputDevice";
-constexpr uint32_t kInputTag = DeviceTag("INUL");
+constexpr const char* kNullInputTag = "NULLInputDevice";
+constexpr uint32_t kNullInputKind = DeviceTag("INUL");
 }  // namespace
 
 NULLInputDevice::NULLInputDevice() : InputDevice(0, "", kDeviceTypeCapture | kDeviceTypeFake) {
@@ -16,11 +16,11 @@ NULLInputDevice::NULLInputDevice() : InputDevice(0, "", kDeviceTypeCapture | kDe
 NULLInputDevice::NULLInputDevice(uint32_t id, const FakeDeviceDef& definition)
     : InputDevice(id, definition.name, kDeviceTypeCapture | kDeviceTypeFake), definition_(definition) {
     guid_ = definition.guid;
-    FakeLog(DEBUG, kTag, "New NULL input device template created using name: %s", definition_.name.c_str());
+    FakeLog(DEBUG, kNullInputTag, "New NULL input device template created using name: %s", definition_.name.c_str());
 }
 
 bool NULLInputDevice::DefinitionGone(const char* operation) {
-    return FakeDefinitionGone(true, guid_, kTag, operation, "Name", definition_.name);
+    return FakeDefinitionGone(true, guid_, kNullInputTag, operation, "Name", definition_.name);
 }
 
 int32_t NULLInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
@@ -33,7 +33,7 @@ int32_t NULLInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
 
 void NULLInputDevice::CopyFrom(const InputDevice& other) {
     InputDevice::CopyFrom(other);
-    if (!CopyFakeDefinition<NULLInputDevice>(other, kInputTag, kTag, &definition_)) return;
+    if (!CopyFakeDefinition<NULLInputDevice>(other, kNullInputKind, kNullInputTag, &definition_)) return;
     running_ = 0;
 }
 
@@ -53,10 +53,10 @@ int32_t NULLInputDevice::StartRec() {
 int32_t NULLInputDevice::RecTick() {
     if (DefinitionGone("RecTick")) return kDeviceRemoved;
     if (!running_) return kDeviceOk;
-    const ByteResTime now = pacing_.FilterSkew(kTag, "Name", definition_.name);
-    return pacing_.PaceInput(now, kTag, definition_.name, [this](int32_t*) {
-        std::unique_ptr<float[]> block(new float[format_.samples]());
-        if (lane_) lane_->ProcessCapturedData(format_.samples, std::move(block));
+    const ByteResTime now = pacing_.FilterSkew(kNullInputTag, "Name", definition_.name);
+    return pacing_.PaceInput(now, kNullInputTag, definition_.name, [this](int32_t*) {
+        std::unique_ptr<float[]> block(new float[format_.samples_per_packet]());
+        if (lane_) lane_->ProcessCapturedData(format_.samples_per_packet, std::move(block));
         return true;
     });
 }

@@ -3,8 +3,8 @@
 #include "foundation/log_level.h"
 
 namespace {
-constexpr const char* kTag = "NULLOutputDevice";
-constexpr uint32_t kOutputTag = DeviceTag("ONUL");
+constexpr const char* kNullOutputTag = "NULLOutputDevice";
+constexpr uint32_t kNullOutputKind = DeviceTag("ONUL");
 }  // namespace
 
 NULLOutputDevice::NULLOutputDevice() : OutputDevice("", 0, kDeviceTypeOutput | kDeviceTypeFake | kDeviceTypeGenericOutput) {
@@ -17,12 +17,12 @@ NULLOutputDevice::NULLOutputDevice(uint32_t id, const FakeDeviceDef& definition)
       definition_(definition) {
     guid_ = definition.guid;
     live_ = 1;
-    FakeLog(DEBUG, kTag, "New NULL output device template created using name: %s", definition_.name.c_str());
+    FakeLog(DEBUG, kNullOutputTag, "New NULL output device template created using name: %s", definition_.name.c_str());
 }
 
 void NULLOutputDevice::CopyFrom(const OutputDevice& other) {
     OutputDevice::CopyFrom(other);
-    CopyFakeDefinition<NULLOutputDevice>(other, kOutputTag, kTag, &definition_);
+    CopyFakeDefinition<NULLOutputDevice>(other, kNullOutputKind, kNullOutputTag, &definition_);
 }
 
 OutputDevice* NULLOutputDevice::Clone() {
@@ -32,10 +32,10 @@ OutputDevice* NULLOutputDevice::Clone() {
 }
 
 int32_t NULLOutputDevice::PlayTick() {
-    return FakeDefinitionGone(false, guid_, kTag, "PlayTick", "Name", definition_.name) ? kDeviceRemoved : kDeviceOk;
+    return FakeDefinitionGone(false, guid_, kNullOutputTag, "PlayTick", "Name", definition_.name) ? kDeviceRemoved : kDeviceOk;
 }
 
 WavBuffer* NULLOutputDevice::CreateWavBuffer(uint32_t, const WavFormat&, OutputLaneLink*) {
-    FakeLog(CRITICAL, kTag, "CreateWavBuffer : Wave buffer not supported. Name: %s", definition_.name.c_str());
+    FakeLog(CRITICAL, kNullOutputTag, "CreateWavBuffer : Wave buffer not supported. Name: %s", definition_.name.c_str());
     return nullptr;
 }

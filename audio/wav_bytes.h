@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The error text of a channel count that neither the reader nor the writer takes.
+inline constexpr const char* kTextChannelCount = "ERROR %d - Channel Count Not Supported";
+
 inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 inline uint32_t LoadU32(const uint8_t* p) {

@@ -12,7 +12,6 @@ constexpr const char* kTextNotFound = "ERROR %d - File Not Found";
 constexpr const char* kTextNoWave = "ERROR %d - File Does Not Contain WAVE Header";
 constexpr const char* kTextNoFmt = "ERROR %d - File Does Not Contain FMT Header";
 constexpr const char* kTextBits = "ERROR %d - Unsupported Bits Per Sample";
-constexpr const char* kTextChannelCount = "ERROR %d - Channel Count Not Supported";
 constexpr const char* kTextNotPcm = "ERROR %d - File is Not Linear PCM";
 constexpr const char* kTextNoData = "ERROR %d - File Does Not Contain DATA Header";
 

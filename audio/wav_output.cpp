@@ -14,7 +14,6 @@ static_assert(std::endian::native == std::endian::little, "16-bit samples are wr
 namespace {
 
 constexpr const char* kTextOpenFailed = "ERROR %d - File Could Not be Opened";
-constexpr const char* kTextChannelCount = "ERROR %d - Channel Count Not Supported";
 constexpr const char* kTextSampleRate = "ERROR %d - Sample Rate Not Supported";
 constexpr const char* kTextWriteFailed = "ERROR %d - File Could Not be Written";
 

@@ -34,3 +34,9 @@ DeviceGUID ToDeviceGUID(const ZEL_DeviceGUID& guid) {
     std::memcpy(result.bytes.data(), guid.bytes, result.bytes.size());
     return result;
 }
+
+ZEL_DeviceGUID ToZelDeviceGUID(const DeviceGUID& guid) {
+    ZEL_DeviceGUID result;
+    std::memcpy(result.bytes, guid.bytes.data(), sizeof result.bytes);
+    return result;
+}

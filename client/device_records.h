@@ -13,4 +13,6 @@ int32_t RenderTypeFromDeviceType(uint32_t type);
 void ToInputDeviceInfo(const DeviceInfo& info, ZEL_InputDeviceInfo* out);
 void ToOutputDeviceInfo(const DeviceInfo& info, ZEL_OutputDeviceInfo* out);
 
+// The game's identifier and the engine's have the same 24 bytes.
 DeviceGUID ToDeviceGUID(const ZEL_DeviceGUID& guid);
+ZEL_DeviceGUID ToZelDeviceGUID(const DeviceGUID& guid);

@@ -5,7 +5,6 @@
 #include "client/result_codes.h"
 #include "client/zel_client.h"
 
-#include <cstring>
 #include <exception>
 
 // The work's result, or 100 ("Internal error") with a CRITICAL line when it threw.
@@ -27,17 +26,4 @@ ZEL_Error RunLogged(ZEL_client& client, const char* tag, Work&& work) noexcept {
     const ZEL_Error result = ContainFailure(client, tag, work);
     if (result != ZEL_NO_ERROR) client.log->Error(tag, "Error %s", ZEL_ErrorToString(result));
     return result;
-}
-
-// The game's identifier and the engine's have the same 24 bytes.
-inline DeviceGUID ToDeviceGUID(const ZEL_DeviceGUID& guid) {
-    DeviceGUID out;
-    std::memcpy(out.bytes.data(), guid.bytes, sizeof guid.bytes);
-    return out;
-}
-
-inline ZEL_DeviceGUID ToZelDeviceGUID(const DeviceGUID& guid) {
-    ZEL_DeviceGUID out;
-    std::memcpy(out.bytes, guid.bytes.data(), sizeof out.bytes);
-    return out;
 }

@@ -1,6 +1,7 @@
 // The exported functions of the lifecycle, rooms, complaints, the version and the fake devices.
 
 #include "client/client_text.h"
+#include "client/device_records.h"
 #include "client/export_call.h"
 #include "engine/client_facade.h"
 

@@ -1,5 +1,6 @@
 // The exported device, echo-reduction, audio-test and callback functions.
 
+#include "client/device_records.h"
 #include "client/export_call.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t kRate = 16000;
+constexpr uint32_t kTcsRate = 16000;
 
 // The names, made once when the library loads.
 const std::string kTcs6Name = "TCS6";
@@ -20,7 +20,7 @@ void Fill(CodecInfo& info, CodecId id, const std::string& name, CodecInfo::Creat
           CodecInfo::DestroyFunction destroy) {
     info.id = id;
     info.name = name;
-    info.rates = {kRate};
+    info.rates = {kTcsRate};
     info.create = create;
     info.destroy = destroy;
 }

@@ -4,14 +4,14 @@
 
 namespace {
 
-constexpr uint32_t kRate = tollhaven::kSampleRate;
+constexpr uint32_t kTollhavenRate = tollhaven::kSampleRate;
 constexpr size_t kMessageSize = 1024;
 
 [[noreturn]] void Fail(const char* message) { throw CodecFail(message); }
 
 }  // namespace
 
-TollhavenCodec::TollhavenCodec(int32_t variant, int mode) : Codec(variant), mode_(mode) { rate_ = kRate; }
+TollhavenCodec::TollhavenCodec(int32_t variant, int mode) : Codec(variant), mode_(mode) { rate_ = kTollhavenRate; }
 
 TollhavenCodec::~TollhavenCodec() = default;
 
@@ -54,6 +54,6 @@ void TollhavenCodec::ClearMemories() {
 }
 
 uint32_t TollhavenCodec::SetRate(uint32_t rate) {
-    if (rate == kRate) rate_ = rate;
-    return kRate;
+    if (rate == kTollhavenRate) rate_ = rate;
+    return kTollhavenRate;
 }

@@ -14,7 +14,7 @@ DspCpuidResult leaf1()
     return cpu.Cpuid(1, 0);
 }
 
-int bit(uint32_t word, int n) { return static_cast<int>((word >> n) & 1u); }
+int cpuidBit(uint32_t word, int n) { return static_cast<int>((word >> n) & 1u); }
 
 // (descriptor, size code) of the L2 and L3 descriptors of CPUID leaf 2, largest first.
 constexpr uint32_t kCacheDescriptors[] = {
@@ -50,20 +50,20 @@ bool holdsDescriptor(const DspCpuidResult& r, uint8_t descriptor)
 
 }  // namespace
 
-int dspCpuHasTsc() { return bit(leaf1().edx, 4); }
-int dspCpuHasMmx() { return bit(leaf1().edx, 23); }
-int dspCpuHasSse() { return bit(leaf1().edx, 25); }
-int dspCpuHasSse2() { return bit(leaf1().edx, 26); }
-int dspCpuHasSse3() { return bit(leaf1().ecx, 0); }
-int dspCpuHasSsse3() { return bit(leaf1().ecx, 9); }
-int dspCpuHasSse41() { return bit(leaf1().ecx, 19); }
-int dspCpuHasSse42() { return bit(leaf1().ecx, 20); }
-int dspCpuHasMovbe() { return bit(leaf1().ecx, 22); }
+int dspCpuHasTsc() { return cpuidBit(leaf1().edx, 4); }
+int dspCpuHasMmx() { return cpuidBit(leaf1().edx, 23); }
+int dspCpuHasSse() { return cpuidBit(leaf1().edx, 25); }
+int dspCpuHasSse2() { return cpuidBit(leaf1().edx, 26); }
+int dspCpuHasSse3() { return cpuidBit(leaf1().ecx, 0); }
+int dspCpuHasSsse3() { return cpuidBit(leaf1().ecx, 9); }
+int dspCpuHasSse41() { return cpuidBit(leaf1().ecx, 19); }
+int dspCpuHasSse42() { return cpuidBit(leaf1().ecx, 20); }
+int dspCpuHasMovbe() { return cpuidBit(leaf1().ecx, 22); }
 
 int dspCpuHasHyperThreading()
 {
     const DspCpuidResult r = leaf1();
-    return bit(r.edx, 28) && ((r.ebx >> 16) & 0xFF) > 1 ? 1 : 0;
+    return cpuidBit(r.edx, 28) && ((r.ebx >> 16) & 0xFF) > 1 ? 1 : 0;
 }
 
 uint32_t dspCpuMaxBasicLeaf()
@@ -82,7 +82,7 @@ int dspCpuHasIntel64()
 {
     const DspCpuidSource& cpu = dspCpuid();
     if (!cpu.HasCpuid() || cpu.Cpuid(0x80000000u, 0).eax < 0x80000001u) return 0;
-    return bit(cpu.Cpuid(0x80000001u, 0).edx, 29);
+    return cpuidBit(cpu.Cpuid(0x80000001u, 0).edx, 29);
 }
 
 DspStatus dspGetProcessorInfo(DspProcessorInfo* info)
@@ -101,16 +101,16 @@ DspStatus dspGetProcessorInfo(DspProcessorInfo* info)
     info->leaf1Edx = r.edx;
     info->leaf2Eax = r2.eax;
     info->leaf2Edx = r2.edx;
-    info->sse3 = bit(r.ecx, 0);
-    info->ssse3 = bit(r.ecx, 9);
-    info->sse41 = bit(r.ecx, 19);
-    info->sse42 = bit(r.ecx, 20);
-    info->movbe = bit(r.ecx, 22);
-    info->avx = bit(r.ecx, 28);
-    info->osxsave = bit(r.ecx, 27);
-    info->mmx = bit(r.edx, 23);
-    info->sse = bit(r.edx, 25);
-    info->sse2 = bit(r.edx, 26);
+    info->sse3 = cpuidBit(r.ecx, 0);
+    info->ssse3 = cpuidBit(r.ecx, 9);
+    info->sse41 = cpuidBit(r.ecx, 19);
+    info->sse42 = cpuidBit(r.ecx, 20);
+    info->movbe = cpuidBit(r.ecx, 22);
+    info->avx = cpuidBit(r.ecx, 28);
+    info->osxsave = cpuidBit(r.ecx, 27);
+    info->mmx = cpuidBit(r.edx, 23);
+    info->sse = cpuidBit(r.edx, 25);
+    info->sse2 = cpuidBit(r.edx, 26);
     info->hyperThreading = dspCpuHasHyperThreading();
     info->intel64 = dspCpuHasIntel64();
     info->coresPerPackage = dspCpuCoresPerPackage();

@@ -16,8 +16,3 @@ AudioConfig DefaultAudioConfig() {
     config.talker_decay_rate = 1024.0f;
     return config;
 }
-
-AudioFormat DefaultAudioFormat() {
-    const AudioConfig config = DefaultAudioConfig();
-    return {config.output_format.rate, config.output_format.samples_per_packet, 20};
-}

@@ -25,12 +25,4 @@ struct AudioConfig {
     float talker_decay_rate;        // level units per second
 };
 
-// What the devices read beside AudioConfig.
-struct AudioFormat {
-    uint32_t rate;
-    uint32_t samples_per_packet;
-    uint32_t window;
-};
-
 AudioConfig DefaultAudioConfig();
-AudioFormat DefaultAudioFormat();

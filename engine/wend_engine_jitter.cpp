@@ -1,6 +1,7 @@
 // The received stream's sequence and arrival jitter, the channel decoders and the concealment of losses.
 #include "engine/wend_engine.h"
 
+#include "audio/audio_format.h"
 #include "codec/codec_manager.h"
 #include "engine/jitter_tables.h"
 #include "foundation/clock_time.h"

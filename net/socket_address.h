@@ -20,10 +20,9 @@ inline sockaddr_in SocketAddress(const IPv4Address& address, uint16_t port) {
 }
 
 // "a.b.c.d:port", as logs and state dumps write a peer.
-inline std::string AddressText(const sockaddr_in& address) {
-    const IPv4Endpoint e = IPv4Endpoint::FromSockAddr(address);
-    return e.address.ToString() + ":" + std::to_string(e.port);
-}
+inline std::string AddressText(const IPv4Endpoint& e) { return e.address.ToString() + ":" + std::to_string(e.port); }
+
+inline std::string AddressText(const sockaddr_in& address) { return AddressText(IPv4Endpoint::FromSockAddr(address)); }
 
 // The peer table's order: address as a host-order number, then port.
 struct SocketAddressLess {

@@ -10,17 +10,17 @@
 
 namespace {
 
-constexpr int kFrame = 960;
-constexpr int kFrames = 50;
+constexpr int kFontFrame = 960;
+constexpr int kFontFrames = 50;
 
 void VoiceFontFrame(benchmark::State& state) {
-    static const std::vector<float> signal = codectest::VoicedSignal(kFrames, 2);
+    static const std::vector<float> signal = codectest::VoicedSignal(kFontFrames, 2);
     VoiceFontProcessor processor;
     processor.SetPreset(static_cast<VoiceFontPreset>(state.range(0)));
-    std::vector<float> out(kFrame);
+    std::vector<float> out(kFontFrame);
     size_t f = 0;
     for (auto _ : state) {
-        processor.Process(signal.data() + (f % kFrames) * kFrame, out.data(), kFrame, f == 0);
+        processor.Process(signal.data() + (f % kFontFrames) * kFontFrame, out.data(), kFontFrame, f == 0);
         benchmark::DoNotOptimize(out.data());
         ++f;
     }

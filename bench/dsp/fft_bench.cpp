@@ -9,6 +9,7 @@
 #include "bench/dsp/fftw_beside.h"
 #include "dsp/dsp.h"
 
+namespace fftbench {
 namespace {
 
 constexpr int kFirstOrder = 6, kLastOrder = 20;
@@ -83,14 +84,15 @@ void benchLevel(benchmark::State& state, int level, bool forward)
 }
 
 }  // namespace
+}  // namespace fftbench
 
 void registerFftBenchmarks(int highestLevel)
 {
     benchsupport::registerBesideFftw(
-        "dspFftForward", "dspFftInverse", kFirstOrder, kLastOrder, highestLevel,
+        "dspFftForward", "dspFftInverse", fftbench::kFirstOrder, fftbench::kLastOrder, highestLevel,
         [](benchmark::State& s, bool forward) {
             const int order = static_cast<int>(s.range(0));
-            benchsupport::fftwRow(s, order, [=] { runFftw(order, forward); });
+            benchsupport::fftwRow(s, order, [=] { fftbench::runFftw(order, forward); });
         },
-        benchLevel);
+        fftbench::benchLevel);
 }

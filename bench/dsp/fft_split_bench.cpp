@@ -13,6 +13,7 @@
 #include "dsp/fft/fft_tables.h"
 #include "dsp/memory.h"
 
+namespace fftsplitbench {
 namespace {
 
 constexpr int kFirstOrder = 6, kLastOrder = 17;
@@ -118,6 +119,7 @@ void benchLevel(benchmark::State& state, int level, bool plus)
 }
 
 }  // namespace
+}  // namespace fftsplitbench
 
 void registerFftSplitBenchmarks(int highestLevel)
 {
@@ -125,11 +127,11 @@ void registerFftSplitBenchmarks(int highestLevel)
         const std::string name = plus ? "dspFftFwdMediumSplit/" : "dspFftInvMediumSplit/";
         benchmark::RegisterBenchmark((name + "FFTW").c_str(), [=](benchmark::State& s) {
             const int order = static_cast<int>(s.range(0));
-            benchsupport::fftwRow(s, order, [=] { runFftw(order, plus); });
-        })->DenseRange(kFirstOrder, kLastOrder);
+            benchsupport::fftwRow(s, order, [=] { fftsplitbench::runFftw(order, plus); });
+        })->DenseRange(fftsplitbench::kFirstOrder, fftsplitbench::kLastOrder);
         for (int level = 1; level <= highestLevel; ++level)
             benchmark::RegisterBenchmark((name + benchsupport::kLevelNames[level]).c_str(), [=](benchmark::State& s) {
-                benchLevel(s, level, plus);
-            })->DenseRange(kFirstOrder, kLastOrder);
+                fftsplitbench::benchLevel(s, level, plus);
+            })->DenseRange(fftsplitbench::kFirstOrder, fftsplitbench::kLastOrder);
     }
 }

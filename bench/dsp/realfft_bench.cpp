@@ -11,6 +11,7 @@
 #include "dsp/dsp.h"
 #include "dsp/realfft/realfft.h"
 
+namespace realfftbench {
 namespace {
 
 constexpr int kFirstOrder = 8, kLastOrder = 14;
@@ -117,14 +118,15 @@ void benchLevel(benchmark::State& state, int level, bool forward)
 }
 
 }  // namespace
+}  // namespace realfftbench
 
 void registerRealFftBenchmarks(int highestLevel)
 {
     benchsupport::registerBesideFftw(
-        "dspRealFftFwd", "dspRealFftInv", kFirstOrder, kLastOrder, highestLevel,
+        "dspRealFftFwd", "dspRealFftInv", realfftbench::kFirstOrder, realfftbench::kLastOrder, highestLevel,
         [](benchmark::State& s, bool forward) {
             const int order = static_cast<int>(s.range(0));
-            benchsupport::fftwRow(s, order, [=] { runFftw(order, forward); });
+            benchsupport::fftwRow(s, order, [=] { realfftbench::runFftw(order, forward); });
         },
-        benchLevel);
+        realfftbench::benchLevel);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kBlock = 960;
+constexpr int kRoomBlock = 960;
 constexpr int kTalkers = 8;
 
 void BM_RoomOfEightTalkers(benchmark::State& state)
@@ -24,7 +24,7 @@ void BM_RoomOfEightTalkers(benchmark::State& state)
     }
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> dist(-0.3f, 0.3f);
-    std::vector<std::vector<float>> talkers(kTalkers, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> talkers(kTalkers, std::vector<float>(kRoomBlock));
     for (auto& t : talkers)
         for (float& v : t) v = dist(rng);
     std::vector<float> out(size_t(host.GetOutputSampleCount()));

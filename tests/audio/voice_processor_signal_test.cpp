@@ -20,7 +20,7 @@
 namespace {
 
 using Signal = std::vector<float>;
-constexpr int kB = VoiceProcessor::kBlock;
+constexpr int kSignalBlock = VoiceProcessor::kBlock;
 
 // Speech at 16 kHz as floats, empty when a tool is missing or fails.
 Signal Speak(const std::string& text, const std::string& voice, int pitch) {
@@ -95,20 +95,20 @@ struct Outcome {
 
 // Processes mic = sum of `components` against `ref`, block by block.
 Outcome Process(VoiceProcessor& vp, const std::vector<Signal>& components, const Signal& ref) {
-    const size_t blocks = ref.size() / kB;
+    const size_t blocks = ref.size() / kSignalBlock;
     Outcome run;
-    run.output.resize(blocks * kB);
-    run.shadows.assign(components.size(), Signal(blocks * kB));
+    run.output.resize(blocks * kSignalBlock);
+    run.shadows.assign(components.size(), Signal(blocks * kSignalBlock));
     std::vector<AnalysisFilterbank> analysis(components.size());
     std::vector<SynthesisFilterbank> synthesis(components.size());
     for (size_t c = 0; c < components.size(); ++c) {
-        analysis[c].Init(2 * kB);
-        synthesis[c].Init(2 * kB);
+        analysis[c].Init(2 * kSignalBlock);
+        synthesis[c].Init(2 * kSignalBlock);
     }
     for (size_t blk = 0; blk < blocks; ++blk) {
-        const size_t at = blk * kB;
-        float mic[kB], refBlock[kB];
-        for (int i = 0; i < kB; ++i) {
+        const size_t at = blk * kSignalBlock;
+        float mic[kSignalBlock], refBlock[kSignalBlock];
+        for (int i = 0; i < kSignalBlock; ++i) {
             mic[i] = 0.0f;
             for (const Signal& c : components) mic[i] += c[at + i];
             refBlock[i] = ref[at + i];
@@ -120,10 +120,10 @@ Outcome Process(VoiceProcessor& vp, const std::vector<Signal>& components, const
         // The limiter's factor from the level it left: L' = kL and k = 1 / (10L + 1) give k = 1 - 10L'.
         const float limit = std::sqrt(1.0f - 10.0f * vp.GetOutputLevel());
         for (size_t c = 0; c < components.size(); ++c) {
-            float x[kB];
+            float x[kSignalBlock];
             std::memcpy(x, components[c].data() + at, sizeof x);
             analysis[c].Forward(x);
-            for (int k = 0; k < kB; ++k) x[k] *= refBlock[k] * limit;
+            for (int k = 0; k < kSignalBlock; ++k) x[k] *= refBlock[k] * limit;
             synthesis[c].Inverse(x);
             std::memcpy(run.shadows[c].data() + at, x, sizeof x);
         }
@@ -141,8 +141,8 @@ const char* kNearText = "Cover the left flank, I will take the bridge and meet y
 void ExpectShadowsAddUp(const Outcome& run) {
     double err = 0, total = 0;
     for (size_t blk = 2; blk + 1 < run.gains.size(); ++blk) {
-        for (int i = 0; i < kB; ++i) {
-            const size_t n = blk * kB + i;
+        for (int i = 0; i < kSignalBlock; ++i) {
+            const size_t n = blk * kSignalBlock + i;
             double sum = 0;
             for (const Signal& s : run.shadows) sum += s[n];
             // Output block blk carries the gain of blocks blk - 1 and blk (overlap-add).
@@ -164,14 +164,14 @@ struct NearPass {
 NearPass MeasureNear(const Outcome& run, const Signal& near, size_t from, size_t to) {
     NearPass r;
     double in = 0, out = 0;
-    for (size_t blk = from / kB; blk < to / kB && blk + 1 < run.voice.size(); ++blk) {
-        const double p = Power(near, blk * kB, (blk + 1) * kB);
+    for (size_t blk = from / kSignalBlock; blk < to / kSignalBlock && blk + 1 < run.voice.size(); ++blk) {
+        const double p = Power(near, blk * kSignalBlock, (blk + 1) * kSignalBlock);
         if (p < 1e-4) continue;  // pauses of the near talker
         ++r.blocks;
         if (!run.voice[blk]) continue;
         ++r.voiced;
         in += p;
-        out += Power(run.shadows[1], (blk + 1) * kB, (blk + 2) * kB);
+        out += Power(run.shadows[1], (blk + 1) * kSignalBlock, (blk + 2) * kSignalBlock);
     }
     r.loss = Db(in / out);
     return r;
@@ -201,12 +201,12 @@ TEST(VoiceProcessorOnSpeech, SuppressesEchoAndPassesNearSpeech) {
 
     // Echo alone: the first two seconds while the estimator learns, then the rest of the far-only stretch,
     // where the voice gate stays shut on echo and leaves nothing of it.
-    const double learning = Db(Power(echo, 0, 2 * sec) / Power(run.shadows[0], kB, 2 * sec + kB));
-    const double residual = Power(run.shadows[0], 4 * sec + kB, nearFrom + kB);
+    const double learning = Db(Power(echo, 0, 2 * sec) / Power(run.shadows[0], kSignalBlock, 2 * sec + kSignalBlock));
+    const double residual = Power(run.shadows[0], 4 * sec + kSignalBlock, nearFrom + kSignalBlock);
     const double learnt =
         residual > 0 ? Db(Power(echo, 4 * sec, nearFrom) / residual) : std::numeric_limits<double>::infinity();
     // Double talk: what leaks of the echo while the gate is open for the near talker.
-    const double doubleTalk = Db(Power(echo, bothFrom, length - kB) / Power(run.shadows[0], bothFrom + kB, length));
+    const double doubleTalk = Db(Power(echo, bothFrom, length - kSignalBlock) / Power(run.shadows[0], bothFrom + kSignalBlock, length));
     const NearPass alone = MeasureNear(run, nearTrack, nearFrom, bothFrom);
     const NearPass both = MeasureNear(run, nearTrack, bothFrom, length);
     std::printf("ERLE: %.1f dB over the first 2 s, %.1f dB from 4 s to 10 s, %.1f dB in double talk\n", learning,
@@ -247,14 +247,14 @@ TEST(VoiceProcessorOnSpeech, ReducesStationaryNoise) {
     ExpectShadowsAddUp(run);
 
     const size_t from = 16000 * 4;
-    const double noiseLoss = Db(Power(noise, from) / Power(run.shadows[1], from + kB));
-    const double speechLoss = Db(Power(speech, from) / Power(run.shadows[0], from + kB));
+    const double noiseLoss = Db(Power(noise, from) / Power(run.shadows[1], from + kSignalBlock));
+    const double speechLoss = Db(Power(speech, from) / Power(run.shadows[0], from + kSignalBlock));
     // Within talk, where the gate is open: what the band gains alone take from the noise.
     double nIn = 0, nOut = 0;
-    for (size_t blk = from / kB; blk + 1 < run.voice.size(); ++blk) {
-        if (!run.voice[blk] || Power(speech, blk * kB, (blk + 1) * kB) < 1e-4) continue;
-        nIn += Power(noise, blk * kB, (blk + 1) * kB);
-        nOut += Power(run.shadows[1], (blk + 1) * kB, (blk + 2) * kB);
+    for (size_t blk = from / kSignalBlock; blk + 1 < run.voice.size(); ++blk) {
+        if (!run.voice[blk] || Power(speech, blk * kSignalBlock, (blk + 1) * kSignalBlock) < 1e-4) continue;
+        nIn += Power(noise, blk * kSignalBlock, (blk + 1) * kSignalBlock);
+        nOut += Power(run.shadows[1], (blk + 1) * kSignalBlock, (blk + 2) * kSignalBlock);
     }
     const double inTalk = Db(nIn / nOut);
     std::printf("noise reduced by %.1f dB (%.1f dB within talk), speech by %.1f dB\n", noiseLoss, inTalk, speechLoss);
@@ -279,9 +279,9 @@ TEST(VoiceProcessorOnSpeech, GainControlBringsQuietAndLoudTalkTogether) {
         // Output level over the talk of the last 15 s.
         double sum = 0;
         int n = 0;
-        for (size_t blk = (length - 16000 * 15) / kB; blk + 1 < run.voice.size(); ++blk) {
-            if (Power(speech, blk * kB, (blk + 1) * kB) < inputs[i] * 0.1) continue;
-            sum += Power(run.output, (blk + 1) * kB, (blk + 2) * kB);
+        for (size_t blk = (length - 16000 * 15) / kSignalBlock; blk + 1 < run.voice.size(); ++blk) {
+            if (Power(speech, blk * kSignalBlock, (blk + 1) * kSignalBlock) < inputs[i] * 0.1) continue;
+            sum += Power(run.output, (blk + 1) * kSignalBlock, (blk + 2) * kSignalBlock);
             ++n;
         }
         level[i] = sum / n;

@@ -17,14 +17,14 @@ namespace {
 
 using zeltest::VoiceModel;
 using Block = std::vector<float>;
-constexpr int kB = VoiceProcessor::kBlock;
+constexpr int kProcessorBlock = VoiceProcessor::kBlock;
 
-Block Constant(float v) { return Block(kB, v); }
+Block Constant(float v) { return Block(kProcessorBlock, v); }
 
 // Alternating +-a: every sample has magnitude a.
 Block Square(float a) {
-    Block b(kB);
-    for (int i = 0; i < kB; ++i) b[i] = (i & 1) ? -a : a;
+    Block b(kProcessorBlock);
+    for (int i = 0; i < kProcessorBlock; ++i) b[i] = (i & 1) ? -a : a;
     return b;
 }
 
@@ -37,16 +37,16 @@ Scene MakeScene(int blocks, uint32_t seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> noise(0.0f, 1.0f);
     Scene s;
-    std::vector<float> refStream(size_t(blocks) * kB + 400, 0.0f);
+    std::vector<float> refStream(size_t(blocks) * kProcessorBlock + 400, 0.0f);
     for (size_t n = 400; n < refStream.size(); ++n) {
-        const int block = int((n - 400) / kB);
+        const int block = int((n - 400) / kProcessorBlock);
         const bool farTalks = block >= 30 && block < 120 && (block / 7) % 2 == 0;
         refStream[n] = farTalks ? 0.15f * noise(rng) * float(std::sin(n * 0.013) * 0.5 + 0.6) : 0.0f;
     }
     for (int blk = 0; blk < blocks; ++blk) {
-        Block mic(kB), ref(kB);
-        for (int i = 0; i < kB; ++i) {
-            const size_t n = size_t(blk) * kB + i + 400;
+        Block mic(kProcessorBlock), ref(kProcessorBlock);
+        for (int i = 0; i < kProcessorBlock; ++i) {
+            const size_t n = size_t(blk) * kProcessorBlock + i + 400;
             ref[i] = refStream[n];
             // Echo: the reference 3 ms late, through a short decaying response.
             const float echo = 0.4f * refStream[n - 48] + 0.2f * refStream[n - 60] + 0.1f * refStream[n - 75];
@@ -115,7 +115,7 @@ TEST(VoiceProcessor, FollowsTheDoubleModelThroughEchoNoiseAndTalk) {
         }
         double peak = 0;
         for (double v : want) peak = std::max(peak, std::fabs(v));
-        for (int i = 0; i < kB; ++i) {
+        for (int i = 0; i < kProcessorBlock; ++i) {
             ASSERT_NEAR(mic[i], want[i], 1e-3 * peak + 1e-6) << "sample " << i;
             ASSERT_NEAR(ref[i], gains[i], 1e-4) << "gain of coefficient " << i;
         }
@@ -243,7 +243,7 @@ TEST(VoiceProcessor, GainStaysWithinItsRange) {
         std::mt19937 rng(1);
         std::normal_distribution<float> noise(0.0f, amplitude);
         for (int blk = 0; blk < 400; ++blk) {
-            Block mic(kB), ref = Constant(0.0f);
+            Block mic(kProcessorBlock), ref = Constant(0.0f);
             for (float& v : mic) v = (blk / 20) % 2 ? noise(rng) : 0.0f;
             vp.Process(mic.data(), ref.data());
             ASSERT_GE(vp.GetGain(), 0.1f) << amplitude;
@@ -260,7 +260,7 @@ TEST(VoiceProcessor, HangoverCountsDownThroughQuietBlocks) {
     std::normal_distribution<float> noise(0.0f, 0.2f);
     std::vector<int> hangovers, runs;
     for (int blk = 0; blk < 20; ++blk) {
-        Block mic(kB), ref = Constant(0.0f);
+        Block mic(kProcessorBlock), ref = Constant(0.0f);
         for (float& v : mic) v = (blk >= 2 && blk < 5) ? noise(rng) : 0.0f;
         model.Process(mic, ref);
         vp.Process(mic.data(), ref.data());
@@ -316,7 +316,7 @@ TEST(VoiceProcessor, AdaptationIsGrantedWhenTheReferenceWakes) {
     std::mt19937 rng(2);
     std::normal_distribution<float> noise(0.0f, 0.1f);
     auto run = [&](bool active) {
-        Block mic = Constant(0.0f), ref(kB);
+        Block mic = Constant(0.0f), ref(kProcessorBlock);
         for (float& v : ref) v = active ? noise(rng) : 0.0f;
         vp.Process(mic.data(), ref.data());
         return vp.GetState().adaptationCountdown;
@@ -346,7 +346,7 @@ TEST(VoiceProcessor, OutputsSilenceUntilVoiceFirstOpensTheGate) {
     std::normal_distribution<float> hum(0.0f, 0.01f);
     bool opened = false;
     for (int blk = 0; blk < 40 && !opened; ++blk) {
-        Block mic(kB), ref = Constant(0.0f);
+        Block mic(kProcessorBlock), ref = Constant(0.0f);
         // Steady noise: its score stays low once the noise floor has caught up with it.
         for (float& v : mic) v = blk < 30 ? hum(rng) : 20.0f * hum(rng);
         vp.Process(mic.data(), ref.data());
@@ -354,8 +354,8 @@ TEST(VoiceProcessor, OutputsSilenceUntilVoiceFirstOpensTheGate) {
             opened = true;
             break;
         }
-        for (int i = 0; i < kB; ++i) ASSERT_EQ(mic[i], 0.0f) << "block " << blk;
-        for (int i = 0; i < kB; ++i) ASSERT_EQ(ref[i], 0.0f) << "gain of coefficient " << i;
+        for (int i = 0; i < kProcessorBlock; ++i) ASSERT_EQ(mic[i], 0.0f) << "block " << blk;
+        for (int i = 0; i < kProcessorBlock; ++i) ASSERT_EQ(ref[i], 0.0f) << "gain of coefficient " << i;
     }
     ASSERT_TRUE(opened);
     EXPECT_EQ(vp.GetHangover(), 10);
@@ -366,7 +366,7 @@ TEST(VoiceProcessor, NothingBelowThreeBinsPasses) {
     std::mt19937 rng(4);
     std::normal_distribution<float> noise(0.0f, 0.3f);
     for (int blk = 0; blk < 5; ++blk) {
-        Block mic(kB), ref = Constant(0.0f);
+        Block mic(kProcessorBlock), ref = Constant(0.0f);
         for (float& v : mic) v = noise(rng);
         vp.Process(mic.data(), ref.data());
         ASSERT_GT(vp.GetHangover(), 0);
@@ -382,7 +382,7 @@ TEST(VoiceProcessor, NoiseFloorFallsHalfwayAndRisesByTwoAndAHalfPercent) {
     vp.SetEchoSuppression(false);
     std::mt19937 rng(6);
     std::normal_distribution<float> noise(0.0f, 0.3f);
-    Block mic(kB), ref = Constant(0.0f);
+    Block mic(kProcessorBlock), ref = Constant(0.0f);
     for (float& v : mic) v = noise(rng);
     // Loud input: every floor (above the zero echo power) rises by 2.5 % and stays below the smoothed power.
     vp.MutableState().noiseFloor.fill(1e-6f);
@@ -424,7 +424,7 @@ TEST(VoiceProcessor, EchoSuppressionOffLeavesTheEstimatorAlone) {
             g[b] = std::max(v * v, 0.02) * gate[s.hangover];
         }
         const std::vector<double> want = VoiceModel::Spread(g);
-        for (int k = 0; k < kB; ++k) ASSERT_NEAR(ref[k], want[k], 1e-5) << k;
+        for (int k = 0; k < kProcessorBlock; ++k) ASSERT_NEAR(ref[k], want[k], 1e-5) << k;
     }
 }
 
@@ -436,8 +436,8 @@ TEST(VoiceProcessor, SanitisesItsInputs) {
     std::mt19937 rng(3);
     std::normal_distribution<float> noise(0.0f, 0.2f);
     for (int blk = 0; blk < 12; ++blk) {
-        Block mic(kB), ref(kB);
-        for (int i = 0; i < kB; ++i) {
+        Block mic(kProcessorBlock), ref(kProcessorBlock);
+        for (int i = 0; i < kProcessorBlock; ++i) {
             mic[i] = noise(rng);
             ref[i] = noise(rng);
         }
@@ -451,7 +451,7 @@ TEST(VoiceProcessor, SanitisesItsInputs) {
         ref[at + 5] = -250.0f, refClean[at + 5] = -100.0f;
         raw.Process(mic.data(), ref.data());
         clean.Process(micClean.data(), refClean.data());
-        ASSERT_EQ(std::memcmp(mic.data(), micClean.data(), kB * sizeof(float)), 0) << blk;
+        ASSERT_EQ(std::memcmp(mic.data(), micClean.data(), kProcessorBlock * sizeof(float)), 0) << blk;
         ASSERT_TRUE(SameState(raw.GetState(), clean.GetState())) << blk;
     }
 }
@@ -473,7 +473,7 @@ TEST(VoiceProcessor, NothingNonFiniteEverLeaves) {
         for (int blk = 0; blk < 200; ++blk) {
             Block mic = Square(c.mic), ref = Square(blk % 3 ? c.ref : 0.0f);
             vp.Process(mic.data(), ref.data());
-            for (int i = 0; i < kB; ++i) {
+            for (int i = 0; i < kProcessorBlock; ++i) {
                 ASSERT_TRUE(std::isfinite(mic[i])) << blk;
                 ASSERT_TRUE(std::isfinite(ref[i])) << blk;
             }
@@ -505,7 +505,7 @@ TEST(VoiceProcessor, AudioLoggingMakesThreeRecordersOnce) {
     Block mic = Constant(0.25f), ref = Constant(-0.5f);
     vp.Process(mic.data(), ref.data());
     vp.Process(mic.data(), ref.data());
-    const std::string bytes = std::to_string(44 + 2 * kB * 2);
+    const std::string bytes = std::to_string(44 + 2 * kProcessorBlock * 2);
     EXPECT_EQ(LogNames(lane), (std::vector<std::string>{"LogMic.wav:" + bytes, "LogRef.wav:" + bytes, "LogOut.wav:" + bytes}));
     // The microphone and reference logs hold the blocks as received.
     const auto files = CollectAudioLogs(lane);

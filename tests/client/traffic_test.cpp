@@ -13,7 +13,7 @@
 namespace clienttest {
 namespace {
 
-const RoomGuid kGuid{1, 2, 3, 4, 5, 6, 7};
+const RoomGuid kTrafficGuid{1, 2, 3, 4, 5, 6, 7};
 
 class Traffic : public ClientTest {
 protected:
@@ -63,7 +63,7 @@ protected:
     }
     uint32_t Refs(const LoopbackServer& server) { return client->connection->RefCount(kLoopback, server.Port()); }
 
-    static std::string Info(int32_t error, uint16_t serverPort, const RoomGuid& guid = kGuid) {
+    static std::string Info(int32_t error, uint16_t serverPort, const RoomGuid& guid = kTrafficGuid) {
         Packet::RoomInfo info;
         info.room_guid = guid;
         info.room_server_ip = kLoopback;
@@ -138,7 +138,7 @@ TEST_F(Traffic, RoomPacketsFromOtherSendersAreDropped) {
     Exclusive([&] { stranger.Connect(kLoopback, port); });
 
     Packet::RoomDisconnect disconnect;
-    disconnect.room_guid = kGuid;
+    disconnect.room_guid = kTrafficGuid;
     disconnect.reason = 1;
     // A stranger naming the room's GUID, and the room server sending what only the room manager may.
     ASSERT_TRUE(stranger.SendTo(Info(0, 9999), port));
@@ -146,7 +146,7 @@ TEST_F(Traffic, RoomPacketsFromOtherSendersAreDropped) {
     ASSERT_TRUE(rs.SendTo(Info(0, 9999), port));
     ASSERT_TRUE(zeltest::WaitFor([&] { return log.Count(": dropped") == 3; }));
     EXPECT_EQ(log.Count("RoomInfo from 127.0.0.1:" + std::to_string(stranger.Port()) +
-                        " is not from the room manager of room " + kGuid.ToString()),
+                        " is not from the room manager of room " + kTrafficGuid.ToString()),
               1u);
     EXPECT_EQ(log.Count("Room Disconnect from 127.0.0.1:" + std::to_string(stranger.Port()) +
                         " is not from the room server"),

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kFrame = VoiceFontProcessor::kFrameLength;
+constexpr int kFontFrame = VoiceFontProcessor::kFrameLength;
 constexpr int kLag = 336;  // output delay of the processor
 
 // A glottal-like pulse train: a 16-sample raised-cosine pulse every `period` samples; shimmer varies the
@@ -99,7 +99,7 @@ TEST(VoiceFontProcess, FirstFrameAfterResetIsSilentAndLaterFramesCarryTheVoice)
     const auto in = PulseTrain(960 * 4, 80, 0.5f);
     std::vector<float> out(in.size(), 7.0f);
     vf.Process(in.data(), out.data(), 960, true);
-    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + kFrame, [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + kFontFrame, [](float v) { return v == 0.0f; }));
     for (size_t f = 960; f < in.size(); f += 960) vf.Process(in.data() + f, out.data() + f, 960, false);
     double energy = 0.0;
     for (size_t i = 960 * 2; i < out.size(); ++i) energy += out[i] * out[i];
@@ -115,16 +115,16 @@ TEST(VoiceFontProcess, ABlockOfThreeFramesEqualsThreeSingleFrameCallsAndTheRemai
     std::vector<float> a(in.size(), -5.0f), b(in.size(), -5.0f);
     blocks.Process(in.data(), a.data(), 960, true);
     blocks.Process(in.data() + 960, a.data() + 960, 960 * 2 + 100, false);
-    for (int f = 0; f < 9; ++f) frames.ProcessFrame(b.data() + f * kFrame, in.data() + f * kFrame, f == 0);
-    EXPECT_EQ(std::vector<float>(a.begin(), a.begin() + 9 * kFrame), std::vector<float>(b.begin(), b.begin() + 9 * kFrame));
-    EXPECT_TRUE(std::all_of(a.begin() + 9 * kFrame, a.end(), [](float v) { return v == -5.0f; }));
+    for (int f = 0; f < 9; ++f) frames.ProcessFrame(b.data() + f * kFontFrame, in.data() + f * kFontFrame, f == 0);
+    EXPECT_EQ(std::vector<float>(a.begin(), a.begin() + 9 * kFontFrame), std::vector<float>(b.begin(), b.begin() + 9 * kFontFrame));
+    EXPECT_TRUE(std::all_of(a.begin() + 9 * kFontFrame, a.end(), [](float v) { return v == -5.0f; }));
     // In place gives the same output.
     VoiceFontProcessor inPlace;
     inPlace.SetPreset(3);
-    std::vector<float> c(in.begin(), in.begin() + 9 * kFrame);
+    std::vector<float> c(in.begin(), in.begin() + 9 * kFontFrame);
     inPlace.Process(c.data(), c.data(), 960, true);
     inPlace.Process(c.data() + 960, c.data() + 960, 1920, false);
-    EXPECT_EQ(c, std::vector<float>(a.begin(), a.begin() + 9 * kFrame));
+    EXPECT_EQ(c, std::vector<float>(a.begin(), a.begin() + 9 * kFontFrame));
 }
 
 TEST(VoiceFontProcess, DigitalSilenceStaysSilentWithOnlySilenceAndGridMarks)
@@ -155,11 +155,11 @@ TEST(VoiceFontMarks, SteadyPulseTrainGetsOneMarkPerPeriod)
         SCOPED_TRACE(shimmer);
         VoiceFontProcessor vf;
         vf.SetPreset(2);
-        const auto in = PulseTrain(kFrame * 30, 80, 0.5f, shimmer);
-        std::vector<float> out(kFrame);
+        const auto in = PulseTrain(kFontFrame * 30, 80, 0.5f, shimmer);
+        std::vector<float> out(kFontFrame);
         int spacings = 0;
         for (int f = 0; f < 30; ++f) {
-            vf.ProcessFrame(out.data(), in.data() + f * kFrame, f == 0);
+            vf.ProcessFrame(out.data(), in.data() + f * kFontFrame, f == 0);
             if (f < 10) continue;
             EXPECT_EQ(vf.state, shimmer > 0.0f ? 'P' : 'B') << "frame " << f;
             if (shimmer > 0.0f) {
@@ -172,7 +172,7 @@ TEST(VoiceFontMarks, SteadyPulseTrainGetsOneMarkPerPeriod)
                     EXPECT_EQ(vf.types[k], 'P');
                 }
             }
-            EXPECT_GE(vf.positions[vf.markCount - 1], kFrame - 80) << "the marks reach the end of the frame";
+            EXPECT_GE(vf.positions[vf.markCount - 1], kFontFrame - 80) << "the marks reach the end of the frame";
         }
         EXPECT_GT(spacings, 150);
     }
@@ -303,10 +303,10 @@ TEST(VoiceFontRobustness, RandomAndPathologicalFramesEndWithFiniteOutput)
     std::mt19937 random(20261213);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::uniform_int_distribution<int> kind(0, 7);
-    std::uniform_int_distribution<int> where(0, kFrame - 1);
+    std::uniform_int_distribution<int> where(0, kFontFrame - 1);
     VoiceFontProcessor vf;
     const std::pair<float, float> factors[] = {{1.7f, 1.16f}, {0.57f, 0.86f}, {1.8f, 1.3f}, {0.5f, 2.0f}, {2.0f, 0.5f}};
-    std::vector<float> in(kFrame), out(kFrame);
+    std::vector<float> in(kFontFrame), out(kFontFrame);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     int period = 80;
     for (int f = 0; f < frames; ++f) {
@@ -320,13 +320,13 @@ TEST(VoiceFontRobustness, RandomAndPathologicalFramesEndWithFiniteOutput)
         case 5: std::fill(in.begin(), in.end(), std::numeric_limits<float>::infinity()); break;
         case 6: {                                                                           // a gliding voice
             period = std::clamp(period + static_cast<int>(uniform(random) * 10), 30, 350);
-            for (int i = 0; i < kFrame; ++i) in[i] = std::sin(2.0f * std::numbers::pi_v<float> * ((f * kFrame + i) % period) / period);
+            for (int i = 0; i < kFontFrame; ++i) in[i] = std::sin(2.0f * std::numbers::pi_v<float> * ((f * kFontFrame + i) % period) / period);
             break;
         }
         default: std::fill(in.begin(), in.end(), uniform(random)); break;                   // a constant
         }
         vf.ProcessFrame(out.data(), in.data(), f % 1000 == 0);
-        for (int i = 0; i < kFrame; ++i) ASSERT_TRUE(std::isfinite(out[i])) << "frame " << f << " sample " << i;
+        for (int i = 0; i < kFontFrame; ++i) ASSERT_TRUE(std::isfinite(out[i])) << "frame " << f << " sample " << i;
         ASSERT_GE(vf.markCount, 1);
         ASSERT_LE(vf.markCount, VoiceFontProcessor::kMaxMarks);
         ASSERT_GE(vf.period, 1);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kFrame = 320;
+constexpr int kTrackerFrame = 320;
 
 // Sixth-order Butterworth low-pass at 600 Hz for 16 kHz by the bilinear transform with pre-warping, as
 // three sections (b0, b1, b2, a1, a2), least resonant first.
@@ -69,7 +69,7 @@ double MeasuredGainDb(double hz)
     const int total = 16000;
     std::vector<float> x(total), y(total);
     for (int i = 0; i < total; ++i) x[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * i / 16000.0));
-    for (int i = 0; i < total; i += kFrame) filter.Process(x.data() + i, y.data() + i, kFrame);
+    for (int i = 0; i < total; i += kTrackerFrame) filter.Process(x.data() + i, y.data() + i, kTrackerFrame);
     double in = 0.0, out = 0.0;
     for (int i = 8000; i < total; ++i) {
         in += double{x[i]} * x[i];
@@ -197,12 +197,12 @@ std::vector<float> Sine(int samples, double hz, double amplitude)
 
 TEST(VoiceFontTracker, ATwoHundredHertzToneScoresItsPeriod)
 {
-    PitchTracker tracker(16000, kFrame);
+    PitchTracker tracker(16000, kTrackerFrame);
     EXPECT_EQ(tracker.minSpacing, 20);
     EXPECT_NEAR(tracker.decay, std::exp(-192.3076917841678 / 16000.0), 1e-7);
-    const auto x = Sine(kFrame * 8, 200.0, 0.5);
+    const auto x = Sine(kTrackerFrame * 8, 200.0, 0.5);
     for (int f = 0; f < 8; ++f) {
-        ASSERT_EQ(tracker.Analyse(x.data() + f * kFrame, 0), kFrame);
+        ASSERT_EQ(tracker.Analyse(x.data() + f * kTrackerFrame, 0), kTrackerFrame);
         for (int k = 0; k < tracker.allCandidates.Count(); ++k) tracker.NoteCandidate(tracker.allCandidates.Position(k));
         if (f < 3) continue;
         // One accepted maximum and one accepted minimum per period: four of each in a frame.
@@ -223,13 +223,13 @@ TEST(VoiceFontTracker, ATwoHundredHertzToneScoresItsPeriod)
 
 TEST(VoiceFontTracker, SilenceAfterAResetGivesOnlyPlaceholdersAndNoCandidates)
 {
-    PitchTracker tracker(16000, kFrame);
+    PitchTracker tracker(16000, kTrackerFrame);
     tracker.Reset(-2, 100);
-    const std::vector<float> zeros(kFrame, 0.0f);
+    const std::vector<float> zeros(kTrackerFrame, 0.0f);
     tracker.Analyse(zeros.data(), 0);
     // The maxima list keeps only the placeholder after its history pair is dropped.
-    EXPECT_EQ(Pairs(tracker.lists[0]), (std::vector<std::pair<int, float>>{{-2 + kFrame, 0.0f}}));
-    EXPECT_EQ(Pairs(tracker.lists[3]), (std::vector<std::pair<int, float>>{{-2 + kFrame, 0.0f}}));
+    EXPECT_EQ(Pairs(tracker.lists[0]), (std::vector<std::pair<int, float>>{{-2 + kTrackerFrame, 0.0f}}));
+    EXPECT_EQ(Pairs(tracker.lists[3]), (std::vector<std::pair<int, float>>{{-2 + kTrackerFrame, 0.0f}}));
     for (const PeakList& a : tracker.accepted) EXPECT_TRUE(a.Empty());
     EXPECT_TRUE(tracker.allCandidates.Empty());
     EXPECT_TRUE(tracker.maxCandidates.Empty());
@@ -238,42 +238,42 @@ TEST(VoiceFontTracker, SilenceAfterAResetGivesOnlyPlaceholdersAndNoCandidates)
 
 TEST(VoiceFontTracker, AFrameWithoutMaximaMovesTheLastMaximumBackAFrame)
 {
-    PitchTracker tracker(16000, kFrame);
-    std::vector<float> bump(kFrame, 0.0f);
+    PitchTracker tracker(16000, kTrackerFrame);
+    std::vector<float> bump(kTrackerFrame, 0.0f);
     bump[100] = 1.0f;
     tracker.Analyse(bump.data(), 0);
-    EXPECT_EQ(tracker.lastMaxPos, 100 - kFrame);
+    EXPECT_EQ(tracker.lastMaxPos, 100 - kTrackerFrame);
     EXPECT_EQ(tracker.lastMaxValue, 1.0f);
-    const std::vector<float> zeros(kFrame, 0.0f);
+    const std::vector<float> zeros(kTrackerFrame, 0.0f);
     tracker.Analyse(zeros.data(), 0);
-    EXPECT_EQ(tracker.lastMaxPos, 100 - 2 * kFrame);
+    EXPECT_EQ(tracker.lastMaxPos, 100 - 2 * kTrackerFrame);
     EXPECT_EQ(tracker.lastMaxValue, 1.0f);
     tracker.Analyse(zeros.data(), 0);
-    EXPECT_EQ(tracker.lastMaxPos, 100 - 3 * kFrame);
+    EXPECT_EQ(tracker.lastMaxPos, 100 - 3 * kTrackerFrame);
     // Long silence stops moving positions once they are far in the past.
     for (int f = 0; f < 200; ++f) tracker.Analyse(zeros.data(), 0);
-    EXPECT_GE(tracker.lastMaxPos, -10000 - kFrame);
+    EXPECT_GE(tracker.lastMaxPos, -10000 - kTrackerFrame);
     EXPECT_LT(tracker.lastMaxPos, -10000);
-    for (int32_t p : tracker.lastPos) EXPECT_GE(p, -10000 - kFrame);
+    for (int32_t p : tracker.lastPos) EXPECT_GE(p, -10000 - kTrackerFrame);
 }
 
 TEST(VoiceFontTracker, AMaximumAtTheLastSampleIsReportedAtMinusOneNextFrame)
 {
-    PitchTracker tracker(16000, kFrame);
-    std::vector<float> rising(kFrame), falling(kFrame);
-    for (int i = 0; i < kFrame; ++i) {
+    PitchTracker tracker(16000, kTrackerFrame);
+    std::vector<float> rising(kTrackerFrame), falling(kTrackerFrame);
+    for (int i = 0; i < kTrackerFrame; ++i) {
         rising[i] = 0.001f * i;
-        falling[i] = 0.001f * (kFrame - 2 - i);
+        falling[i] = 0.001f * (kTrackerFrame - 2 - i);
     }
     tracker.Analyse(rising.data(), 0);
     PeakList maxima, minima;
     tracker.FindExtrema(falling.data(), false, maxima);
     tracker.FindExtrema(falling.data(), true, minima);
-    EXPECT_EQ(Pairs(maxima), (std::vector<std::pair<int, float>>{{-1, 0.001f * (kFrame - 1)}}));
+    EXPECT_EQ(Pairs(maxima), (std::vector<std::pair<int, float>>{{-1, 0.001f * (kTrackerFrame - 1)}}));
     EXPECT_TRUE(minima.Empty());
     // A flat top is no extremum; a minimum is stored negated.
     tracker.Reset(0, 100);
-    std::vector<float> shapes(kFrame, 0.0f);
+    std::vector<float> shapes(kTrackerFrame, 0.0f);
     shapes[10] = shapes[11] = 1.0f;
     shapes[50] = -0.5f;
     tracker.FindExtrema(shapes.data(), false, maxima);
@@ -284,7 +284,7 @@ TEST(VoiceFontTracker, AMaximumAtTheLastSampleIsReportedAtMinusOneNextFrame)
 
 TEST(VoiceFontTracker, DetectorHoldsThroughTheDeadTimeThenDecays)
 {
-    PitchTracker tracker(16000, kFrame);
+    PitchTracker tracker(16000, kTrackerFrame);
     tracker.Reset(0, 100);  // dead time 20
     tracker.level[0] = 1.0f;
     tracker.lastPos[0] = 0;
@@ -293,7 +293,7 @@ TEST(VoiceFontTracker, DetectorHoldsThroughTheDeadTimeThenDecays)
     const PeakList list = ListOf({{20, 0.999f}, {60, static_cast<float>(std::pow(decay, 40.0) * 1.0001)}});
     tracker.Detect(list, 0);
     EXPECT_EQ(Pairs(tracker.accepted[0]), (std::vector<std::pair<int, float>>{{60, list.Value(1)}}));
-    EXPECT_EQ(tracker.lastPos[0], 60 - kFrame);
+    EXPECT_EQ(tracker.lastPos[0], 60 - kTrackerFrame);
 
     // Peak-to-peak and rises read the front pair as history.
     const PeakList maxima = ListOf({{-30, 0.7f}, {10, 0.5f}, {90, 0.9f}});
@@ -307,7 +307,7 @@ TEST(VoiceFontTracker, DetectorHoldsThroughTheDeadTimeThenDecays)
 
 TEST(VoiceFontTracker, NoteCandidateRecordsIntervalsAndClearsAfterALongGap)
 {
-    PitchTracker tracker(16000, kFrame);
+    PitchTracker tracker(16000, kTrackerFrame);
     tracker.prevLastPos[0] = -70;
     tracker.accepted[0] = ListOf({{10, 1.0f}, {95, 1.0f}});
     tracker.intervals[0] = {60, 50, 0, 110, 0, 0, 0, 0, 0};

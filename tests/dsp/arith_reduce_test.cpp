@@ -14,9 +14,6 @@ using namespace zeltest;
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
 float Max(float r, float x) { return r > x ? r : x; }  // keeps r only when strictly greater
 float Min(float r, float x) { return r < x ? r : x; }
 

@@ -16,8 +16,6 @@ using namespace zeltest;
 
 namespace {
 
-const float kInf = std::numeric_limits<float>::infinity();
-
 // The SSE builds round each product to single; the generic build forms each part from exact products.
 DspComplex32 ModelProduct(DspComplex32 a, DspComplex32 b, bool sse)
 {

@@ -10,14 +10,12 @@
 #include <random>
 
 #include "dsp/convert_narrow.h"
+#include "tests/dsp/dsp_test_util.h"
 #include "tests/dsp/kernel_layouts.h"
 
 using namespace zeltest;
 
 namespace {
-
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
 
 // Nearest integer with ties away from zero, for any float (no rounding on the way).
 double HalfAway(double y) { return y < 0 ? -std::floor(-y + 0.5) : std::floor(y + 0.5); }

@@ -17,8 +17,6 @@ using namespace zeltest;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 // The result rules: the product x * 2^-scale, NaN handling, the rounding rule, saturation. The SSE
 // builds form the factor and the product in single precision (0 from scale 150 on, +infinity from -128
 // down) and let a NaN through the minimum as 32767 unless the NaN pass of rounding 0 and 1 catches it.

@@ -8,12 +8,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "dsp/status.h"
 
 namespace zeltest {
+
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 inline uint32_t BitsOf(float v) { return std::bit_cast<uint32_t>(v); }
 inline float FromBits(uint32_t b) { return std::bit_cast<float>(b); }

@@ -14,9 +14,6 @@ using namespace zeltest;
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
 float Quiet(float x) { return IsNaN(x) ? FromBits(BitsOf(x) | 0x00400000u) : x; }
 
 // The SSE builds' refined reciprocal estimate of value / x, with this processor's estimate instruction.

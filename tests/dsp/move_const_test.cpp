@@ -13,8 +13,6 @@ using namespace zeltest;
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 using DspMoveConst = DspRandomVectors;
 
 TEST_F(DspMoveConst, MoveEveryOverlap)

@@ -14,9 +14,6 @@ using namespace zeltest;
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
 // The SSE builds' refined estimate, computed with this processor's own estimate instruction.
 float HostRefinedRoot(float x, DspProcessorLevel level)
 {

@@ -8,13 +8,13 @@
 #include <random>
 
 #include "dsp/threshold.h"
+#include "tests/dsp/dsp_test_util.h"
 #include "tests/dsp/kernel_layouts.h"
 
 using namespace zeltest;
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const double kNaND = std::numeric_limits<double>::quiet_NaN();
 
 template <class T>

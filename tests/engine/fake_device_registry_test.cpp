@@ -74,7 +74,7 @@ std::string MakeAu(const zeltest::TempDir& dir, const std::string& name, const s
     return dir.file(name);
 }
 
-void Collect(int32_t, const char* text, void* lines) {
+void CollectLine(int32_t, const char* text, void* lines) {
     static_cast<std::vector<std::string>*>(lines)->emplace_back(text);
 }
 
@@ -256,8 +256,8 @@ TEST_F(RegistryTest, LinesGoToTheFirstRegisteredLoggerAndNowhereWithoutOne) {
     EXPECT_EQ(registry.GetLogger(), nullptr);
 
     std::vector<std::string> linesOne, linesTwo;
-    auto one = std::make_shared<Logger>(DEBUG, nullptr, false, Collect, &linesOne, true);
-    auto two = std::make_shared<Logger>(DEBUG, nullptr, false, Collect, &linesTwo, true);
+    auto one = std::make_shared<Logger>(DEBUG, nullptr, false, CollectLine, &linesOne, true);
+    auto two = std::make_shared<Logger>(DEBUG, nullptr, false, CollectLine, &linesTwo, true);
     const bool oneIsLower = one.get() < two.get();
     auto& lower = oneIsLower ? one : two;
     auto& higher = oneIsLower ? two : one;

@@ -17,7 +17,9 @@ TEST(IPv4Address, ParseVectors) {
         const char* expected;
     };
     // A label of more than 63 characters is refused by the resolver without asking any name server.
-    const std::string unresolvable = std::string(70, 'q') + ".invalid";
+    // (Appended rather than concatenated: GCC 12 misreads string + literal as out of bounds at -O2.)
+    std::string unresolvable(70, 'q');
+    unresolvable += ".invalid";
     const Case cases[] = {
         {"10.0.0.1", "10.0.0.1"},
         {"255.255.255.255", "0.0.0.0"},

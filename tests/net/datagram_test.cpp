@@ -11,6 +11,7 @@
 #include "foundation/stream_cipher_host.h"
 #include "net/compact_set.h"
 #include "tests/net/test_fabric.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/external_tool.h"
 
 namespace {
@@ -19,12 +20,6 @@ using namespace ZELNet;
 using zeltest::Sealed;
 
 std::string Hex(const std::string& s) { return zeltest::ToHex(s.data(), s.size()); }
-
-std::string RandomBytes(std::mt19937& rng, size_t n) {
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 const std::string kIv = "q7mhwtrkzb4eLUQ&";
 
@@ -94,7 +89,7 @@ TEST(Datagram, ControlDatagramBytes) {
 TEST(Datagram, HeaderCheckMatchesTheModel) {
     std::mt19937 rng(11);
     std::vector<std::string> datagrams = {"", std::string(1, '\0'), " RST", std::string(840, '\xff')};
-    for (int i = 0; i < 300; ++i) datagrams.push_back(RandomBytes(rng, 1 + rng() % 60));
+    for (int i = 0; i < 300; ++i) datagrams.push_back(zeltest::RandomBytes(rng, 1 + rng() % 60));
     std::string input;
     for (const auto& d : datagrams) input += "check " + Hex(d) + "\n";
     const auto expected = RunModel(input);
@@ -272,8 +267,8 @@ TEST(Datagram, Chunking) {
 // Data datagrams: sizes, fields and keyed CRC checked by the model; the body by a receive cipher in step.
 TEST(Datagram, DataDatagramsMatchTheModel) {
     std::mt19937 rng(3);
-    const std::string secret = RandomBytes(rng, 16);
-    const std::string message = RandomBytes(rng, 2801);
+    const std::string secret = zeltest::RandomBytes(rng, 16);
+    const std::string message = zeltest::RandomBytes(rng, 2801);
     Crypto::StreamCipherHostImpl sendCipher, receiveCipher;
     ASSERT_TRUE(sendCipher.SetKey(secret, kIv));
     ASSERT_TRUE(receiveCipher.SetKey(secret, kIv));
@@ -311,7 +306,7 @@ TEST(Datagram, DataDatagramsMatchTheModel) {
     std::string input;
     for (const Sent& s : sent) input += "crc " + Hex(secret) + " " + Hex(s.datagram) + "\n";
     // A retransmission after the secret changed is sealed again with the new one.
-    const std::string newSecret = RandomBytes(rng, 16);
+    const std::string newSecret = zeltest::RandomBytes(rng, 16);
     std::string resealed = sent[3].datagram;
     SealDataDatagram(resealed, crc, newSecret);
     input += "crc " + Hex(newSecret) + " " + Hex(resealed) + "\n";

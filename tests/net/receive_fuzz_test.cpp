@@ -12,6 +12,7 @@
 #include "net/compact_set.h"
 #include "net/datagram.h"
 #include "tests/net/test_fabric.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ using namespace ZELNet;
 using zeltest::SeamNetwork;
 using zeltest::TestConnection;
 using zeltest::Wire;
-
-std::string RandomBytes(std::mt19937& rng, size_t n) {
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 // Well-formed datagrams of every class, to be cut, stretched and bit-flipped.
 std::vector<std::string> Templates(std::mt19937& rng) {
@@ -38,7 +33,7 @@ std::vector<std::string> Templates(std::mt19937& rng) {
         MakeHello(kCON, publicKey, 1), MakeHello(kACK, publicKey, 1), " RST",        MakePing(1, 0),
         MakePingAnswer(0),             MakeAckSet(acked),             " DSC",        MakeDisconnectRequest(true),
         MakeZeroByteDatagram(),        MakeWrappedPing(1, 2, WrappedPingRandom()),   std::string(" hello", 6),
-        std::string(40, ' '),          RandomBytes(rng, 809),
+        std::string(40, ' '),          zeltest::RandomBytes(rng, 809),
     };
     const uint8_t classes[] = {kCON, kACK, kRST, kPNG, kPAK, kSEQ, kDISC, kDISCREQ, kCONT, kWRAPPNG, kUNRELIABLE,
                                kPACKET, kBIGSTART};
@@ -58,7 +53,7 @@ std::string Mutate(std::mt19937& rng, const std::vector<std::string>& templates)
     std::string d;
     switch (rng() % 5) {
         case 0: {  // random bytes under a header that passes its check
-            d = RandomBytes(rng, rng() % 4 == 0 ? rng() % 900 : rng() % 40);
+            d = zeltest::RandomBytes(rng, rng() % 4 == 0 ? rng() % 900 : rng() % 40);
             if (!d.empty()) SetHeader(d, static_cast<uint8_t>(rng() % 32));
             break;
         }
@@ -69,7 +64,7 @@ std::string Mutate(std::mt19937& rng, const std::vector<std::string>& templates)
             break;
         }
         case 2: {  // a template with bytes added
-            d = templates[rng() % templates.size()] + RandomBytes(rng, rng() % 30);
+            d = templates[rng() % templates.size()] + zeltest::RandomBytes(rng, rng() % 30);
             SetHeader(d, static_cast<uint8_t>(static_cast<unsigned char>(d[0]) >> 3));
             break;
         }
@@ -190,14 +185,14 @@ TEST_F(ReceiveFuzz, DataPathGarbage) {
         PeerState* receiver = to.Peer(from.Address());
         switch (rng() % 4) {
             case 0: {  // a genuine message
-                const std::string m = RandomBytes(rng, rng() % 4 == 0 ? rng() % 3000 : rng() % 100);
+                const std::string m = zeltest::RandomBytes(rng, rng() % 4 == 0 ? rng() % 3000 : rng() % 100);
                 from.SendReliable(m.data(), static_cast<uint32_t>(m.size()), to.Address());
                 break;
             }
             case 1:
             case 2: {  // a data datagram sealed with the receiver's secret
                 if (!receiver || receiver->shared_secret.empty()) break;
-                std::string d = RandomBytes(rng, 8 + rng() % 802);
+                std::string d = zeltest::RandomBytes(rng, 8 + rng() % 802);
                 const size_t n = d.size();
                 const int32_t offset = rng() % 8 == 0 ? static_cast<int32_t>(rng() % 65536)
                                                       : static_cast<int32_t>(rng() % 40) - 8;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kB = 960;
-constexpr float kPi = 3.14159265f;
+constexpr int kHostBlock = 960;
+constexpr float kHostPi = 3.14159265f;
 
 TEST(RenderHost, ChannelCountsOfEveryOutputMode)
 {
@@ -35,9 +35,9 @@ TEST(RenderHost, ChannelCountsOfEveryOutputMode)
         EXPECT_EQ(host.GetOutputMode(), c.mode);
         EXPECT_EQ(host.GetRenderer()->GetName(), c.name);
         EXPECT_EQ(host.GetChannelCount(), c.channels);
-        EXPECT_EQ(host.GetOutputSampleCount(), c.channels * kB);
+        EXPECT_EQ(host.GetOutputSampleCount(), c.channels * kHostBlock);
         EXPECT_EQ(host.GetLimiter().GetChannelCount(), c.channels);
-        std::vector<float> out(size_t(c.channels * kB), 9.0f);
+        std::vector<float> out(size_t(c.channels * kHostBlock), 9.0f);
         EXPECT_EQ(host.ProcessOutput(out.data()), 0);
         for (float v : out) ASSERT_EQ(v, 0.0f);
     }
@@ -90,7 +90,7 @@ TEST(RenderHost, RendererThatFailedToInitialiseIsReported)
 TEST(RenderHost, GainAndInputParameterChecks)
 {
     RenderHost host;
-    const std::vector<float> block(kB, 0.1f);
+    const std::vector<float> block(kHostBlock, 0.1f);
     EXPECT_EQ(host.ProcessInput(block.data(), 0.0f, 0.0f, 1.0f, 0.1f, 1), -1000);
     EXPECT_EQ(host.GetLastText(), "Input audio to an uninitialised renderer!");
     ASSERT_EQ(host.SetOutputMode(0), 0);
@@ -135,8 +135,8 @@ TEST(RenderHost, ZeroGainSilencesTalkers)
     RenderHost host;
     ASSERT_EQ(host.SetOutputMode(3), 0);
     ASSERT_EQ(host.SetGain(0.0f), 0);
-    const std::vector<float> block = rendertest::RandomSignal(kB, 3);
-    std::vector<float> out(5 * kB);
+    const std::vector<float> block = rendertest::RandomSignal(kHostBlock, 3);
+    std::vector<float> out(5 * kHostBlock);
     for (int b = 0; b < 3; ++b) {
         ASSERT_EQ(host.ProcessInput(block.data(), 0.3f, 0.2f, 1.0f, 1.0f, 4), 0);
         ASSERT_EQ(host.ProcessOutput(out.data()), 0);
@@ -150,19 +150,19 @@ TEST(RenderHost, TalkerBlockBecomesLimitedPlanarOutput)
 {
     RenderHost host;
     ASSERT_EQ(host.SetOutputMode(3), 0);
-    const std::vector<float> quiet = rendertest::RandomSignal(kB, 5, 0.01f);
-    std::vector<float> out(5 * kB);
+    const std::vector<float> quiet = rendertest::RandomSignal(kHostBlock, 5, 0.01f);
+    std::vector<float> out(5 * kHostBlock);
     for (int b = 0; b < 2; ++b) {
         ASSERT_EQ(host.ProcessInput(quiet.data(), 0.0f, 0.0f, 1.0f, 0.0f, 1), 0);
         ASSERT_EQ(host.ProcessOutput(out.data()), 0);
     }
     for (int o = 0; o < 5; ++o)
-        for (int k = 0; k < kB; ++k) ASSERT_NEAR(out[size_t(o * kB + k)], o == 2 ? quiet[size_t(k)] : 0.0f, 2e-6) << o << " " << k;
+        for (int k = 0; k < kHostBlock; ++k) ASSERT_NEAR(out[size_t(o * kHostBlock + k)], o == 2 ? quiet[size_t(k)] : 0.0f, 2e-6) << o << " " << k;
 
     ASSERT_EQ(host.SetGain(4.0f), 0);
     double peak = 0.0;
     for (int b = 0; b < 4; ++b) {
-        const std::vector<float> loud = rendertest::RandomSignal(kB, unsigned(6 + b), 1.0f);
+        const std::vector<float> loud = rendertest::RandomSignal(kHostBlock, unsigned(6 + b), 1.0f);
         for (uint32_t talker = 1; talker <= 3; ++talker)
             ASSERT_EQ(host.ProcessInput(loud.data(), float(talker), 0.5f, 1.0f, 1.0f, talker), 0);
         ASSERT_EQ(host.SetRoomMode(1), 0);
@@ -182,13 +182,13 @@ TEST(RenderHost, HeadphoneListenerHearsALeftTalkerOnTheLeft)
     RenderHost host;
     ASSERT_EQ(host.SetOutputMode(0), 0);
     const int blocks = 6;
-    const std::vector<float> x = rendertest::RandomSignal(size_t(kB * blocks), 12, 0.3f);
-    std::vector<float> left(x.size()), right(x.size()), out(2 * kB);
+    const std::vector<float> x = rendertest::RandomSignal(size_t(kHostBlock * blocks), 12, 0.3f);
+    std::vector<float> left(x.size()), right(x.size()), out(2 * kHostBlock);
     for (int b = 0; b < blocks; ++b) {
-        ASSERT_EQ(host.ProcessInput(x.data() + b * kB, -kPi / 2, 0.0f, 1.0f, 0.0f, 1), 0);
+        ASSERT_EQ(host.ProcessInput(x.data() + b * kHostBlock, -kHostPi / 2, 0.0f, 1.0f, 0.0f, 1), 0);
         ASSERT_EQ(host.ProcessOutput(out.data()), 0);
-        std::copy_n(out.begin(), kB, left.begin() + b * kB);
-        std::copy_n(out.begin() + kB, kB, right.begin() + b * kB);
+        std::copy_n(out.begin(), kHostBlock, left.begin() + b * kHostBlock);
+        std::copy_n(out.begin() + kHostBlock, kHostBlock, right.begin() + b * kHostBlock);
     }
     const double ild = rendertest::LevelDifferenceDb(left, right);
     EXPECT_GT(ild, 3.0);
@@ -201,7 +201,7 @@ TEST(RenderHost, HeadphoneListenerHearsALeftTalkerOnTheLeft)
 TEST(RenderHost, InputRecordersFollowSourcesAndLogging)
 {
     RenderHost host;
-    const std::vector<float> block(kB, 0.25f);
+    const std::vector<float> block(kHostBlock, 0.25f);
     host.SetInputLogging(1);
     EXPECT_EQ(host.ProcessInput(block.data(), 0.0f, 0.0f, 1.0f, 0.1f, 1), -1000);
     EXPECT_EQ(host.GetInputRecorderCount(), 0u);
@@ -211,7 +211,7 @@ TEST(RenderHost, InputRecordersFollowSourcesAndLogging)
     ASSERT_EQ(host.GetInputRecorderCount(), 2u);
     EXPECT_EQ(host.GetInputRecorder(1)->GetName(), "one_input_1.wav");
     // The refused block is recorded too.
-    EXPECT_EQ(host.GetInputRecorder(2)->GetWriteIndex(), kB);
+    EXPECT_EQ(host.GetInputRecorder(2)->GetWriteIndex(), kHostBlock);
     ASSERT_EQ(host.SetOutputMode(3), 0);
     EXPECT_EQ(host.GetInputRecorder(2)->GetName(), "one_input_2.wav");
     ASSERT_EQ(host.ProcessInput(block.data(), 0.0f, 0.0f, 1.0f, 0.1f, 4000000000u), 0);
@@ -224,7 +224,7 @@ TEST(RenderHost, InputRecordersFollowSourcesAndLogging)
     host.SetInputLogging(1);
     ASSERT_EQ(host.ProcessInput(block.data(), 0.0f, 0.0f, 1.0f, 0.1f, 1), 0);
     ASSERT_EQ(host.GetInputRecorderCount(), 1u);
-    EXPECT_EQ(host.GetInputRecorder(1)->GetWriteIndex(), kB);
+    EXPECT_EQ(host.GetInputRecorder(1)->GetWriteIndex(), kHostBlock);
 }
 
 // At most 16 input recorders: a 17th talker heard with 16 others goes unrecorded; once a source has
@@ -234,8 +234,8 @@ TEST(RenderHost, InputRecordersAreBounded)
     RenderHost host;
     ASSERT_EQ(host.SetOutputMode(2), 0);
     host.SetInputLogging(1);
-    const std::vector<float> block(kB, 0.1f);
-    std::vector<float> out(kB);
+    const std::vector<float> block(kHostBlock, 0.1f);
+    std::vector<float> out(kHostBlock);
     for (uint32_t id = 1; id <= 17; ++id) ASSERT_EQ(host.ProcessInput(block.data(), 0.0f, 0.0f, 1.0f, 0.0f, id), 0);
     EXPECT_EQ(host.GetInputRecorderCount(), 16u);
     EXPECT_EQ(host.GetInputRecorder(17), nullptr);
@@ -251,8 +251,8 @@ TEST(RenderHost, InputRecordersAreBounded)
     EXPECT_EQ(host.GetInputRecorderCount(), 16u);
     EXPECT_EQ(host.GetInputRecorder(3), nullptr);
     ASSERT_NE(host.GetInputRecorder(17), nullptr);
-    EXPECT_EQ(host.GetInputRecorder(17)->GetWriteIndex(), kB);
-    EXPECT_EQ(host.GetInputRecorder(1)->GetWriteIndex(), 2 * kB);
+    EXPECT_EQ(host.GetInputRecorder(17)->GetWriteIndex(), kHostBlock);
+    EXPECT_EQ(host.GetInputRecorder(1)->GetWriteIndex(), 2 * kHostBlock);
 }
 
 // Channels, rate and length of every log as Python's wave module reads them.
@@ -266,8 +266,8 @@ TEST(RenderHost, LogsAreReadableWavFiles)
     host.SetInputLogging(1);
     ASSERT_EQ(host.GetOutputRecorder()->GetName(), "one_output.wav");
     EXPECT_EQ(host.GetOutputRecorder()->GetChannels(), 1);
-    const std::vector<float> block = rendertest::RandomSignal(kB, 9, 0.2f);
-    std::vector<float> out(7 * kB);
+    const std::vector<float> block = rendertest::RandomSignal(kHostBlock, 9, 0.2f);
+    std::vector<float> out(7 * kHostBlock);
     ASSERT_EQ(host.ProcessInput(block.data(), 0.0f, 0.0f, 1.0f, 0.1f, 3), 0);
     ASSERT_EQ(host.ProcessOutput(out.data()), 0);
     ASSERT_EQ(host.SetOutputMode(3), 0);

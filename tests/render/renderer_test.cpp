@@ -12,7 +12,7 @@ using rendertest::DirectConvolution;
 using rendertest::FadeWeight;
 using rendertest::RandomSignal;
 
-constexpr int32_t kB = 12;  // L = 16, V = 8
+constexpr int32_t kRendererBlock = 12;  // L = 16, V = 8
 
 // A gain channel into output 0 and a filter channel with a decaying 20-tap response into output 1.
 class TwoPathRenderer : public Renderer {
@@ -32,20 +32,20 @@ public:
 TEST(Renderer, UseBeforeInitIsRefusedAndTouchesNothing)
 {
     TwoPathRenderer renderer;
-    const std::vector<float> x(kB, 1.0f);
+    const std::vector<float> x(kRendererBlock, 1.0f);
     EXPECT_EQ(renderer.MixInput(x.data(), 0.0f, 0.0f, 1.0f, 0.0f, 1), -1000);
     EXPECT_EQ(renderer.GetLastText(), "Attempt to use an uninitialised renderer!");
     EXPECT_EQ(renderer.Reset(), -1000);
     EXPECT_EQ(renderer.GetLastText(), "Attempt to reset an uninitialised renderer!");
-    std::vector<float> out(2 * kB, 3.0f);
+    std::vector<float> out(2 * kRendererBlock, 3.0f);
     EXPECT_EQ(renderer.Render(out.data()), -1000);
     EXPECT_EQ(renderer.GetLastText(), "Attempt to use an uninitialised renderer!");
-    EXPECT_EQ(out, std::vector<float>(2 * kB, 3.0f));
+    EXPECT_EQ(out, std::vector<float>(2 * kRendererBlock, 3.0f));
     // A failed Init leaves it refusing the same way.
     EXPECT_EQ(renderer.Init(0), -1000);
     EXPECT_EQ(renderer.GetLastText(), "Could not initialise convolver!");
     EXPECT_EQ(renderer.Render(out.data()), -1000);
-    EXPECT_EQ(out, std::vector<float>(2 * kB, 3.0f));
+    EXPECT_EQ(out, std::vector<float>(2 * kRendererBlock, 3.0f));
 }
 
 // The gain path is plain; the filter path is the convolution, V samples later; with no talker the
@@ -53,32 +53,32 @@ TEST(Renderer, UseBeforeInitIsRefusedAndTouchesNothing)
 TEST(Renderer, RendersPlainAndFilteredPathsThenTails)
 {
     TwoPathRenderer renderer;
-    ASSERT_EQ(renderer.Init(kB), 0);
+    ASSERT_EQ(renderer.Init(kRendererBlock), 0);
     EXPECT_EQ(renderer.GetChannelCount(), 2);
     EXPECT_EQ(renderer.GetFilterDefinitionCount(), 1);
-    std::vector<float> x = RandomSignal(kB * 6, 2);
-    std::fill(x.begin() + kB * 2, x.end(), 0.0f);
-    std::vector<float> plain(x.size()), filtered(x.size()), out(2 * kB);
+    std::vector<float> x = RandomSignal(kRendererBlock * 6, 2);
+    std::fill(x.begin() + kRendererBlock * 2, x.end(), 0.0f);
+    std::vector<float> plain(x.size()), filtered(x.size()), out(2 * kRendererBlock);
     for (int b = 0; b < 6; ++b) {
         if (b < 2) {
-            ASSERT_EQ(renderer.MixInput(x.data() + b * kB, 0.0f, 0.0f, 1.0f, 0.0f, 0), 0);
+            ASSERT_EQ(renderer.MixInput(x.data() + b * kRendererBlock, 0.0f, 0.0f, 1.0f, 0.0f, 0), 0);
         }
         ASSERT_EQ(renderer.Render(out.data()), 0) << renderer.GetLastText();
-        std::copy_n(out.begin(), kB, plain.begin() + b * kB);
-        std::copy_n(out.begin() + kB, kB, filtered.begin() + b * kB);
+        std::copy_n(out.begin(), kRendererBlock, plain.begin() + b * kRendererBlock);
+        std::copy_n(out.begin() + kRendererBlock, kRendererBlock, filtered.begin() + b * kRendererBlock);
     }
     for (size_t t = 0; t < x.size(); ++t) EXPECT_EQ(plain[t], x[t]);
     const std::vector<double> ref = DirectConvolution(x, renderer.taps);
-    for (size_t t = 8; t < x.size(); ++t) EXPECT_NEAR(filtered[t], ref[t - 8] * FadeWeight(int32_t(t % kB), 8), 1e-5) << t;
+    for (size_t t = 8; t < x.size(); ++t) EXPECT_NEAR(filtered[t], ref[t - 8] * FadeWeight(int32_t(t % kRendererBlock), 8), 1e-5) << t;
     // The tail is really there after the talker stopped, and has died away by the end.
-    EXPECT_GT(std::fabs(filtered[kB * 2 + 10]), 1e-3f);
+    EXPECT_GT(std::fabs(filtered[kRendererBlock * 2 + 10]), 1e-3f);
     EXPECT_EQ(filtered.back(), 0.0f);
 }
 
 TEST(Renderer, ChannelLimitAndIndexErrors)
 {
     TwoPathRenderer renderer;
-    ASSERT_EQ(renderer.Init(kB), 0);
+    ASSERT_EQ(renderer.Init(kRendererBlock), 0);
     const float tap = 1.0f;
     for (int i = 0; i < 6; ++i) {
         ASSERT_EQ(renderer.AddFilterChannel(&tap, 1, 1), 0);
@@ -106,7 +106,7 @@ TEST(Renderer, ChannelLimitAndIndexErrors)
     EXPECT_EQ(renderer.GetFilterDefinitionCount(), 8);
 
     // The base gives every channel gain 1.
-    const std::vector<float> x(kB, 1.0f);
+    const std::vector<float> x(kRendererBlock, 1.0f);
     ASSERT_EQ(renderer.MixInput(x.data(), 0.3f, 0.1f, 0.2f, 0.4f, 9), 0);
     for (int i = 0; i < 14; ++i) EXPECT_EQ(renderer.GetGains()[size_t(i)], 1.0f);
 }
@@ -115,7 +115,7 @@ TEST(Renderer, ChannelLimitAndIndexErrors)
 TEST(Renderer, InitAgainRebuildsForTheNewBlockSize)
 {
     TwoPathRenderer renderer;
-    ASSERT_EQ(renderer.Init(kB), 0);
+    ASSERT_EQ(renderer.Init(kRendererBlock), 0);
     const float tap = 1.0f;
     ASSERT_EQ(renderer.AddFilterChannel(&tap, 1, 0), 0);
     ASSERT_EQ(renderer.Init(16), 0);

@@ -1,6 +1,7 @@
 #include "tools/loopback/audio_server_peer.h"
 
 #include "foundation/byte_buffer.h"
+#include "net/socket_address.h"
 #include "protocol/audio_packet.h"
 #include "protocol/audio_pos.h"
 #include "protocol/client_info.h"
@@ -58,8 +59,6 @@ struct Listener {
     std::map<uint64_t, uint8_t> channels;  // talker id to stream channel
     std::array<bool, kMaxStreams> reset_toggle{};
 };
-
-std::string Text(const IPv4Endpoint& e) { return e.address.ToString() + ":" + std::to_string(e.port); }
 
 // The dictionary report of an audio or no-audio message: a confirmation or a revert request.
 void TakeDictionaryReport(WendPrivate::synced_dictionary& dictionary, uint8_t version, bool revert) {
@@ -159,9 +158,9 @@ void AudioServerPeer::ReceiveAll() {
         try {
             HandleDatagram(buffer.substr(0, static_cast<size_t>(n)), from);
         } catch (const Packet::Exception& e) {
-            Report("dropped a datagram from " + Text(from) + ": " + e.what + " " + e.detail);
+            Report("dropped a datagram from " + ZELNet::AddressText(from) + ": " + e.what + " " + e.detail);
         } catch (const BB_Exception& e) {
-            Report("dropped a datagram from " + Text(from) + ": " + e.what + " " + e.detail);
+            Report("dropped a datagram from " + ZELNet::AddressText(from) + ": " + e.what + " " + e.detail);
         }
     }
 }
@@ -192,7 +191,7 @@ void AudioServerPeer::HandleDatagram(const std::string& bytes, const IPv4Endpoin
             entry->second.last_heard = Clock::now();
             if (added) {
                 Report("player " + std::to_string(player->game_player_id) + " (\"" + nat.Name + "\") talks from " +
-                       Text(from));
+                       ZELNet::AddressText(from));
             }
             Packet::NatReply reply;
             reply.ID = nat.ID;
@@ -265,7 +264,7 @@ void AudioServerPeer::SendFrame(Clock::time_point now) {
     // Forget engines whose player left or that fell silent.
     for (auto it = listeners.begin(); it != listeners.end();) {
         const bool gone = !players.count(it->second.engine_id) || now - it->second.last_heard > kListenerTimeout;
-        if (gone) Report("forgot the engine at " + Text(it->first));
+        if (gone) Report("forgot the engine at " + ZELNet::AddressText(it->first));
         it = gone ? listeners.erase(it) : std::next(it);
     }
 

@@ -1,5 +1,6 @@
 #include "tools/loopback/room_server_peer.h"
 
+#include "net/socket_address.h"
 #include "protocol/complaint_request.h"
 #include "protocol/room_disconnect.h"
 #include "protocol/room_emphasise.h"
@@ -11,12 +12,6 @@
 #include "protocol/room_position.h"
 
 namespace zelpeers {
-
-namespace {
-
-std::string Text(const IPv4Endpoint& e) { return e.address.ToString() + ":" + std::to_string(e.port); }
-
-}  // namespace
 
 RoomServerPeer::RoomServerPeer(RoomDirectory& directory, uint16_t audioServerPort, uint16_t port, PeerLog log)
     : RoomPeer("room server", directory, port, std::move(log)), audioServerPort_(audioServerPort) {
@@ -36,7 +31,7 @@ void RoomServerPeer::PeerGone(const IPv4Endpoint& endpoint) {
 
 void RoomServerPeer::Handle(const LoopbackConnection::Message& message) {
     const IPv4Endpoint from{message.address, message.port};
-    const std::string player = " from " + Text(from);
+    const std::string player = " from " + ZELNet::AddressText(from);
     switch (message.Type()) {
         case Packet::RoomJoin::kType: {
             const Packet::RoomJoin join(message.bytes);
@@ -58,7 +53,7 @@ void RoomServerPeer::Handle(const LoopbackConnection::Message& message) {
                 disconnect.reason = kReplaced;
                 Reply(disconnect, *joined.replaced);
                 Report("player " + std::to_string(join.game_player_id) + " replaced its connection " +
-                       Text(*joined.replaced));
+                       ZELNet::AddressText(*joined.replaced));
             }
             reply.wend_player_id = joined.player.wend_player_id;
             reply.wend_game_id = joined.player.wend_game_id;

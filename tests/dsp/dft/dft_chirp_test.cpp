@@ -23,12 +23,6 @@ using namespace zeltest;
 
 namespace {
 
-struct TableHolder {
-    DspComplex32* table;
-    explicit TableHolder(DspComplex32* t) : table(t) {}
-    ~TableHolder() { dspFree(table); }
-};
-
 // m is the smallest power of two not below 2n - 1: 257 needs 1024, not 512.
 TEST(DftChirp, SetUpTablesOfTheWorkedLengths)
 {
@@ -113,7 +107,7 @@ TEST(DftChirp, ConjugateCopy)
 {
     for (DspProcessorLevel level : SupportedDspLevels())
         for (int len = 0; len <= 7; ++len) {
-            std::vector<float> x = RandomSignal(8, static_cast<uint32_t>(len));
+            std::vector<float> x = RandomComplexSignal(8, static_cast<uint32_t>(len));
             x[1] = 0.0f;
             x[3] = -0.0f;
             GuardedBuffer dst(64, 4);
@@ -143,7 +137,7 @@ TEST(DftChirp, DirectionsAndImpulse)
             const size_t count = static_cast<size_t>(n);
             DspDftSpec* spec = nullptr;
             ASSERT_EQ(dspDftCreate(&spec, n, 8, 0), dspOk);
-            const std::vector<float> x = RandomSignal(count, 5);
+            const std::vector<float> x = RandomComplexSignal(count, 5);
             std::vector<float> fwd(2 * count), inv(2 * count), inPlace = x;
             ASSERT_EQ(dspDftForward(reinterpret_cast<const DspComplex32*>(x.data()), reinterpret_cast<DspComplex32*>(fwd.data()), spec, nullptr), dspOk);
             ASSERT_EQ(dspDftInverse(reinterpret_cast<const DspComplex32*>(x.data()), reinterpret_cast<DspComplex32*>(inv.data()), spec, nullptr), dspOk);
@@ -176,7 +170,7 @@ TEST(DftChirp, CallsWithoutABuffer)
             ASSERT_EQ(dspDftCreate(&spec, n, 4, 0), dspOk);
             int bytes = 0;
             ASSERT_EQ(dspDftGetBufferSize(spec, &bytes), dspOk);
-            const std::vector<float> x = RandomSignal(static_cast<size_t>(n), 9);
+            const std::vector<float> x = RandomComplexSignal(static_cast<size_t>(n), 9);
             std::vector<float> withBuffer(x.size()), without(x.size(), 7.0f);
             std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
             {
@@ -209,7 +203,7 @@ TEST(DftChirp, FailingFftStepIsPassedOn)
     forEachDspLevel([](DspProcessorLevel) {
         DspDftSpec* spec = nullptr;
         ASSERT_EQ(dspDftCreate(&spec, 151, 2, 0), dspOk);
-        const std::vector<float> x = RandomSignal(151, 1);
+        const std::vector<float> x = RandomComplexSignal(151, 1);
         std::vector<float> y(x.size(), 5.0f);
         spec->chirpFftSpec->tag = 0;
         EXPECT_EQ(dspDftForward(reinterpret_cast<const DspComplex32*>(x.data()), reinterpret_cast<DspComplex32*>(y.data()), spec, nullptr),

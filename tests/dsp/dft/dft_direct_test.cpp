@@ -50,7 +50,7 @@ TEST(DftDirect, AgainstTheDoubleDft)
 {
     for (int n : kLengths) {
         const size_t count = static_cast<size_t>(n);
-        const std::vector<float> x = RandomSignal(count, static_cast<uint32_t>(n));
+        const std::vector<float> x = RandomComplexSignal(count, static_cast<uint32_t>(n));
         const std::vector<ComplexD> plus = ReferenceDft(x.data(), count, +1), minus = ReferenceDft(x.data(), count, -1);
         std::vector<float> sse[2];
         for (DspProcessorLevel level : SupportedDspLevels()) {
@@ -129,7 +129,7 @@ TEST(DftDirect, RealVariants)
 {
     for (int n : {1, 2, 3, 4, 5, 6, 17, 18, 20, 31}) {
         const size_t count = static_cast<size_t>(n);
-        const std::vector<float> signal = RandomSignal(count, static_cast<uint32_t>(n + 50));
+        const std::vector<float> signal = RandomComplexSignal(count, static_cast<uint32_t>(n + 50));
         std::vector<float> x(count);
         for (size_t k = 0; k < count; ++k) x[k] = signal[k];
         // The packed layout of the exponent -1 spectrum of x.

@@ -190,7 +190,7 @@ TEST(DftKernels, TwiddledStages)
                 SCOPED_TRACE(Name(R, level) + " L " + std::to_string(c.L) + " count " + std::to_string(c.count));
                 const bool split = sse && c.L % 4 == 0;
                 const size_t elements = static_cast<size_t>(R * c.L * c.count);
-                const std::vector<float> x = RandomSignal(elements, static_cast<uint32_t>(R * 100 + c.L));
+                const std::vector<float> x = RandomComplexSignal(elements, static_cast<uint32_t>(R * 100 + c.L));
                 std::mt19937 twiddleRng(static_cast<uint32_t>(R * 1000 + c.L));
                 const StageTwiddles tw = DedicatedTwiddles(R, c.L, sse, twiddleRng);
                 for (bool fwd : {false, true}) {
@@ -283,7 +283,7 @@ TEST(DftKernels, FirstStages)
                 std::vector<int32_t> index(static_cast<size_t>(c.count));
                 for (int j = 0; j < c.count; ++j) index[static_cast<size_t>(j)] = (j * 5 + 3) % (c.count + 2);
                 const size_t srcElements = static_cast<size_t>((c.count + 2) + R * c.m * c.stride);
-                const std::vector<float> x = RandomSignal(srcElements, static_cast<uint32_t>(R + 10 * c.m));
+                const std::vector<float> x = RandomComplexSignal(srcElements, static_cast<uint32_t>(R + 10 * c.m));
                 const size_t outElements = static_cast<size_t>(c.m * c.count * R);
                 auto run = [&](FirstFn kernel, const std::vector<float>& input, size_t dstOffset) {
                     GuardedBuffer src(4 * input.size(), 4), dst(8 * outElements, dstOffset);
@@ -353,7 +353,7 @@ TEST(DftKernels, Radix7And11PathsGiveTheStagesBits)
                     const bool split = c.L % 4 == 0;
                     std::mt19937 rng(static_cast<uint32_t>(p.radix + c.L));
                     const StageTwiddles tw = DedicatedTwiddles(p.radix, c.L, true, rng);
-                    const std::vector<float> x = RandomSignal(static_cast<size_t>(p.radix * c.L * c.count), 77);
+                    const std::vector<float> x = RandomComplexSignal(static_cast<size_t>(p.radix * c.L * c.count), 77);
                     auto run = [&](StageFn kernel, size_t srcOffset, size_t dstOffset, bool inPlace) {
                         return RunStage(kernel, x, split, tw.table.p, c.L, c.count, srcOffset, dstOffset, inPlace);
                     };
@@ -419,7 +419,7 @@ TEST(DftKernels, OddPrimeFirstStage)
         for (FirstCase c : {FirstCase{1, 1, 1}, FirstCase{2, 1, 3}, FirstCase{5, 1, 2}}) {
             SCOPED_TRACE("p " + std::to_string(p) + " m " + std::to_string(c.m) + " stride " + std::to_string(c.stride));
             const size_t srcElements = static_cast<size_t>(c.m * p * c.stride), outElements = static_cast<size_t>(c.m * p);
-            const std::vector<float> x = RandomSignal(srcElements, static_cast<uint32_t>(p * 10 + c.m));
+            const std::vector<float> x = RandomComplexSignal(srcElements, static_cast<uint32_t>(p * 10 + c.m));
             std::map<int, std::vector<float>> sse;  // by direction
             for (DspProcessorLevel level : SupportedDspLevels()) {
                 const LevelRoots roots(p, level);
@@ -474,7 +474,7 @@ TEST(DftKernels, OddPrimeTwiddledStage)
     for (int p : {3, 7, 13, 23})
         for (int L : {1, 2, 3, 4, 6, 8}) {
             std::map<int, std::vector<float>> sse;  // by direction
-            const std::vector<float> x = RandomSignal(static_cast<size_t>(p * L), static_cast<uint32_t>(p * 100 + L));
+            const std::vector<float> x = RandomComplexSignal(static_cast<size_t>(p * L), static_cast<uint32_t>(p * 100 + L));
             for (DspProcessorLevel level : SupportedDspLevels()) {
                 SCOPED_TRACE("p " + std::to_string(p) + " L " + std::to_string(L) + " " + DspLevelName(level));
                 const bool split = level != dspLevelGeneric && L % 4 == 0;
@@ -533,7 +533,7 @@ TEST(DftFrame, InterleaveFourAtATime)
         if (!kInterleave[level]) continue;
         for (int len : {4, 8, 160})
             for (size_t offset : {0, 4, 8}) {
-                const std::vector<float> x = RandomSignal(static_cast<size_t>(len), static_cast<uint32_t>(len));
+                const std::vector<float> x = RandomComplexSignal(static_cast<size_t>(len), static_cast<uint32_t>(len));
                 GuardedBuffer data(8 * static_cast<size_t>(len), offset);
                 const std::vector<float> split = ToSplit(x);
                 data.Load(split.data(), 4 * split.size());
@@ -552,7 +552,7 @@ TEST(DftFrame, ChirpProducts)
                 for (size_t offset : {0, 8}) {
                     SCOPED_TRACE(std::string(DspLevelName(level)) + " len " + std::to_string(len) + " target " + std::to_string(target));
                     const size_t n = static_cast<size_t>(len), bytes = 8 * n;
-                    const std::vector<float> va = RandomSignal(n, 1), vb = RandomSignal(n, 2);
+                    const std::vector<float> va = RandomComplexSignal(n, 1), vb = RandomComplexSignal(n, 2);
                     GuardedBuffer a(bytes, offset), b(bytes, 4), out(bytes, offset);
                     if (len > 0) {
                         a.Load(va.data(), bytes);

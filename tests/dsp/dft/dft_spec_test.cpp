@@ -240,12 +240,6 @@ TEST(DftSpec, ZeroBytes)
     for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], (i == 0 || i >= 38) ? 0xAB : 0) << i;
 }
 
-struct TableHolder {
-    DspComplex32* table;
-    explicit TableHolder(DspComplex32* t) : table(t) {}
-    ~TableHolder() { dspFree(table); }
-};
-
 TEST(DftTwiddles, BasicTableBySymmetry)
 {
     // Exact small tables: the negated sine of 0 is -0.

@@ -39,7 +39,7 @@ const LastSplit kLast[2][4][dspLevelCount] = {
      DSP_SSE_LEVEL_BUILDS(dspDftInvLastRadix4Split), DSP_SSE_LEVEL_BUILDS(dspDftInvLastRadix5Split)},
     {DSP_SSE_LEVEL_BUILDS(dspDftFwdLastRadix2Split), DSP_SSE_LEVEL_BUILDS(dspDftFwdLastRadix3Split),
      DSP_SSE_LEVEL_BUILDS(dspDftFwdLastRadix4Split), DSP_SSE_LEVEL_BUILDS(dspDftFwdLastRadix5Split)}};
-const FirstPrimeSplit kFirstPrime[2][dspLevelCount] = {DSP_SSE_LEVEL_BUILDS(dspDftInvFirstPrimeSplit),
+const FirstPrimeSplit kFirstPrimeSplitBuilds[2][dspLevelCount] = {DSP_SSE_LEVEL_BUILDS(dspDftInvFirstPrimeSplit),
                                                        DSP_SSE_LEVEL_BUILDS(dspDftFwdFirstPrimeSplit)};
 const LastPrimeSplit kLastPrime[2][dspLevelCount] = {DSP_SSE_LEVEL_BUILDS(dspDftInvLastPrimeSplit),
                                                      DSP_SSE_LEVEL_BUILDS(dspDftFwdLastPrimeSplit)};
@@ -55,7 +55,7 @@ const Stage kStage[2][4][dspLevelCount] = {
      DSP_SSE_LEVEL_BUILDS(dspDftFwdRadix5)}};
 using FirstPrime = void (*)(const float*, int, float*, int, int, const float*, float*);
 const FirstPrime kFirstPrimeInterleaved[2][dspLevelCount] = {DSP_SSE_LEVEL_BUILDS(dspDftInvFirstPrime), DSP_SSE_LEVEL_BUILDS(dspDftFwdFirstPrime)};
-const Prime kPrime[2][dspLevelCount] = {DSP_SSE_LEVEL_BUILDS(dspDftInvPrime), DSP_SSE_LEVEL_BUILDS(dspDftFwdPrime)};
+const Prime kPrimeBuilds[2][dspLevelCount] = {DSP_SSE_LEVEL_BUILDS(dspDftInvPrime), DSP_SSE_LEVEL_BUILDS(dspDftFwdPrime)};
 
 
 // 16-byte aligned floats, cleared.
@@ -116,17 +116,17 @@ Buffer RootTable(int p)
     return b;
 }
 
-struct SplitVec {
+struct SplitParts {
     std::vector<float> re, im;
 };
-SplitVec ToSplit(const std::vector<float>& x)
+SplitParts ToSplitParts(const std::vector<float>& x)
 {
-    SplitVec s;
+    SplitParts s;
     for (size_t k = 0; k < x.size(); k += 2) s.re.push_back(x[k]), s.im.push_back(x[k + 1]);
     return s;
 }
 
-::testing::AssertionResult CloseToDft(const SplitVec& y, const std::vector<float>& x, int sign)
+::testing::AssertionResult CloseToDft(const SplitParts& y, const std::vector<float>& x, int sign)
 {
     const size_t n = x.size() / 2;
     const std::vector<ComplexD> ref = NaiveDft(ToComplex(x.data(), n), sign);
@@ -140,7 +140,7 @@ int RadixSlot(int r) { return r - 2; }
 
 // A two-stage transform of n = r1 r2: the first stage (radix r1, legs k + r2 q) into the work buffer, then
 // the last stage of radix r2 over sub-length r1. Radix 7 and up go through the prime kernels.
-SplitVec TwoStages(DspProcessorLevel level, int dir, int r1, int r2, const SplitVec& x)
+SplitParts TwoStages(DspProcessorLevel level, int dir, int r1, int r2, const SplitParts& x)
 {
     const int n = r1 * r2;
     Buffer work(2 * static_cast<size_t>(n) + 8), scratch(64 * 16);
@@ -149,9 +149,9 @@ SplitVec TwoStages(DspProcessorLevel level, int dir, int r1, int r2, const Split
         kFirst[dir][RadixSlot(r1)][level](x.re.data(), x.im.data(), 1, work.data, r2, 1, index);
     } else {
         const Buffer roots = RootTable(r1);
-        kFirstPrime[dir][level](x.re.data(), x.im.data(), 1, work.data, r1, r2, roots.data, scratch.data);
+        kFirstPrimeSplitBuilds[dir][level](x.re.data(), x.im.data(), 1, work.data, r1, r2, roots.data, scratch.data);
     }
-    SplitVec y{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))};
+    SplitParts y{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))};
     if (r2 <= 5) {
         const Buffer tw = StageTwiddles(r1, n, 1, r2 - 1, false);
         kLast[dir][RadixSlot(r2)][level](work.data, y.re.data(), y.im.data(), r1, tw.data);
@@ -173,16 +173,16 @@ TEST(DftSplit, TwoStageTransformsMatchTheDft)
         for (const auto& c : chains) {
             const int n = c[0] * c[1];
             SCOPED_TRACE(std::to_string(c[0]) + " then " + std::to_string(c[1]));
-            const std::vector<float> x = RandomSignal(static_cast<size_t>(n), static_cast<uint32_t>(n));
-            const SplitVec s = ToSplit(x);
+            const std::vector<float> x = RandomComplexSignal(static_cast<size_t>(n), static_cast<uint32_t>(n));
+            const SplitParts s = ToSplitParts(x);
             for (int dir : {0, 1}) {
-                SplitVec y;
+                SplitParts y;
                 if (c[1] == 1) {
                     // A single prime butterfly is the whole transform, written interleaved.
                     Buffer work(2 * static_cast<size_t>(n)), scratch(64 * 16);
                     const Buffer roots = RootTable(c[0]);
-                    kFirstPrime[dir][level](s.re.data(), s.im.data(), 1, work.data, c[0], 1, roots.data, scratch.data);
-                    y = ToSplit(std::vector<float>(work.data, work.data + 2 * n));
+                    kFirstPrimeSplitBuilds[dir][level](s.re.data(), s.im.data(), 1, work.data, c[0], 1, roots.data, scratch.data);
+                    y = ToSplitParts(std::vector<float>(work.data, work.data + 2 * n));
                 } else {
                     y = TwoStages(level, dir, c[0], c[1], s);
                 }
@@ -198,15 +198,15 @@ TEST(DftSplit, SixtyPointsThroughThreeStages)
 {
     for (DspProcessorLevel level : SupportedSseDspLevels()) {
         SCOPED_TRACE(DspLevelName(level));
-        const std::vector<float> x = RandomSignal(60, 60);
-        const SplitVec s = ToSplit(x);
+        const std::vector<float> x = RandomComplexSignal(60, 60);
+        const SplitParts s = ToSplitParts(x);
         const int32_t index[3] = {0, 1, 2};
         const Buffer mid = StageTwiddles(4, 20, 1, 4, false), last = StageTwiddles(20, 60, 1, 2, false);
         for (int dir : {0, 1}) {
             Buffer a(120), b(120);
             kFirst[dir][RadixSlot(4)][level](s.re.data(), s.im.data(), 3, a.data, 5, 3, index);
             kStage[dir][RadixSlot(5)][level](a.data, b.data, 4, 3, mid.data);
-            SplitVec y{std::vector<float>(60), std::vector<float>(60)};
+            SplitParts y{std::vector<float>(60), std::vector<float>(60)};
             kLast[dir][RadixSlot(3)][level](b.data, y.re.data(), y.im.data(), 20, last.data);
             EXPECT_TRUE(CloseToDft(y, x, dir ? +1 : -1)) << dir;
         }
@@ -232,7 +232,7 @@ TEST(DftSplit, SameBitsAsTheInterleavedKernels)
                 // First stage: two blocks of m butterflies at stride 2.
                 const int m = 5, stride = 2, count = 2;
                 const std::vector<float> x = RandomFloats(2 * (1 + stride * m * r) + 8, rng, false);
-                const SplitVec s = ToSplit(x);
+                const SplitParts s = ToSplitParts(x);
                 const int32_t index[2] = {0, 1};
                 Buffer a(2 * static_cast<size_t>(count * m * r)), b(2 * static_cast<size_t>(count * m * r));
                 kFirst[dir][RadixSlot(r)][level](s.re.data(), s.im.data(), stride, a.data, m, count, index);
@@ -245,7 +245,7 @@ TEST(DftSplit, SameBitsAsTheInterleavedKernels)
                     Buffer src(in.size()), work(in.size());
                     std::copy(in.begin(), in.end(), src.data);
                     const Buffer tw = StageTwiddles(L, n, 1, r - 1, false);
-                    SplitVec y{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))};
+                    SplitParts y{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))};
                     kLast[dir][RadixSlot(r)][level](src.data, y.re.data(), y.im.data(), L, tw.data);
                     kStage[dir][RadixSlot(r)][level](src.data, work.data, L, 1, tw.data);
                     for (int e = 0; e < n; ++e) {
@@ -260,9 +260,9 @@ TEST(DftSplit, SameBitsAsTheInterleavedKernels)
                 const Buffer roots = RootTable(p);
                 Buffer scratch(64 * 16);
                 const std::vector<float> x = RandomFloats(2 * static_cast<size_t>(3 * p) + 8, rng, false);
-                const SplitVec s = ToSplit(x);
+                const SplitParts s = ToSplitParts(x);
                 Buffer a(2 * static_cast<size_t>(3 * p)), b(2 * static_cast<size_t>(3 * p));
-                kFirstPrime[dir][level](s.re.data(), s.im.data(), 1, a.data, p, 3, roots.data, scratch.data);
+                kFirstPrimeSplitBuilds[dir][level](s.re.data(), s.im.data(), 1, a.data, p, 3, roots.data, scratch.data);
                 kFirstPrimeInterleaved[dir][level](x.data(), 1, b.data, p, 3, roots.data, scratch.data);
                 EXPECT_TRUE(SameBits(a.storage, b.storage)) << "first prime " << p;
                 for (int L : {5, 8}) {
@@ -271,9 +271,9 @@ TEST(DftSplit, SameBitsAsTheInterleavedKernels)
                     Buffer src(in.size()), work(in.size());
                     std::copy(in.begin(), in.end(), src.data);
                     const Buffer tw = StageTwiddles(L, n, 0, p - 1, true);
-                    SplitVec y{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))};
+                    SplitParts y{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))};
                     kLastPrime[dir][level](src.data, y.re.data(), y.im.data(), p, L, roots.data, tw.data, scratch.data);
-                    kPrime[dir][level](src.data, work.data, p, L, roots.data, tw.data, scratch.data);
+                    kPrimeBuilds[dir][level](src.data, work.data, p, L, roots.data, tw.data, scratch.data);
                     for (int e = 0; e < n; ++e) {
                         const std::complex<float> v = WorkValue(work.data, e, L);
                         ASSERT_TRUE(SameValue(y.re[e], v.real()) && SameValue(y.im[e], v.imag())) << "p " << p << ", L " << L << ", value " << e;
@@ -296,7 +296,7 @@ TEST(DftSplit, ButterflyWorkedValues)
             else {
                 const Buffer roots = RootTable(r);
                 Buffer scratch(64);
-                kFirstPrime[dir][level](re.data(), im.data(), 1, out.data, r, 1, roots.data, scratch.data);
+                kFirstPrimeSplitBuilds[dir][level](re.data(), im.data(), 1, out.data, r, 1, roots.data, scratch.data);
             }
             std::vector<std::complex<float>> y;
             for (int q = 0; q < r; ++q) y.push_back(WorkValue(out.data, q, r == 4 ? 4 : 1));
@@ -344,8 +344,8 @@ TEST(DftSplit, ButterflyWorkedValues)
             std::copy(in.begin(), in.end(), src.data);
             Buffer tw = StageTwiddles(L, n, r <= 5 ? 1 : 0, r - 1, r > 5);
             const Buffer roots = RootTable(r);
-            SplitVec a{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))}, b = a;
-            const auto run = [&](SplitVec& y) {
+            SplitParts a{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))}, b = a;
+            const auto run = [&](SplitParts& y) {
                 if (r <= 5)
                     kLast[0][RadixSlot(r)][level](src.data, y.re.data(), y.im.data(), L, tw.data);
                 else

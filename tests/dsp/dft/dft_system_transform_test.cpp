@@ -54,7 +54,7 @@ namespace {
 
 TEST(DftSystemTransform, Length160InverseInPlaceWithoutAllocationOrTrigonometry)
 {
-    const std::vector<float> x = RandomSignal(160, 160);
+    const std::vector<float> x = RandomComplexSignal(160, 160);
     const std::vector<ComplexD> minus = ReferenceDft(x.data(), 160, -1);
     forEachDspLevel([&](DspProcessorLevel) {
         trigCalls = 0;
@@ -96,7 +96,7 @@ const FirstFn kFirst4[5] = {dspDftInvFirstRadix4_Sse2, dspDftInvFirstRadix4_Sse3
 const StageFn kRadix2[5] = {dspDftInvRadix2_Sse2, dspDftInvRadix2_Sse3, dspDftInvRadix2_Ssse3, dspDftInvRadix2_Sse41, dspDftInvRadix2_Avx};
 const StageFn kRadix4[5] = {dspDftInvRadix4_Sse2, dspDftInvRadix4_Sse3, dspDftInvRadix4_Ssse3, dspDftInvRadix4_Sse41, dspDftInvRadix4_Avx};
 const StageFn kRadix5[5] = {dspDftInvRadix5_Sse2, dspDftInvRadix5_Sse3, dspDftInvRadix5_Ssse3, dspDftInvRadix5_Sse41, dspDftInvRadix5_Avx};
-const InterleaveFn kInterleave[5] = {dspDftInterleave4C32_Sse2, dspDftInterleave4C32_Sse3, dspDftInterleave4C32_Ssse3,
+const InterleaveFn kInterleaveBuilds[5] = {dspDftInterleave4C32_Sse2, dspDftInterleave4C32_Sse3, dspDftInterleave4C32_Ssse3,
                                      dspDftInterleave4C32_Sse41, dspDftInterleave4C32_Avx};
 
 const float* Twiddles(const DspDftSpec* spec, int record) { return reinterpret_cast<const float*>(spec->plan[record].twiddles); }
@@ -106,7 +106,7 @@ const float* Twiddles(const DspDftSpec* spec, int record) { return reinterpret_c
 // radix 4 twice, radix 2.
 TEST(DftSystemTransform, Length160RunsItsPlansKernelSequence)
 {
-    const std::vector<float> x = RandomSignal(160, 1600);
+    const std::vector<float> x = RandomComplexSignal(160, 1600);
     forEachDspLevel([&](DspProcessorLevel level) {
         DspDftSpec* spec = nullptr;
         ASSERT_EQ(dspDftCreate(&spec, 160, 8, 0), dspOk);
@@ -130,7 +130,7 @@ TEST(DftSystemTransform, Length160RunsItsPlansKernelSequence)
             kRadix4[l](W, W, 4, 10, Twiddles(spec, 2));
             kRadix5[l](W, W, 16, 2, Twiddles(spec, 1));
             kRadix2[l](W, y.data(), 80, 1, Twiddles(spec, 0));
-            kInterleave[l](y.data(), 160);
+            kInterleaveBuilds[l](y.data(), 160);
         }
         EXPECT_TRUE(SameBits(viaEntry, y));
         dspDftFree(spec);

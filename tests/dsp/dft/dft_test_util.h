@@ -13,6 +13,13 @@
 
 namespace zeltest {
 
+// Frees a table the library allocated at the end of the scope.
+struct TableHolder {
+    DspComplex32* table;
+    explicit TableHolder(DspComplex32* t) : table(t) {}
+    ~TableHolder() { dspFree(table); }
+};
+
 // While it lives, counts the library's allocations and releases; refuses allocation number `refuse`
 // (counted from 0) when it is not negative. Refused allocations are not counted.
 class HeapWatch {

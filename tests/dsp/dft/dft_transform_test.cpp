@@ -118,7 +118,7 @@ void CheckSpec(size_t n, DspProcessorLevel level, int flagIndex, const std::vect
 void CheckLength(size_t n)
 {
     SCOPED_TRACE("length " + std::to_string(n));
-    const std::vector<float> x = RandomSignal(n, 7000u + static_cast<uint32_t>(n));
+    const std::vector<float> x = RandomComplexSignal(n, 7000u + static_cast<uint32_t>(n));
     const std::vector<ComplexD> plus = ReferenceDft(x.data(), n, +1);
     Arrays arrays(n);
     std::map<int, std::map<DspProcessorLevel, Results>> results;  // by flag, by level
@@ -196,7 +196,7 @@ TEST(DftAgainstReference, ReferenceAgreesWithTheNaiveDft)
 {
     for (size_t n : {1, 2, 6, 7, 12, 45, 67, 160, 300, 1001, 1009, 2018})
         for (int sign : {-1, 1}) {
-            const std::vector<float> x = RandomSignal(n, 3u);
+            const std::vector<float> x = RandomComplexSignal(n, 3u);
             const std::vector<ComplexD> naive = NaiveDft(ToComplex(x.data(), n), sign), fast = ReferenceDft(x.data(), n, sign);
             for (size_t k = 0; k < n; ++k) ASSERT_LT(std::abs(naive[k] - fast[k]), 1e-10) << n << " " << k;
         }

@@ -76,7 +76,7 @@ TEST(Codelets, AgainstTheDoubleDft)
     for (const Codelets& c : kCodelets)
         for (DspProcessorLevel level : SupportedDspLevels())
             for (uint32_t seed = 0; seed < 20; ++seed) {
-                const std::vector<float> x = RandomSignal(c.n, seed);
+                const std::vector<float> x = RandomComplexSignal(c.n, seed);
                 const std::vector<ComplexD> plus = NaiveDft(ToComplex(x.data(), c.n), +1);
                 const float scale = 0.37f + static_cast<float>(seed);
                 const Outputs o = RunAll(c, level, x, scale);
@@ -93,7 +93,7 @@ TEST(Codelets, AgainstTheDoubleDft)
 TEST(Codelets, RelationsBetweenBuildsAndCalls)
 {
     for (const Codelets& c : kCodelets) {
-        const std::vector<float> x = RandomSignal(c.n, 99);
+        const std::vector<float> x = RandomComplexSignal(c.n, 99);
         Outputs first;
         for (DspProcessorLevel level : SupportedDspLevels()) {
             const Outputs o = RunAll(c, level, x, 1.0f);

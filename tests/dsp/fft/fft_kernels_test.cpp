@@ -106,7 +106,7 @@ TEST(FftRadixPasses, MediumEqualsBitReversalAndPasses)
         for (int order = 5; order <= 16; ++order) {
             const size_t n = size_t{1} << order;
             const Tables tables(level, order);
-            const std::vector<float> x = RandomSignal(n, 100u + static_cast<uint32_t>(order));
+            const std::vector<float> x = RandomComplexSignal(n, 100u + static_cast<uint32_t>(order));
             const std::vector<float> reversed = Reversed(x, order);
             std::vector<float> buffer(2 * n + 8);
             float* work = reinterpret_cast<float*>(dspAlignUp32(buffer.data()));
@@ -137,7 +137,7 @@ TEST(FftRadixPasses, TwinsAreConjugatesAndTransforms)
         for (int order = 3; order <= 14; ++order) {
             const size_t n = size_t{1} << order;
             const Tables tables(level, order);
-            const std::vector<float> x = RandomSignal(n, 7u + static_cast<uint32_t>(order));
+            const std::vector<float> x = RandomComplexSignal(n, 7u + static_cast<uint32_t>(order));
             std::vector<float> conj = x, fwd(2 * n), inv(2 * n), buffer(2 * n + 8);
             for (size_t k = 1; k < 2 * n; k += 2) conj[k] = -conj[k];
             float* work = reinterpret_cast<float*>(dspAlignUp32(buffer.data()));
@@ -157,7 +157,7 @@ TEST(FftRadixPasses, LevelOneAndLevelFive)
     if (HighestDspLevel() < dspLevelAvx) GTEST_SKIP() << "no level 5 on this processor";
     for (int order : {7, 8}) {
         const size_t n = size_t{1} << order;
-        const std::vector<float> x = RandomSignal(n, 5);
+        const std::vector<float> x = RandomComplexSignal(n, 5);
         std::vector<float> out[2];
         for (DspProcessorLevel level : {dspLevelSse2, dspLevelAvx}) {
             const Tables tables(level, order);
@@ -180,7 +180,7 @@ TEST(FftRadixPasses, WorkArea)
         const int order = 9;
         const size_t n = size_t{1} << order;
         const Tables tables(level, order);
-        const std::vector<float> x = RandomSignal(n, 9);
+        const std::vector<float> x = RandomComplexSignal(n, 9);
         std::vector<float> expected(2 * n);
         std::vector<float> scratch(2 * n + 8);
         kInvMedium[level](x.data(), expected.data(), static_cast<int>(n), tables.twiddles, tables.bitReversal,
@@ -198,7 +198,7 @@ TEST(FftRadixPasses, WorkArea)
         EXPECT_FALSE(buffer.RegionUntouched());
         ASSERT_TRUE(buffer.GuardsIntact() && data.GuardsIntact());
 
-        const std::vector<float> x8 = RandomSignal(8, 8);
+        const std::vector<float> x8 = RandomComplexSignal(8, 8);
         std::vector<float> y8(16);
         kFwdMedium[level](x8.data(), y8.data(), 8, nullptr, nullptr, nullptr);
         EXPECT_TRUE(CloseToReference(y8.data(), NaiveDft(ToComplex(x8.data(), 8), +1), 1.0));
@@ -225,7 +225,7 @@ TEST(FftRadixPasses, GenericPassesEveryOrder)
     for (int order = 2; order <= 12; ++order) {
         const size_t n = size_t{1} << order;
         const Tables tables(dspLevelGeneric, order);
-        const std::vector<float> x = RandomSignal(n, 40u + static_cast<uint32_t>(order));
+        const std::vector<float> x = RandomComplexSignal(n, 40u + static_cast<uint32_t>(order));
         const std::vector<ComplexD> reference = ReferenceFft(x.data(), n, +1);
         for (int fwd = 0; fwd < 2; ++fwd) {
             std::vector<float> y = Reversed(x, order);

@@ -23,7 +23,7 @@ TEST(FftLong, OrdersAboveTwentyTwo)
     for (int order = 23; order <= 27; ++order) {
         SCOPED_TRACE("order " + std::to_string(order));
         const size_t n = size_t{1} << order;
-        const std::vector<float> x = RandomSignal(n, static_cast<uint32_t>(order));
+        const std::vector<float> x = RandomComplexSignal(n, static_cast<uint32_t>(order));
         const std::vector<ComplexD> reference = ReferenceFft(x.data(), n, +1);
         forEachDspLevel([&](DspProcessorLevel level) {
             const int flag = flags[(order + level) % 4];

@@ -76,7 +76,7 @@ double ScaleOfFlag(int flag, bool forward, size_t n)
     }
 }
 
-std::vector<float> RandomSignal(size_t n, uint32_t seed)
+std::vector<float> RandomComplexSignal(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);

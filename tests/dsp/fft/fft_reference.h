@@ -38,7 +38,7 @@ inline constexpr int kScaleFlags[4] = {8, 1, 2, 4};
 double ScaleOfFlag(int flag, bool forward, size_t n);
 
 // n complex values with real and imaginary parts in [-1, 1), interleaved.
-std::vector<float> RandomSignal(size_t n, uint32_t seed);
+std::vector<float> RandomComplexSignal(size_t n, uint32_t seed);
 
 // Within the bounds of a single-precision FFT: the root mean square of the errors at most 1e-6, the
 // largest at most 1e-5, both relative to the root mean square of scale * expected. `mirrored` reads

@@ -150,7 +150,7 @@ TEST(FftSplit, MediumAndPassesFollowThePassOrderOfTheirLevel)
             SCOPED_TRACE("order " + std::to_string(order));
             const size_t n = size_t{1} << order;
             const FftTables tables(level, order);
-            const std::vector<float> x = RandomSignal(n, 300u + static_cast<uint32_t>(order));
+            const std::vector<float> x = RandomComplexSignal(n, 300u + static_cast<uint32_t>(order));
             const Split s = ToSplit(x);
             const std::vector<ComplexD> reference = ReferenceFft(x.data(), n, +1);
             Work work(n);
@@ -204,7 +204,7 @@ TEST(FftSplit, LevelOneDiffersOnlyForOddOrders)
     if (SupportedSseDspLevels().size() < 2) GTEST_SKIP() << "needs levels 1 and 2";
     for (int order : {7, 8}) {
         const size_t n = size_t{1} << order;
-        const Split s = ToSplit(RandomSignal(n, 9));
+        const Split s = ToSplit(RandomComplexSignal(n, 9));
         std::vector<float> out[2];
         for (DspProcessorLevel level : {dspLevelSse2, dspLevelSse3}) {
             const FftTables tables(level, order);
@@ -230,7 +230,7 @@ TEST(FftSplit, WorkedValues)
         SCOPED_TRACE(DspLevelName(level));
         // n = 8 reads neither table nor work area, in place too.
         {
-            const Split s = ToSplit(RandomSignal(8, 5));
+            const Split s = ToSplit(RandomComplexSignal(8, 5));
             GuardedBuffer work(64, 0);
             Split y = s;
             kMediumSplit[0][level](y.re.data(), y.im.data(), y.re.data(), y.im.data(), 8, nullptr, nullptr, work.as<float>());
@@ -275,7 +275,7 @@ TEST(FftSplit, RoundTripScalesByLength)
         const size_t n = size_t{1} << order;
         const FftTables tables(level, order);
         Work work(n);
-        const std::vector<float> x = RandomSignal(n, 77);
+        const std::vector<float> x = RandomComplexSignal(n, 77);
         Split y = ToSplit(x);
         kMediumSplit[1][level](y.re.data(), y.im.data(), y.re.data(), y.im.data(), static_cast<int>(n), tables.twiddles, tables.bitReversal, work.data);
         kMediumSplit[0][level](y.re.data(), y.im.data(), y.re.data(), y.im.data(), static_cast<int>(n), tables.twiddles, tables.bitReversal, work.data);
@@ -338,7 +338,7 @@ TEST(FftQuarterPair, TwoCallsAndTheFinalPassGiveTheWholeTransform)
             SCOPED_TRACE("m = 2^" + std::to_string(mOrder));
             const size_t m = size_t{1} << mOrder, n = 4 * m;
             const FftTables tables(level, mOrder);
-            const std::vector<float> x = RandomSignal(n, 40u + static_cast<uint32_t>(mOrder));
+            const std::vector<float> x = RandomComplexSignal(n, 40u + static_cast<uint32_t>(mOrder));
             const Split s = ToSplit(x);
             const std::vector<ComplexD> reference = ReferenceFft(x.data(), n, +1);
             std::vector<float> sub = FinalTwiddles(n);
@@ -394,7 +394,7 @@ TEST(FftQuarterPair, FinalPassReadsTheSpecTableForEvenOrders)
         const int order = 8;
         const size_t n = 256, q = 64;
         const FftTables whole(level, order), quarter(level, order - 2);
-        const std::vector<float> x = RandomSignal(n, 3);
+        const std::vector<float> x = RandomComplexSignal(n, 3);
         Aligned area(2 * n);
         Work work(2 * q);
         for (size_t half = 0; half < 2; ++half)
@@ -420,7 +420,7 @@ TEST(FftQuarterPair, ReadsOnlyItsResidueClassesAndAnyDestination)
             // Impulses at x[4j + 2] and x[4j + 3] leave the first call's output zero, and NaNs there change
             // nothing. The source ends at value 4m - 2.
             for (bool nan : {false, true}) {
-                std::vector<float> x = nan ? RandomSignal(4 * m, 2) : std::vector<float>(8 * m, 0.0f);
+                std::vector<float> x = nan ? RandomComplexSignal(4 * m, 2) : std::vector<float>(8 * m, 0.0f);
                 for (size_t j = 0; j < m; ++j)
                     for (size_t r : {2, 3})
                         for (size_t part : {0, 1}) x[2 * (4 * j + r) + part] = nan ? std::nanf("") : 0.0f;
@@ -440,7 +440,7 @@ TEST(FftQuarterPair, ReadsOnlyItsResidueClassesAndAnyDestination)
             }
 
             // In place and an unaligned destination give the bits of an aligned one.
-            const std::vector<float> x = RandomSignal(4 * m, 11);
+            const std::vector<float> x = RandomComplexSignal(4 * m, 11);
             // An aligned destination apart from the source holds every pass: the work area stays untouched.
             Aligned out(4 * m);
             GuardedBuffer untouched(16 * m, 0);

@@ -56,15 +56,13 @@ void ForEachSseLevel(Body&& body)
 }
 
 // 16-byte aligned floats from the library's allocator.
-struct Aligned {
+struct AlignedFloats {
     float* p;
-    explicit Aligned(size_t n) : p(dspAllocF32(static_cast<int>(n))) {}
-    ~Aligned() { dspFree(p); }
-    Aligned(const Aligned&) = delete;
-    Aligned& operator=(const Aligned&) = delete;
+    explicit AlignedFloats(size_t n) : p(dspAllocF32(static_cast<int>(n))) {}
+    ~AlignedFloats() { dspFree(p); }
+    AlignedFloats(const AlignedFloats&) = delete;
+    AlignedFloats& operator=(const AlignedFloats&) = delete;
 };
-
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Every output of the direct kernel depends on its L window samples alone: the floats before the window
 // and the old outputs are NaNs, and the window ends at an inaccessible page. Both layouts at levels 3 to 5.
@@ -75,7 +73,7 @@ TEST(FirKernels, DirectKernelReadsOnlyTheWindow)
         for (int L : lengths) {
             const std::vector<float> h = RandomReal(static_cast<size_t>(L), static_cast<uint32_t>(L));
             const int Z = (L + 6) & ~3;
-            Aligned fourWide(4 * static_cast<size_t>(L)), rows(4 * static_cast<size_t>(Z));
+            AlignedFloats fourWide(4 * static_cast<size_t>(L)), rows(4 * static_cast<size_t>(Z));
             for (int j = 0; j < L; ++j)
                 for (int m = 0; m < 4; ++m) fourWide.p[4 * j + m] = h[static_cast<size_t>(j)];
             for (int r = 0; r < 4; ++r)

@@ -18,7 +18,7 @@ using namespace zeltest;
 
 namespace {
 
-const int kLengths[] = {1, 2, 3, 4, 5, 8, 17, 40, 320, 1023, 1024, 1025, 2500};
+const int kFilterLengths[] = {1, 2, 3, 4, 5, 8, 17, 40, 320, 1023, 1024, 1025, 2500};
 
 // Runs the filter (out of place, or in place on a copy) and returns what it wrote. Source and output sit
 // `offset` bytes past a 64-byte boundary (the direct-form-I kernel's rounding depends on where the output
@@ -67,7 +67,7 @@ TEST(IirFilter, DirectFormAgainstDoubleReference)
     forEachDspLevel([](DspProcessorLevel level) {
         const IirBuild& b = IirAt(level);
         for (int order : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 17}) {
-            for (int len : kLengths) {
+            for (int len : kFilterLengths) {
                 SCOPED_TRACE(testing::Message() << "order " << order << " len " << len);
                 // High orders in direct form lose precision fast as the poles near the unit circle.
                 const bool high = order > 9;
@@ -127,7 +127,7 @@ TEST(IirFilter, InPlaceEqualsOutOfPlace)
 {
     forEachDspLevel([](DspProcessorLevel level) {
         const IirBuild& b = IirAt(level);
-        for (int len : kLengths) {
+        for (int len : kFilterLengths) {
             for (size_t offset : {0u, 4u, 8u, 12u, 2u}) {
                 SCOPED_TRACE(testing::Message() << "len " << len << " offset " << offset);
                 const std::vector<float> x = RandomSignal(len, 7 + len);
@@ -216,7 +216,7 @@ TEST(IirFilter, SseBuildsAgreeBitForBit)
 {
     const std::vector<DspProcessorLevel> levels = SseLevels();
     if (levels.empty()) GTEST_SKIP() << "no SSE level";
-    for (int len : kLengths) {
+    for (int len : kFilterLengths) {
         const std::vector<float> x = RandomSignal(len, 90 + len);
         for (int order : {1, 2, 3, 4, 5, 7, 9}) {
             std::vector<std::vector<float>> outputs, delays;

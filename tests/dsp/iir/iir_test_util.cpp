@@ -43,7 +43,7 @@ IirBuild GenericBuild()
     return b;
 }
 
-const IirBuild kBuilds[dspLevelCount] = {GenericBuild(),       IIR_SSE_BUILD(Sse2),  IIR_SSE_BUILD(Sse3),
+const IirBuild kIirBuilds[dspLevelCount] = {GenericBuild(),       IIR_SSE_BUILD(Sse2),  IIR_SSE_BUILD(Sse3),
                                          IIR_SSE_BUILD(Ssse3), IIR_SSE_BUILD(Sse41), IIR_SSE_BUILD(Avx)};
 
 // The polynomial with the given roots, highest power first.
@@ -67,7 +67,7 @@ size_t Align16(size_t bytes) { return (bytes + 15) & ~size_t{15}; }
 
 }  // namespace
 
-const IirBuild& IirAt(DspProcessorLevel level) { return kBuilds[level]; }
+const IirBuild& IirAt(DspProcessorLevel level) { return kIirBuilds[level]; }
 
 std::vector<DspProcessorLevel> SseLevels() { return SupportedSseDspLevels(); }
 

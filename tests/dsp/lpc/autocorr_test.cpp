@@ -35,7 +35,7 @@ struct AutocorrBuild {
             dspAutocorrelationDirectC64_##L                                                                                    \
     }
 
-const AutocorrBuild kBuilds[dspLevelCount] = {
+const AutocorrBuild kAutocorrBuilds[dspLevelCount] = {
     {dspAutocorrelation_Generic, dspRealFftMulConjOrdered_Generic, nullptr, nullptr, nullptr},
     AUTOCORR_SSE_BUILD(Sse2),
     AUTOCORR_SSE_BUILD(Sse3),
@@ -65,7 +65,7 @@ std::vector<double> DirectSum(const std::vector<float>& x, size_t lags)
 TEST(Autocorrelation, ChecksWriteNothing)
 {
     forEachDspLevel([](DspProcessorLevel level) {
-        const auto run = kBuilds[level].autocorrelation;
+        const auto run = kAutocorrBuilds[level].autocorrelation;
         std::vector<float> x(16, 1.0f);
         GuardedBuffer dst(64, 4);
         float* d = dst.as<float>();
@@ -95,7 +95,7 @@ TEST(Autocorrelation, AgainstDirectSumOnBothPaths)
             const std::vector<float> x = RandomSignal(c.len, c.len + c.lags);
             GuardedBuffer dst(4 * c.lags, 8);
             AllocatorWatch watch;
-            ASSERT_EQ(kBuilds[level].autocorrelation(x.data(), c.len, dst.as<float>(), c.lags), dspOk);
+            ASSERT_EQ(kAutocorrBuilds[level].autocorrelation(x.data(), c.len, dst.as<float>(), c.lags), dspOk);
             const bool fft = std::min(c.len, c.lags) >= threshold;
             EXPECT_EQ(watch.allocations > 0, fft);
             EXPECT_EQ(watch.allocations, watch.releases);
@@ -105,7 +105,7 @@ TEST(Autocorrelation, AgainstDirectSumOnBothPaths)
         // One sample: its square, exactly.
         const float x = -1.375f;
         float r = 0.0f;
-        ASSERT_EQ(kBuilds[level].autocorrelation(&x, 1, &r, 1), dspOk);
+        ASSERT_EQ(kAutocorrBuilds[level].autocorrelation(&x, 1, &r, 1), dspOk);
         EXPECT_EQ(r, x * x);
     });
 }
@@ -123,7 +123,7 @@ TEST(Autocorrelation, DirectKernelAlignmentsAndShortForm)
                     SCOPED_TRACE(testing::Message() << DspLevelName(level) << " len " << len << " m " << m << " offset " << offset);
                     GuardedBuffer src(4 * len, offset), dst(4 * m, (offset + 4) % 16);
                     src.Load(x.data(), 4 * len);
-                    kBuilds[level].directF32(src.as<float>(), len, dst.as<float>(), m);
+                    kAutocorrBuilds[level].directF32(src.as<float>(), len, dst.as<float>(), m);
                     EXPECT_TRUE(dst.GuardsIntact());
                     const std::vector<float> r = dst.Read<float>(m);
                     EXPECT_TRUE(MatchesDirectSum(r, x, 1e-6));
@@ -141,7 +141,7 @@ TEST(Autocorrelation, DirectKernelAlignmentsAndShortForm)
 TEST(Autocorrelation, FftPathFailuresReleaseEverything)
 {
     forEachDspLevel([](DspProcessorLevel level) {
-        const auto run = kBuilds[level].autocorrelation;
+        const auto run = kAutocorrBuilds[level].autocorrelation;
         const std::vector<float> x = RandomSignal(1000, 9);
         GuardedBuffer dst(4 * 1000, 0);
         int allocations;
@@ -173,7 +173,7 @@ TEST(Autocorrelation, FftPathFailuresReleaseEverything)
 TEST(Autocorrelation, SpectrumKernel)
 {
     forEachDspLevel([](DspProcessorLevel level) {
-        const auto mul = kBuilds[level].mulConj;
+        const auto mul = kAutocorrBuilds[level].mulConj;
         std::vector<float> a = {0.0f, 1.0f, 0.0f}, b = {0.0f, 0.0f, 1.0f};
         EXPECT_EQ(mul(a.data(), b.data(), 3), dspOk);
         EXPECT_TRUE(SameValues(b, {0.0f, 0.0f, -1.0f}));
@@ -222,7 +222,7 @@ TEST(Autocorrelation, DirectKernelsOfOtherTypes)
     for (DspProcessorLevel level : SseLevels()) {
         const DspComplex32 x[2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
         DspComplex32 r[2];
-        kBuilds[level].directC32(x, 2, r, 2);
+        kAutocorrBuilds[level].directC32(x, 2, r, 2);
         EXPECT_EQ(r[0].re, 2.0f);
         EXPECT_EQ(r[0].im, 0.0f);
         EXPECT_EQ(r[1].re, 0.0f);
@@ -249,8 +249,8 @@ TEST(Autocorrelation, DirectKernelsOfOtherTypes)
             for (DspProcessorLevel level : SseLevels()) {
                 std::vector<DspComplex32> r32(m + 1, DspComplex32{9.0f, 9.0f});
                 std::vector<DspComplex64> r64(m + 1, DspComplex64{9.0, 9.0});
-                kBuilds[level].directC32(x32.data(), len, r32.data(), m);
-                kBuilds[level].directC64(x64.data(), len, r64.data(), m);
+                kAutocorrBuilds[level].directC32(x32.data(), len, r32.data(), m);
+                kAutocorrBuilds[level].directC64(x64.data(), len, r64.data(), m);
                 EXPECT_EQ(r32[m].re, 9.0f);
                 EXPECT_EQ(r64[m].re, 9.0);
                 for (int l = 0; l < m; ++l) {

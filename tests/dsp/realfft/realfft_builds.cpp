@@ -18,12 +18,12 @@ namespace {
             dspRealFftRecombineInv_##level                                                                               \
     }
 
-const RealFftBuild kBuilds[dspLevelCount] = {DSP_REAL_FFT_BUILD(Generic), DSP_REAL_FFT_BUILD(Sse2),  DSP_REAL_FFT_BUILD(Sse3),
+const RealFftBuild kRealFftBuilds[dspLevelCount] = {DSP_REAL_FFT_BUILD(Generic), DSP_REAL_FFT_BUILD(Sse2),  DSP_REAL_FFT_BUILD(Sse3),
                                              DSP_REAL_FFT_BUILD(Ssse3),   DSP_REAL_FFT_BUILD(Sse41), DSP_REAL_FFT_BUILD(Avx)};
 
 }  // namespace
 
-const RealFftBuild& RealFftAt(DspProcessorLevel level) { return kBuilds[level]; }
+const RealFftBuild& RealFftAt(DspProcessorLevel level) { return kRealFftBuilds[level]; }
 
 RealFftSpecHolder::RealFftSpecHolder(DspProcessorLevel level, int order, int flag, int hint) : build_(RealFftAt(level))
 {
