@@ -4,6 +4,11 @@ set(ZEL_WARNINGS -Wall -Wextra)
 if(ZEL_WERROR)
   list(APPEND ZEL_WARNINGS -Werror)
 endif()
+if(CMAKE_UNITY_BUILD)
+  # GCC warns of a type from an anonymous namespace used in a class "not defined in the main file"; in a
+  # unity build no source file is the main file, yet each one's anonymous namespace stays its own.
+  list(APPEND ZEL_WARNINGS $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 
 if(ZEL_SANITIZE)
   set(ZEL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -12,6 +17,10 @@ if(ZEL_SANITIZE)
   add_link_options(${ZEL_SANITIZER_FLAGS})
 endif()
 
+# The tests' own code is compiled for debugging in every build: the code under test keeps the build's
+# optimisation, and the test files (mostly expanded assertion macros) compile in half the time.
+set(ZEL_TEST_OPTIMISATION -Og)
+
 # Per-build flags of the signal-processing kernels, chosen by file-name suffix.
 set(ZEL_LEVEL_FLAGS_sse2 -msse2)
 set(ZEL_LEVEL_FLAGS_sse3 -msse3)
@@ -19,27 +28,53 @@ set(ZEL_LEVEL_FLAGS_ssse3 -mssse3)
 set(ZEL_LEVEL_FLAGS_sse41 -msse4.1)
 set(ZEL_LEVEL_FLAGS_avx -mavx)
 
+set(ZEL_LEVELS sse2 sse3 ssse3 sse41 avx)
+
 # zel_level_flags(<sources...>): files named *_sse2.cpp, *_sse3.cpp, *_ssse3.cpp, *_sse41.cpp
 # and *_avx.cpp are compiled with their level's instruction-set flags; others stay plain.
+# Every build of a kernel family (*_generic.cpp too) compiles on its own, also in a unity build: the
+# builds of one family define the same names for the driver they share.
 function(zel_level_flags)
   foreach(src IN LISTS ARGN)
     get_filename_component(stem ${src} NAME_WE)
     string(TOLOWER ${stem} stem)
-    foreach(level sse2 sse3 ssse3 sse41 avx)
+    foreach(level IN LISTS ZEL_LEVELS)
       if(stem MATCHES "_${level}$")
         set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${ZEL_LEVEL_FLAGS_${level}})
+        # A precompiled header made without the level's flags cannot serve it.
+        set_property(SOURCE ${src} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()
+    if(stem MATCHES "_(generic|sse2|sse3|ssse3|sse41|avx)$")
+      set_property(SOURCE ${src} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
 endfunction()
 
 # zel_add_library(<name> [OPTIONS flags...] [DEPS targets...] [PRIVATE_DEPS targets...])
-# A static library of every .cpp/.c file of the calling folder and its subfolders.
+# A static library of every .cpp/.c file of the calling folder and its subfolders. The files of each
+# processor level go through an object library of their own, compiled with the level's flags and a
+# precompiled intrinsics header of that level (parsing it is most of a kernel file's compile time).
 function(zel_add_library name)
   cmake_parse_arguments(ARG "" "" "OPTIONS;DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  add_library(${name} STATIC ${sources})
+  set(level_objects)
+  foreach(level IN LISTS ZEL_LEVELS)
+    set(level_sources ${sources})
+    list(FILTER level_sources INCLUDE REGEX "_${level}\\.cpp$")
+    if(level_sources)
+      list(REMOVE_ITEM sources ${level_sources})
+      add_library(${name}_${level} OBJECT ${level_sources})
+      set_target_properties(${name}_${level} PROPERTIES UNITY_BUILD OFF)
+      target_include_directories(${name}_${level} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_compile_options(${name}_${level} PRIVATE ${ZEL_WARNINGS} ${ARG_OPTIONS} ${ZEL_LEVEL_FLAGS_${level}})
+      target_precompile_headers(${name}_${level} PRIVATE <immintrin.h>)
+      target_link_libraries(${name}_${level} PRIVATE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+      list(APPEND level_objects $<TARGET_OBJECTS:${name}_${level}>)
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${sources} ${level_objects})
   zel_level_flags(${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ZEL_WARNINGS} ${ARG_OPTIONS})
@@ -53,10 +88,23 @@ function(zel_add_test name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   zel_level_flags(${sources})
-  target_compile_options(${name} PRIVATE ${ZEL_WARNINGS} ${ARG_OPTIONS})
+  target_compile_options(${name} PRIVATE ${ZEL_TEST_OPTIMISATION} ${ZEL_WARNINGS} ${ARG_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zel_testsupport GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ZEL_SANITIZE)
+    target_compile_definitions(${name} PRIVATE ZEL_SANITIZED_BUILD)
+  endif()
+  if(ZEL_TEST_SHARDS GREATER 0)
+    # A few CTest tests per executable, each running its share of the GoogleTest tests in one process.
+    math(EXPR last "${ZEL_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}/shard${shard} COMMAND ${name})
+      set_tests_properties(${name}/shard${shard} PROPERTIES ENVIRONMENT
+        "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ZEL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+      PROPERTIES ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # zel_add_bench(<name> [OPTIONS flags...] [DEPS targets...])

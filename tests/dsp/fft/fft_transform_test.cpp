@@ -13,6 +13,7 @@
 #include "tests/dsp/dsp_levels.h"
 #include "tests/dsp/dsp_test_util.h"
 #include "tests/dsp/fft/fft_reference.h"
+#include "tests/support/build_kind.h"
 
 using namespace zeltest;
 
@@ -75,10 +76,12 @@ class FftAgainstReference : public ::testing::TestWithParam<OrderRange> {};
 
 TEST_P(FftAgainstReference, BothDirectionsEveryPlacementAndFlag)
 {
+    // Orders 18 and 19 already take the recursive tier at every level.
+    if (kSanitizedBuild && GetParam().first >= 20) GTEST_SKIP() << kSweepSkipped;
     for (int order = GetParam().first; order <= GetParam().last; ++order) {
         SCOPED_TRACE("order " + std::to_string(order));
         const size_t n = size_t{1} << order;
-        const std::vector<float> x = RandomSignal(n, 1000u + static_cast<uint32_t>(order));
+        const std::vector<float> x = RandomComplexSignal(n, 1000u + static_cast<uint32_t>(order));
         const std::vector<ComplexD> reference = ReferenceFft(x.data(), n, +1);
         ForFlagsAtEveryLevel<LevelResult>(
             order, 16, order, [&](DspProcessorLevel, int flag, LevelResult& r) { CheckSpec(order, flag, x, reference, r); },

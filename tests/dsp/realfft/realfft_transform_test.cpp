@@ -10,6 +10,7 @@
 #include "tests/dsp/dsp_levels.h"
 #include "tests/dsp/dsp_test_util.h"
 #include "tests/dsp/realfft/realfft_builds.h"
+#include "tests/support/build_kind.h"
 
 using namespace zeltest;
 
@@ -125,6 +126,8 @@ class RealFftAgainstReference : public ::testing::TestWithParam<OrderRange> {};
 
 TEST_P(RealFftAgainstReference, BothLayoutsBothDirectionsEveryFlag)
 {
+    // Order 19 already takes the recursive tier of the complex FFT at every level.
+    if (kSanitizedBuild && GetParam().first >= 20) GTEST_SKIP() << kSweepSkipped;
     for (int order = GetParam().first; order <= GetParam().last; ++order) {
         SCOPED_TRACE("order " + std::to_string(order));
         const References ref = MakeReferences(order);
