@@ -70,9 +70,10 @@ public:
         std::set<uint16_t> free_room_ids;
         uint16_t next_room_id = 0;
         int32_t state = kNotInitialised;
-        bool echo_reduction = true;
-        bool audio_logging = false;
-        uint32_t log_lines = kLogLines;
+        // Written by calls that hold one unit each, so two game threads may write them at once.
+        std::atomic<bool> echo_reduction{true};
+        std::atomic<bool> audio_logging{false};
+        std::atomic<uint32_t> log_lines{kLogLines};
         std::vector<platform::NativeHandle> event_handles;
         std::string app_version;
     };

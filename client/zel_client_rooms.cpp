@@ -89,10 +89,10 @@ ZEL_Error ZEL_client::JoinRoom(RoomToken token, uint64_t gamePlayerId, const cha
             result = ZEL_INITIAL_INPUT_DEVICE_FAILED;
         }
     }
-    ReportIceError(*log, "JoinRoom:ice->SetEchoSupression", ice->SetEchoSupression(client_data.echo_reduction));
-    ReportIceError(*log, "JoinRoom:ice->SetAudioLogging", ice->SetAudioLogging(client_data.audio_logging));
+    ReportIceError(*log, "JoinRoom:ice->SetEchoSupression", ice->SetEchoSupression(client_data.echo_reduction.load()));
+    ReportIceError(*log, "JoinRoom:ice->SetAudioLogging", ice->SetAudioLogging(client_data.audio_logging.load()));
     ReportIceError(*log, "EnableAudioLogging:ice->SetLoggingSize",
-                   ice->SetLoggingSize(static_cast<int32_t>(client_data.log_lines)));
+                   ice->SetLoggingSize(static_cast<int32_t>(client_data.log_lines.load())));
     ReportIceError(*log, "EnableAudioLogging:ice->SetLoggingLevel", ice->SetLoggingLevel(3));
     if (codec != 0) {
         log->Debug("JoinRoom:", "Changing to codec : %u as requested by the token\n", codec);
