@@ -16,6 +16,18 @@ private:
     Semaphore& units_;
 };
 
+// All units of the API semaphore, without the client mutex.
+class ExclusiveApiHold {
+public:
+    explicit ExclusiveApiHold(Semaphore& units) : units_(units) { units_.AcquireExclusive(); }
+    ~ExclusiveApiHold() { units_.ReleaseExclusive(); }
+    ExclusiveApiHold(const ExclusiveApiHold&) = delete;
+    ExclusiveApiHold& operator=(const ExclusiveApiHold&) = delete;
+
+private:
+    Semaphore& units_;
+};
+
 // One unit, or all units, and then the client mutex; Release lets both go early, Take takes them again.
 class ClientHold {
 public:

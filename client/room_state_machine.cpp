@@ -107,7 +107,12 @@ void ZEL_client::RoomStateWork(WendRoom& room, const TimeValue& now) {
     case ROOM_STATE_RS_CONNECT:
         if (room.room_server_conn) {
             room.room_state = ROOM_STATE_RS_CONNECTED;
-        } else if (!room.no_rm_fallback && SecondsPassed(entered, now, kRoomServerConnectSeconds)) {
+        } else if (room.no_rm_fallback) {
+            // A room that waits without limit must have asked for the connection: a join reply taken in
+            // state 5 brings it here before it attached.
+            const ServerKey key{room.room_server_ip, room.room_server_port};
+            if (!IsAttached(server_data.room_servers, key, &room)) AcquireRoomServer(&room);
+        } else if (SecondsPassed(entered, now, kRoomServerConnectSeconds)) {
             ReleaseRoomServer(&room);
             room.room_state = ROOM_STATE_INIT;
         }

@@ -70,9 +70,10 @@ public:
         std::set<uint16_t> free_room_ids;
         uint16_t next_room_id = 0;
         int32_t state = kNotInitialised;
-        bool echo_reduction = true;
-        bool audio_logging = false;
-        uint32_t log_lines = kLogLines;
+        // Written by calls that hold one unit each, so two game threads may write them at once.
+        std::atomic<bool> echo_reduction{true};
+        std::atomic<bool> audio_logging{false};
+        std::atomic<uint32_t> log_lines{kLogLines};
         std::vector<platform::NativeHandle> event_handles;
         std::string app_version;
     };
@@ -111,6 +112,13 @@ public:
     // Rooms.
     ZEL_Error JoinRoom(RoomToken token, uint64_t gamePlayerId, const char* playerName, uint16_t audioPort,
                        uint16_t* roomIdOut);
+    // Joins straight at a room server: no room manager, no client-version checks and no engine set-up. The
+    // room starts in ROOM_STATE_RM_RINFRECEIVED with no_rm_fallback set, so it waits for that server without
+    // limit. Not exported. 4 for a null text or room-id pointer, 2 for a text that does not decode, 20 when
+    // not initialised, 22 (with the room's id) when a room of the token's GUID exists in any state.
+    ZEL_Error JoinRoomAtServer(const char* tokenText, uint64_t gamePlayerId, const char* playerName,
+                               uint16_t audioPort, const IPv4Address& roomServer, uint16_t roomServerPort,
+                               uint16_t* roomIdOut);
     ZEL_Error LeaveRoom(uint16_t roomId);
     void leave_room_helper(uint16_t roomId, bool sendLeave);
     WendRoom* FindRoomByGuid(const RoomGuid& guid, uint16_t* roomIdOut);
@@ -221,6 +229,11 @@ private:
     // The room's attachment to the server key in the multimap, when it has one.
     static bool IsAttached(const std::multimap<ServerKey, WendRoom*>& servers, const ServerKey& key,
                            const WendRoom* room);
+    // Makes a room with its engine, takes an id for it and keeps it; null (logged) when no engine could be made.
+    WendRoom* AddRoom(uint16_t audioPort, uint16_t* roomIdOut);
+    // Whether a packet from this sender comes from the room's room server: the one it is attached to, or,
+    // for a room joined straight at its room server, the one that join named (not attached before state 6).
+    bool FromRoomServer(const WendRoom& room, const IPv4Address& address, uint16_t port) const;
     // Counts a refusal: true when the room has now failed.
     static bool CountDown(int32_t& retries);
 

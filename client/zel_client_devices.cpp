@@ -120,40 +120,26 @@ ZEL_Error ZEL_client::GetCurrentDevices(uint16_t roomId, ZEL_OutputDeviceInfo* o
 
 ZEL_Error ZEL_client::ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice) {
     // Every unit excludes the worker and every other call, so the rooms' states are read without their locks.
-    api_semaphore->AcquireExclusive();
-    ZEL_Error result = ZEL_NO_ERROR;
-    if (client_data.state != kInitialised) {
-        result = ZEL_NOT_INITIALISED;
-    } else {
-        const DeviceGUID guid = ToDeviceGUID(device);
-        const auto sub = static_cast<int32_t>(subdevice);
-        for (auto& [id, room] : client_data.rooms) {
-            if (room->room_state == ROOM_STATE_FAILED) continue;
-            ICEError answer;
-            {
-                ScopedLock hold(room->room_lock.get());
-                answer = room->ice->SetDevice(PATH_INPUT, guid, sub, 0);
-                ReportIceError(*log, "ConfigureAudioInput:ice->SetDevice", answer);
-                if (answer == ICE_NO_ERROR) {
-                    room->mic_id = guid;
-                    room->mic_sub_device = sub;
-                    room->mic_valid = true;
-                }
-            }
-            // Rooms before this one keep the new device; this one, later ones and the client keep the old.
-            if (answer != ICE_NO_ERROR) {
-                result = MapIceError(answer);
-                break;
-            }
-        }
-        if (result == ZEL_NO_ERROR) {
-            client_data.input_device_id = guid;
-            client_data.input_sub_device = sub;
-            client_data.have_input_device_id = true;
-        }
+    // Held for the scope: an engine call that throws must not leave the units taken.
+    ExclusiveApiHold units(*api_semaphore);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    const DeviceGUID guid = ToDeviceGUID(device);
+    const auto sub = static_cast<int32_t>(subdevice);
+    for (auto& [id, room] : client_data.rooms) {
+        if (room->room_state == ROOM_STATE_FAILED) continue;
+        ScopedLock hold(room->room_lock.get());
+        const ICEError answer = room->ice->SetDevice(PATH_INPUT, guid, sub, 0);
+        ReportIceError(*log, "ConfigureAudioInput:ice->SetDevice", answer);
+        // Rooms before this one keep the new device; this one, later ones and the client keep the old.
+        if (answer != ICE_NO_ERROR) return MapIceError(answer);
+        room->mic_id = guid;
+        room->mic_sub_device = sub;
+        room->mic_valid = true;
     }
-    api_semaphore->ReleaseExclusive();
-    return result;
+    client_data.input_device_id = guid;
+    client_data.input_sub_device = sub;
+    client_data.have_input_device_id = true;
+    return ZEL_NO_ERROR;
 }
 
 ZEL_Error ZEL_client::ConfigureRoomAudioOutput(uint16_t roomId, ZEL_DeviceGUID device, uint32_t subdevice,

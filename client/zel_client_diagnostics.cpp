@@ -115,7 +115,7 @@ std::string ZEL_client::StateDumpText(const std::string& textName, std::unique_p
         std::string engineText;
         {
             ScopedLock hold(room->room_lock.get());
-            const int32_t files = room->ice->CreateStateDump(client_data.audio_logging);
+            const int32_t files = room->ice->CreateStateDump(client_data.audio_logging.load());
             for (int32_t index = 0; index < files; ++index) {
                 const char* name = nullptr;
                 const char* data = nullptr;

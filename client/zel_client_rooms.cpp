@@ -7,6 +7,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
+namespace {
+
+// The player's name as a room keeps it: its first 255 characters, empty when there is none.
+std::string CutPlayerName(const char* name) {
+    return name != nullptr ? std::string(name, strnlen(name, WendRoom::kMaxPlayerName)) : std::string();
+}
+
+}  // namespace
 
 ZEL_Error ZEL_client::RunJoinRoom(const char* tokenText, uint64_t gamePlayerId, const char* playerName,
                                   uint16_t audioPort, uint16_t* roomIdOut) {
@@ -58,22 +68,13 @@ ZEL_Error ZEL_client::JoinRoom(RoomToken token, uint64_t gamePlayerId, const cha
     WendRoom* room = FindRoomByGuid(token.guid, roomIdOut);
     if (room != nullptr && room->room_state != ROOM_STATE_FAILED) return ZEL_NO_EFFECT;
     if (room == nullptr) {
-        auto made = std::make_unique<WendRoom>(engines_, audioPort, client_data.game_name_short,
-                                               client_data.game_name_full);
-        if (made->ice == nullptr) {
-            log->Error("ZEL_client::JoinRoom", "%s", "No client engine could be made for the room\n");
-            return MapIceError(ICE_ENGINE_CREATE_FAILED);
-        }
-        const uint16_t id = AllocateRoomId();
-        *roomIdOut = id;
-        room = made.get();
-        client_data.rooms[id] = std::move(made);
+        room = AddRoom(audioPort, roomIdOut);
+        if (room == nullptr) return MapIceError(ICE_ENGINE_CREATE_FAILED);
     }
     room->token = token;
     room->room_state = ROOM_STATE_INIT;
     room->game_player_id = gamePlayerId;
-    room->game_player_name =
-        playerName != nullptr ? std::string(playerName, strnlen(playerName, WendRoom::kMaxPlayerName)) : "";
+    room->game_player_name = CutPlayerName(playerName);
 
     ZEL_Error result = ZEL_NO_ERROR;
     ICEClient* ice = room->ice;
@@ -89,10 +90,10 @@ ZEL_Error ZEL_client::JoinRoom(RoomToken token, uint64_t gamePlayerId, const cha
             result = ZEL_INITIAL_INPUT_DEVICE_FAILED;
         }
     }
-    ReportIceError(*log, "JoinRoom:ice->SetEchoSupression", ice->SetEchoSupression(client_data.echo_reduction));
-    ReportIceError(*log, "JoinRoom:ice->SetAudioLogging", ice->SetAudioLogging(client_data.audio_logging));
+    ReportIceError(*log, "JoinRoom:ice->SetEchoSupression", ice->SetEchoSupression(client_data.echo_reduction.load()));
+    ReportIceError(*log, "JoinRoom:ice->SetAudioLogging", ice->SetAudioLogging(client_data.audio_logging.load()));
     ReportIceError(*log, "EnableAudioLogging:ice->SetLoggingSize",
-                   ice->SetLoggingSize(static_cast<int32_t>(client_data.log_lines)));
+                   ice->SetLoggingSize(static_cast<int32_t>(client_data.log_lines.load())));
     ReportIceError(*log, "EnableAudioLogging:ice->SetLoggingLevel", ice->SetLoggingLevel(3));
     if (codec != 0) {
         log->Debug("JoinRoom:", "Changing to codec : %u as requested by the token\n", codec);
@@ -106,6 +107,48 @@ ZEL_Error ZEL_client::JoinRoom(RoomToken token, uint64_t gamePlayerId, const cha
         handles.push_back(handle);
     }
     return result;
+}
+
+ZEL_Error ZEL_client::JoinRoomAtServer(const char* tokenText, uint64_t gamePlayerId, const char* playerName,
+                                       uint16_t audioPort, const IPv4Address& roomServer, uint16_t roomServerPort,
+                                       uint16_t* roomIdOut) {
+    if (tokenText == nullptr || roomIdOut == nullptr) return ZEL_NULL_PARAMETER;
+    std::optional<RoomToken> token;
+    try {
+        token.emplace(tokenText, RoomToken::kDecodeClient, true);
+        // Decoded now: a room that falls back to its first state looks its room manager up in it.
+        token->GetClientData();
+    } catch (...) {
+        return ZEL_INVALID_TOKEN;
+    }
+
+    ClientHold hold(*api_semaphore, *client_mutex, true);
+    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+    if (FindRoomByGuid(token->guid, roomIdOut) != nullptr) return ZEL_NO_EFFECT;
+    WendRoom* room = AddRoom(audioPort, roomIdOut);
+    if (room == nullptr) return MapIceError(ICE_ENGINE_CREATE_FAILED);
+    room->token = *token;
+    room->game_player_id = gamePlayerId;
+    room->game_player_name = CutPlayerName(playerName);
+    room->room_server_ip = roomServer;
+    room->room_server_port = roomServerPort;
+    room->no_rm_fallback = true;
+    room->room_state = ROOM_STATE_RM_RINFRECEIVED;
+    return ZEL_NO_ERROR;
+}
+
+WendRoom* ZEL_client::AddRoom(uint16_t audioPort, uint16_t* roomIdOut) {
+    auto made =
+        std::make_unique<WendRoom>(engines_, audioPort, client_data.game_name_short, client_data.game_name_full);
+    if (made->ice == nullptr) {
+        log->Error("ZEL_client::JoinRoom", "%s", "No client engine could be made for the room\n");
+        return nullptr;
+    }
+    const uint16_t id = AllocateRoomId();
+    *roomIdOut = id;
+    WendRoom* room = made.get();
+    client_data.rooms[id] = std::move(made);
+    return room;
 }
 
 ZEL_Error ZEL_client::RunLeaveRoom(uint16_t roomId) {

@@ -34,6 +34,11 @@ bool ZEL_client::CountDown(int32_t& retries) {
     return retries == 0;
 }
 
+bool ZEL_client::FromRoomServer(const WendRoom& room, const IPv4Address& address, uint16_t port) const {
+    if (IsAttached(server_data.room_servers, {address, port}, &room)) return true;
+    return room.no_rm_fallback && room.room_server_ip == address && room.room_server_port == port;
+}
+
 void ZEL_client::Tick() {
     if (connection == nullptr) return;
     for (;;) {
@@ -122,13 +127,13 @@ void ZEL_client::handle_roomjoinreply(const Packet::RoomJoinReply& packet, const
                    source.c_str(), port, packet.room_guid.ToString().c_str());
         return;
     }
-    if (!IsAttached(server_data.room_servers, {address, port}, room)) {
+    ScopedLock hold(room->room_lock.get());
+    if (!FromRoomServer(*room, address, port)) {
         log->Error("handle_roomjoinreply",
                    "RoomJoin Reply from %s:%u is not from the room server of room %s: dropped\n", source.c_str(),
                    port, packet.room_guid.ToString().c_str());
         return;
     }
-    ScopedLock hold(room->room_lock.get());
     if (room->room_state == ROOM_STATE_SHUTDOWN) return;
     if (room->room_state == ROOM_STATE_FAILED) {
         log->Error("handle_roomjoinreply", "RoomJoin Reply from %s:%u for room %s ignored: the room has failed\n",
@@ -183,13 +188,13 @@ void ZEL_client::handle_roomdisconnect(const Packet::RoomDisconnect& packet, con
                    source.c_str(), port, packet.room_guid.ToString().c_str());
         return;
     }
-    if (!IsAttached(server_data.room_servers, {address, port}, room)) {
+    ScopedLock hold(room->room_lock.get());
+    if (!FromRoomServer(*room, address, port)) {
         log->Error("handle_roomdisconnect",
                    "Room Disconnect from %s:%u is not from the room server of room %s: dropped\n", source.c_str(),
                    port, packet.room_guid.ToString().c_str());
         return;
     }
-    ScopedLock hold(room->room_lock.get());
     if (room->room_state == ROOM_STATE_FAILED || room->room_state == ROOM_STATE_SHUTDOWN) {
         log->Error("handle_roomdisconnect", "Room Disconnect from %s:%u for room %s ignored in state %d\n",
                    source.c_str(), port, packet.room_guid.ToString().c_str(), room->room_state);

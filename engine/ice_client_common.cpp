@@ -182,7 +182,7 @@ void ICEClientCommon::RemoveLanes(const char* tag) {
     if (inputLaneId_ != 0) {
         const EngineResult r = engine_->RemoveInputLane(inputLaneId_);
         if (r != ENGINE_OK) {
-            logger_->Warning(tag, "wend_engine->RemoveInputLane(%u) return %d\n", inputLaneId_, r);
+            logger_->Warning(tag, "wend_engine->RemoveInputLane(%u) return %d\n", inputLaneId_.load(), r);
         }
         inputLaneId_ = 0;
     }

@@ -174,7 +174,8 @@ private:
     std::unique_ptr<WendEngine> engine_;
     OutputPath paths_[2];  // [0] spatial, [1] walkie-talkie
     uint32_t inputDeviceIndex_ = 0;
-    uint32_t inputLaneId_ = 0;
+    // SetEchoSupression reads it without the lock while SetDevice replaces it under the lock.
+    std::atomic<uint32_t> inputLaneId_{0};
     bool micMuted_ = false;
     std::set<uint8_t> talkTargets_;
     int32_t voiceFont_ = 0;

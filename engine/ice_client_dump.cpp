@@ -67,7 +67,7 @@ void ICEClientCommon::SystemInfo(FileIO* file) {
     file->Printf("\tSpatial output path: device %u in output lane %u\n", paths_[0].deviceIndex, paths_[0].laneId);
     file->Printf("\tWalkie Talkie output path: device %u in output lane %u\n", paths_[1].deviceIndex,
                  paths_[1].laneId);
-    file->Printf("\tInput path: device %u in input lane %u\n", inputDeviceIndex_, inputLaneId_);
+    file->Printf("\tInput path: device %u in input lane %u\n", inputDeviceIndex_, inputLaneId_.load());
     if (voiceFont_ == kCustomVoiceFont) {
         file->Printf("\tVoice Font Custom: pitch %f, timbre %f\n", static_cast<double>(customPitch_),
                      static_cast<double>(customTimbre_));

@@ -77,7 +77,7 @@ ICEError ICEClientCommon::SetInputDevice(DeviceGUID guid, int32_t subDevice) {
     if (inputLaneId_ != 0) {
         const EngineResult r = engine_->RemoveInputLane(inputLaneId_);
         if (r != ENGINE_OK) {
-            logger_->Warning(kSetDeviceTag, "wend_engine->RemoveInputLane(%u) return %d\n", inputLaneId_, r);
+            logger_->Warning(kSetDeviceTag, "wend_engine->RemoveInputLane(%u) return %d\n", inputLaneId_.load(), r);
         }
         inputLaneId_ = 0;
     }

@@ -146,7 +146,9 @@ void WendEngine::SendAudioFrame(CaptureFrame& frame) {
     const uint32_t server = serverAddress_.ToU32();
     if (peerToPeer_) Send(server, serverPort_, packet);
     if (loopback_) {
-        Send(IPv4Address(127, 0, 0, 1).ToU32(), liveStats_.local_port, packet);
+        // The port the socket is bound to, as the statistics report it: the stored one stays 0 until
+        // something sets it.
+        Send(IPv4Address(127, 0, 0, 1).ToU32(), socket_ ? socket_->GetBoundPort() : liveStats_.local_port, packet);
         return;
     }
     if ((gsConnected_ || alwaysSend_) && !peerToPeer_) {

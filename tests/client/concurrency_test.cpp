@@ -58,5 +58,41 @@ TEST_F(Concurrency, GameThreadsCallRoomsWhileTheWorkerRunsAndARoomFails) {
     EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
 }
 
+// The echo, log-size and audio-logging settings are written by calls that hold one unit each, so game threads
+// write them at once, while joins read them for new rooms.
+TEST_F(Concurrency, GameThreadsChangeTheSettingsWhileRoomsAreJoined) {
+    InitialiseOnFreePort();
+    std::atomic<int> unexpected{0};
+    const auto expectZero = [&](ZEL_Error answer) {
+        if (answer != ZEL_NO_ERROR) ++unexpected;
+    };
+    std::vector<std::thread> games;
+    for (int g = 0; g < 2; ++g) {
+        games.emplace_back([&, g] {
+            for (int round = 0; round < 300; ++round) {
+                const bool on = (round + g) % 2 == 0;
+                expectZero(on ? client->EnableEchoReduction() : client->DisableEchoReduction());
+                expectZero(on ? client->EnableAudioLogging() : client->DisableAudioLogging());
+                expectZero(client->SetLoggingLines(static_cast<uint32_t>(100 + round)));
+            }
+        });
+    }
+    for (uint16_t n = 1; n <= 20; ++n) {
+        const uint16_t id = JoinNumbered(n);
+        if (n % 2 == 0) expectZero(client->RunLeaveRoom(id));
+    }
+    for (auto& game : games) game.join();
+    EXPECT_EQ(unexpected, 0);
+
+    // Once the threads are done, the last word holds for the rooms that exist and those joined after.
+    ASSERT_EQ(client->DisableEchoReduction(), ZEL_NO_ERROR);
+    ASSERT_EQ(client->EnableAudioLogging(), ZEL_NO_ERROR);
+    ASSERT_EQ(client->SetLoggingLines(77), ZEL_NO_ERROR);
+    const uint16_t late = JoinNumbered(99);
+    EXPECT_FALSE(Engine(late)->echo);
+    EXPECT_TRUE(Engine(late)->audioLogging);
+    EXPECT_EQ(Engine(late)->loggingLines, 77);
+}
+
 }  // namespace
 }  // namespace clienttest

@@ -97,7 +97,7 @@ TEST_F(Diagnostics, LoggingLinesReachTheClientLogAndEveryEngine) {
     // Each level keeps the integer part of lines x 0.7 (in single precision).
     for (const auto& [lines, kept] : {std::pair{200u, 139u}, std::pair{0u, 0u}}) {
         EXPECT_EQ(client->SetLoggingLines(lines), ZEL_NO_ERROR);
-        EXPECT_EQ(client->client_data.log_lines, lines);
+        EXPECT_EQ(client->client_data.log_lines.load(), lines);
         EXPECT_EQ(client->log->LinesKeptPerLevel(), kept);
         for (uint16_t id : {a, b, c}) EXPECT_EQ(Engine(id)->loggingLines, static_cast<int32_t>(lines)) << id;
     }

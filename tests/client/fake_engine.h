@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ public:
     std::string configuredShort;
     std::string configuredFull;
     ICEError setDeviceResult = ICE_NO_ERROR;
+    bool setDeviceThrows = false;
     ICEError eventHandleResult = ICE_NO_ERROR;
     ICEError echoResult = ICE_NO_ERROR;
     int32_t codec = -1;
@@ -165,6 +167,7 @@ public:
     ICEError Mute(bool mute) override { return Record("Mute", mute ? "true" : "false"); }
     ICEError SetDevice(PathFlags paths, DeviceGUID guid, int32_t sub, RenderType type) override {
         calls.push_back("SetDevice");
+        if (setDeviceThrows) throw std::runtime_error("device call failed");
         lastSetPaths = paths;
         if (paths == PATH_INPUT && setDeviceResult == ICE_NO_ERROR) {
             device = guid;

@@ -7,6 +7,7 @@
 #include "tools/loopback/loopback_peers.h"
 
 #include <cstring>
+#include <vector>
 
 namespace clienttest {
 namespace {
@@ -63,6 +64,43 @@ TEST_F(ThroughThePeers, ARoomReachesTheAudioServerAndItsUpdatesReachTheRoomServe
     EXPECT_EQ(client->RunLeaveRoom(id), ZEL_NO_ERROR);
     EXPECT_TRUE(zeltest::WaitFor([&] { return peers.Directory().Players().empty(); }));
     EXPECT_EQ(peers.Directory().Counts().leaves, 1u);
+}
+
+TEST_F(ThroughThePeers, ADirectJoinGoesStraightToTheRoomServer) {
+    InitialiseOnFreePort();
+    uint16_t id = 0;
+    ASSERT_EQ(client->JoinRoomAtServer(peers.Issue().c_str(), 78, "Bea", 0, kLoopback, peers.RoomServer().Port(), &id),
+              ZEL_NO_ERROR);
+    // A pass logs the state it finds, so the log's newest entry says the room has been seen waiting there.
+    ASSERT_TRUE(zeltest::WaitFor(
+        [&] { return UnderRoomLock(id, [](WendRoom& r) { return r.room_state_log.back().state; }) == 10; },
+        std::chrono::seconds(20)))
+        << "state " << State(id);
+
+    // Past the connected room server and the join, and never by the room manager. (A pass that finds the
+    // join reply already taken logs 9 without 8.)
+    std::vector<int32_t> states;
+    UnderRoomLock(id, [&](WendRoom& r) {
+        for (const RoomStateLogEntry& entry : r.room_state_log) states.push_back(entry.state);
+        return 0;
+    });
+    ASSERT_GE(states.size(), 6u);
+    EXPECT_EQ(std::vector<int32_t>(states.begin(), states.begin() + 4), (std::vector<int32_t>{0, 5, 6, 7}));
+    EXPECT_EQ(states.back(), ROOM_STATE_AS_CONNECT);
+    for (int32_t state : states) {
+        EXPECT_FALSE(state >= ROOM_STATE_RM_DELAY && state <= ROOM_STATE_RM_RQSENT) << state;
+    }
+    const auto counts = peers.Directory().Counts();
+    EXPECT_EQ(counts.room_requests, 0u);
+    EXPECT_EQ(counts.joins, 1u);
+    const auto players = peers.Directory().Players();
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0].game_player_id, 78u);
+    EXPECT_EQ(players[0].name, "Bea");
+    EXPECT_EQ(Engine(id)->Detailed("SetServer"),
+              std::vector<std::string>{"SetServer(127.0.0.1," + std::to_string(peers.AudioServer().Port()) + ")"});
+    EXPECT_EQ(client->RunLeaveRoom(id), ZEL_NO_ERROR);
+    EXPECT_TRUE(zeltest::WaitFor([&] { return peers.Directory().Players().empty(); }));
 }
 
 TEST_F(ThroughThePeers, ATokenThePeersDidNotIssueIsRefused) {

@@ -586,6 +586,67 @@ TEST_F(RoomMachine, FailedRoomIsMovedByNoPacketAndNoPass) {
     EXPECT_EQ(log.Count("ignored"), 3u);
 }
 
+TEST_F(RoomMachine, DirectJoinWaitsForItsRoomServerWithoutLimit) {
+    uint16_t id = 0;
+    ASSERT_EQ(client->JoinRoomAtServer(TokenText(TokenSpec{}).c_str(), 77, "Player", 0, kLoopback, kServerPort, &id),
+              ZEL_NO_ERROR);
+    WendRoom* room = Room(id);
+    Pass();
+    EXPECT_EQ(room->room_state, ROOM_STATE_RS_CONNECT);
+    EXPECT_TRUE(HasServer(room));
+    EXPECT_FALSE(HasManager(room));
+    // Nothing listens there: a minute of passes 10 ms apart, and a jump of an hour, leave it waiting.
+    for (int i = 0; i < 6000; ++i) {
+        Step(10);
+        Pass();
+    }
+    Step(3600 * 1000);
+    Pass();
+    EXPECT_EQ(room->room_state, ROOM_STATE_RS_CONNECT);
+    EXPECT_TRUE(HasServer(room));
+    EXPECT_EQ(client->connection->RefCount(kLoopback, kServerPort), 1u);
+    std::vector<int32_t> states;
+    for (const RoomStateLogEntry& entry : room->room_state_log) states.push_back(entry.state);
+    EXPECT_EQ(states, (std::vector<int32_t>{0, 5, 6}));
+}
+
+TEST_F(RoomMachine, TheServerADirectJoinNamedIsHeardBeforeTheRoomAttachesToIt) {
+    uint16_t id = 0;
+    ASSERT_EQ(client->JoinRoomAtServer(TokenText(TokenSpec{}).c_str(), 77, "Player", 0, kLoopback, kServerPort, &id),
+              ZEL_NO_ERROR);
+    WendRoom* room = Room(id);
+    ASSERT_FALSE(HasServer(room));
+    // Another port is still a stranger.
+    client->handle_roomjoinreply(Reply(0), kLoopback, kServerPort + 1);
+    EXPECT_EQ(room->room_state, ROOM_STATE_RM_RINFRECEIVED);
+    EXPECT_EQ(log.Count("is not from the room server of room"), 1u);
+
+    // The named server's reply in state 5 is unexpected, and sends the room to wait for that server's
+    // connection; the next pass asks for it.
+    client->handle_roomjoinreply(Reply(0), kLoopback, kServerPort);
+    EXPECT_EQ(room->room_state, ROOM_STATE_RS_CONNECT);
+    EXPECT_EQ(log.Count("Internal error: received unexpected RoomJoin Reply from 127.0.0.1:10"), 1u);
+    Pass();
+    EXPECT_EQ(room->room_state, ROOM_STATE_RS_CONNECT);
+    EXPECT_TRUE(HasServer(room));
+    EXPECT_EQ(client->connection->RefCount(kLoopback, kServerPort), 1u);
+
+    // A room on a game's road in state 5 is not attached to the server its room information named, and
+    // does not hear it.
+    TokenSpec spec;
+    spec.guid.instance_id = 2;
+    const uint16_t other = JoinRoom(spec);
+    WendRoom* ordinary = Room(other);
+    ordinary->room_server_ip = kLoopback;
+    ordinary->room_server_port = kServerPort + 2;
+    ordinary->room_state = ROOM_STATE_RM_RINFRECEIVED;
+    Packet::RoomJoinReply reply = Reply(0);
+    reply.room_guid = spec.guid;
+    client->handle_roomjoinreply(reply, kLoopback, kServerPort + 2);
+    EXPECT_EQ(ordinary->room_state, ROOM_STATE_RM_RINFRECEIVED);
+    EXPECT_EQ(log.Count("is not from the room server of room"), 2u);
+}
+
 // Which of position ('P') and ping ('G') each pass of a room sent, with the milliseconds since the start.
 class Cadence : public RoomMachine {
 protected:

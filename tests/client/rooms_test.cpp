@@ -5,7 +5,9 @@
 #include "client/result_codes.h"
 #include "tests/client/client_fixture.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace clienttest {
 namespace {
@@ -61,6 +63,87 @@ TEST_F(Rooms, JoinBeforeInitialiseAnswers20) {
     EXPECT_EQ(Join(TokenSpec{}, &id), ZEL_NOT_INITIALISED);
     EXPECT_EQ(client->RunLeaveRoom(0), ZEL_NOT_INITIALISED);
     EXPECT_EQ(engines.created, 0);
+}
+
+TEST_F(Rooms, DirectJoinRefusals) {
+    const std::string text = TokenText(TokenSpec{});
+    uint16_t id = 4321;
+    EXPECT_EQ(client->JoinRoomAtServer(text.c_str(), 1, "P", 0, kLoopback, 7000, &id), ZEL_NOT_INITIALISED);
+    EXPECT_EQ(engines.created, 0);
+
+    InitialiseOnFreePort();
+    uint16_t normal = 0;
+    ASSERT_EQ(Join(Instance(1), &normal), ZEL_NO_ERROR);
+    uint16_t failed = 0;
+    ASSERT_EQ(Join(Instance(2), &failed), ZEL_NO_ERROR);
+    MarkFailed(failed);
+    uint16_t direct = 0;
+    ASSERT_EQ(client->JoinRoomAtServer(TokenText(Instance(3)).c_str(), 1, "P", 0, kLoopback, 7000, &direct),
+              ZEL_NO_ERROR);
+    const int createdBefore = engines.created;
+
+    // The client-version and checksum checks of a game's join are not made here.
+    TokenSpec tooNew = Instance(4);
+    tooNew.clientVersion = "1.3.1";
+    struct Case {
+        const char* label;
+        std::optional<std::string> text;
+        bool roomIdOut;
+        ZEL_Error expected;
+        uint16_t idAfter;
+    } const cases[] = {
+        {"no text", std::nullopt, true, ZEL_NULL_PARAMETER, 4321},
+        {"no room-id pointer", text, false, ZEL_NULL_PARAMETER, 4321},
+        {"not base64url", std::string("not*base64url"), true, ZEL_INVALID_TOKEN, 4321},
+        {"ends early", std::string("QUJD"), true, ZEL_INVALID_TOKEN, 4321},
+        {"GUID of a room on its road", TokenText(Instance(1)), true, ZEL_NO_EFFECT, normal},
+        {"GUID of a failed room", TokenText(Instance(2)), true, ZEL_NO_EFFECT, failed},
+        {"GUID of a room joined straight", TokenText(Instance(3)), true, ZEL_NO_EFFECT, direct},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        id = 4321;
+        EXPECT_EQ(client->JoinRoomAtServer(c.text ? c.text->c_str() : nullptr, 1, "P", 0, kLoopback, 7000,
+                                           c.roomIdOut ? &id : nullptr),
+                  c.expected);
+        EXPECT_EQ(id, c.idAfter);
+    }
+    EXPECT_EQ(engines.created, createdBefore);
+    EXPECT_EQ(client->client_data.rooms.size(), 3u);
+    EXPECT_EQ(Room(failed)->room_state, ROOM_STATE_FAILED);
+    EXPECT_EQ(client->JoinRoomAtServer(TokenText(tooNew).c_str(), 1, "P", 0, kLoopback, 7000, &id), ZEL_NO_ERROR);
+}
+
+TEST_F(Rooms, DirectJoinSkipsTheEngineSetUp) {
+    InitialiseOnFreePort();
+    client->client_data.echo_reduction = false;
+    client->client_data.have_input_device_id = true;
+    TokenSpec spec;
+    spec.codec = 20;
+    uint16_t id = 0;
+    ASSERT_EQ(client->JoinRoomAtServer(TokenText(spec).c_str(), 9, std::string(300, 'n').c_str(), 4567,
+                                       IPv4Address(10, 0, 0, 9), 7000, &id),
+              ZEL_NO_ERROR);
+    EXPECT_EQ(id, 0);
+    const WendRoom& room = *Room(id);
+    EXPECT_EQ(room.room_state, ROOM_STATE_RM_RINFRECEIVED);
+    EXPECT_TRUE(room.no_rm_fallback);
+    EXPECT_EQ(room.room_server_ip, IPv4Address(10, 0, 0, 9));
+    EXPECT_EQ(room.room_server_port, 7000);
+    EXPECT_EQ(room.room_manager_ip, IPv4Address());
+    EXPECT_EQ(room.game_player_id, 9u);
+    EXPECT_EQ(room.game_player_name, std::string(255, 'n'));
+    EXPECT_EQ(room.local_port, 4567);
+    EXPECT_FALSE(room.mic_valid);
+    // Made and started, then left as it is: no device, settings, codec or event handle.
+    EXPECT_EQ(Engine(id)->calls, (std::vector<std::string>{"Configure", "Start"}));
+    EXPECT_TRUE(client->client_data.event_handles.empty());
+
+    // A game's join never sets the flag.
+    uint16_t other = 0;
+    ASSERT_EQ(Join(Instance(5), &other), ZEL_NO_ERROR);
+    EXPECT_FALSE(Room(other)->no_rm_fallback);
+    EXPECT_EQ(client->RunLeaveRoom(id), ZEL_NO_ERROR);
 }
 
 TEST_F(Rooms, IdPoolHandsOutTheSmallestFreeIdAndRefillsByTen) {

@@ -198,6 +198,21 @@ TEST(CaptureToPackets, PeerToPeerAndLoopbackModes) {
         rig.Tick();
         EXPECT_EQ(rig.probe().Count(PacketCounters::IN_AUDIO), 1u);
     }
+    {
+        // Nothing set the port: the socket bound to port 0 took one of its own, and the copy goes there.
+        EngineRig rig;
+        ASSERT_NE(rig.enginePort(), 0);
+        rig.engine->SetID(1234, 0);
+        rig.probe().AddInputLane(1);
+        rig.engine->SetLoopback(true);
+        ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
+        rig.Frame(1, 0.5f, true);
+        rig.Tick();
+        rig.Tick();
+        EXPECT_EQ(rig.probe().Count(PacketCounters::IN_AUDIO), 1u);
+        EXPECT_EQ(rig.probe().Count(PacketCounters::OUT_AUDIO), 0u);
+        EXPECT_TRUE(rig.peer.TakeTypes({0x00, 0x38}).empty());
+    }
 }
 
 TEST(CaptureToPackets, FramesAreDroppedWhenNotSendable) {

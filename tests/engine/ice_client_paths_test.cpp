@@ -6,6 +6,8 @@
 #include "tests/engine/ice_client_rig.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -62,6 +64,29 @@ TEST_F(PathsTest, AMovedInputPathTakesItsSettingsToTheNewLane) {
     ASSERT_EQ(client.GetDevice(PATH_INPUT, &info, nullptr), ICE_NO_ERROR);
     EXPECT_EQ(info.guid, otherMic);
     EXPECT_STREQ(info.name, "Paths other mic");
+}
+
+// The echo switch takes no lock, so it reads the input lane while another game thread moves the input path.
+TEST_F(PathsTest, EchoSwitchBesideAMovingInputPath) {
+    TestClient& client = Started();
+    std::atomic<bool> moving{true};
+    std::thread mover([&] {
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_EQ(client.SetDevice(PATH_INPUT, i % 2 == 0 ? otherMic : mic, 0, 0), ICE_NO_ERROR);
+        }
+        moving = false;
+    });
+    int switches = 0;
+    while (moving || switches < 200) {
+        EXPECT_EQ(client.SetEchoSupression(switches % 2 == 0), ICE_NO_ERROR);
+        ++switches;
+    }
+    mover.join();
+    // With the path still, the switch reaches the lane in use.
+    ASSERT_EQ(client.SetEchoSupression(false), ICE_NO_ERROR);
+    EXPECT_FALSE(client.Engine()->GetEchoSuppression(client.InputPathLane()));
+    ASSERT_EQ(client.SetEchoSupression(true), ICE_NO_ERROR);
+    EXPECT_TRUE(client.Engine()->GetEchoSuppression(client.InputPathLane()));
 }
 
 TEST_F(PathsTest, OutputPathsShareSplitAndCarryTheirSettings) {

@@ -14,8 +14,11 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -468,6 +471,40 @@ TEST_F(Exports, FailuresThatThrowBecomeAnInternalError) {
     EXPECT_TRUE(HasLine(mark, ERROR, "ZEL_Test", std::string("Error ") + ZEL_ErrorToString(100)));
     EXPECT_EQ(ContainFailure(client, "ZEL_Test", []() -> ZEL_Error { throw 7; }), ZEL_UNMAPPED_ENGINE_ERROR);
     EXPECT_TRUE(HasLine(mark, CRITICAL, "ZEL_Test", "Unexpected failure"));
+}
+
+// An engine that throws inside an export that takes every unit: the export answers 100 and the units are
+// free again, so the next export runs.
+TEST_F(Exports, AThrowingEngineLeavesNoUnitTaken) {
+    ASSERT_EQ(InitialiseOnFreePort(), ZEL_NO_ERROR);
+    const std::string token = clienttest::TokenText({});
+    uint16_t roomId = 0;
+    ASSERT_EQ(ZEL_JoinRoom(token.c_str(), 1, "Ann", 0, &roomId), ZEL_NO_ERROR);
+    ASSERT_EQ(g_engines.live.size(), 1u);
+    g_engines.live.back()->setDeviceThrows = true;
+
+    const size_t mark = CapturedLog().Lines().size();
+    EXPECT_EQ(ZEL_ConfigureAudioInput(ZEL_DeviceGUID{}, 0), ZEL_UNMAPPED_ENGINE_ERROR);
+    EXPECT_TRUE(HasLine(mark, CRITICAL, "ZEL_ConfigureAudioInput", "Unexpected failure: device call failed"));
+
+    // Both kinds of later export: one unit, then every unit with the client mutex.
+    std::promise<std::pair<ZEL_Error, ZEL_Error>> answers;
+    std::thread game([&] {
+        uint32_t count = 0;
+        const ZEL_Error listed = ZEL_GetAvailableInputDevices(nullptr, &count);
+        answers.set_value({listed, ZEL_LeaveRoom(roomId)});
+    });
+    auto answered = answers.get_future();
+    const bool done = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!done) {
+        // Free the units the failed export kept, so that the test ends and reports.
+        ZEL_client::Instance().api_semaphore->ReleaseExclusive();
+    }
+    game.join();
+    ASSERT_TRUE(done) << "the second export waited for the units";
+    const auto [listed, left] = answered.get();
+    EXPECT_EQ(listed, ZEL_ARRAY_TOO_SMALL);
+    EXPECT_EQ(left, ZEL_NO_ERROR);
 }
 
 TEST_F(Exports, VersionAndTextsLogNothing) {
