@@ -90,6 +90,9 @@ function(zel_add_test name)
   zel_level_flags(${sources})
   target_compile_options(${name} PRIVATE ${ZEL_TEST_OPTIMISATION} ${ZEL_WARNINGS} ${ARG_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zel_testsupport GTest::gtest_main GTest::gmock)
+  # The source tree, for tests that check committed files against their generators; a test executable
+  # run by hand finds it as well as one run by CTest.
+  target_compile_definitions(${name} PRIVATE ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(ZEL_SANITIZE)
     target_compile_definitions(${name} PRIVATE ZEL_SANITIZED_BUILD)
   endif()
@@ -99,11 +102,10 @@ function(zel_add_test name)
     foreach(shard RANGE ${last})
       add_test(NAME ${name}/shard${shard} COMMAND ${name})
       set_tests_properties(${name}/shard${shard} PROPERTIES ENVIRONMENT
-        "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ZEL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        "GTEST_TOTAL_SHARDS=${ZEL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()
 
