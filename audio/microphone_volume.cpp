@@ -12,8 +12,8 @@ enum class Access { kGet, kSet };
 
 // Walks the endpoints for the first whose friendly name equals the device name (compared as UTF-16 text
 // decoded from UTF-8) and reads or writes its level. -1 when nothing matched or a step failed.
-int32_t EndpointVolume(const std::string& deviceName, Access access, int32_t percent) {
-    platform::CaptureMixerSystem& system = platform::CurrentCaptureMixerSystem();
+int32_t EndpointVolume(platform::CaptureMixerSystem& system, const std::string& deviceName, Access access,
+                       int32_t percent) {
     const int32_t count = system.EndpointCount();
     if (count < 0) return -1;
     const std::u16string wanted = platform::Utf8ToUtf16(deviceName);
@@ -46,14 +46,36 @@ const platform::MixerControl* FindControl(const platform::WaveInMixer& mixer, in
     return nullptr;
 }
 
-int32_t MixerVolume(const std::string& deviceName, Access access, int32_t percent) {
-    platform::CaptureMixerSystem& system = platform::CurrentCaptureMixerSystem();
+// The recording volume control of wave-in device i's mixer, or -1.
+int64_t VolumeControlOf(platform::CaptureMixerSystem& system, uint32_t waveInIndex) {
+    platform::WaveInMixer mixer;
+    if (!system.OpenWaveInMixer(waveInIndex, &mixer)) return -1;
+    for (const auto& destination : mixer.destinations) {
+        if (destination.line.componentType != platform::kMixerLineDstWaveIn) continue;
+        const SelectedSource selected = FindSelectedRecordingSource(mixer, destination.line);
+        for (int64_t s = -1; s < int64_t(destination.sources.size()); ++s) {
+            const platform::MixerLine& line = s < 0 ? destination.line : destination.sources[size_t(s)];
+            const bool kind = line.componentType == platform::kMixerLineSrcMicrophone ||
+                              line.componentType == platform::kMixerLineSrcLine ||
+                              line.componentType == platform::kMixerLineDstWaveIn;
+            if (!kind) continue;
+            if (selected.index >= 0 && line.name != selected.name) continue;
+            for (const auto& control : line.controls) {
+                if (control.type == platform::kMixerControlVolume) return control.id;
+            }
+        }
+    }
+    return -1;
+}
+
+int32_t MixerVolume(platform::CaptureMixerSystem& system, const std::string& deviceName, Access access,
+                    int32_t percent) {
     const uint32_t count = system.WaveInCount();
     for (uint32_t i = 0; i < count; ++i) {
         platform::WaveInMixer mixer;
         if (!system.OpenWaveInMixer(i, &mixer)) continue;
         if (mixer.productName != deviceName) continue;
-        const int64_t id = FindMixerVolumeControl(i);
+        const int64_t id = VolumeControlOf(system, i);
         if (id < 0) continue;
         const platform::MixerControl* control = FindControl(mixer, id);
         if (!control) return -1;
@@ -76,6 +98,19 @@ int32_t MixerVolume(const std::string& deviceName, Access access, int32_t percen
     return -1;
 }
 
+int32_t ReadMicrophoneLevel(platform::CaptureMixerSystem& system, const std::string& deviceName) {
+    return UsesEndpointVolumePath() ? EndpointVolume(system, deviceName, Access::kGet, 0)
+                                    : MixerVolume(system, deviceName, Access::kGet, 0);
+}
+
+void WriteMicrophoneLevel(platform::CaptureMixerSystem& system, const std::string& deviceName, int32_t percent) {
+    if (UsesEndpointVolumePath()) {
+        EndpointVolume(system, deviceName, Access::kSet, percent);
+    } else {
+        MixerVolume(system, deviceName, Access::kSet, percent);
+    }
+}
+
 }  // namespace
 
 bool UsesEndpointVolumePath() {
@@ -84,30 +119,37 @@ bool UsesEndpointVolumePath() {
     return platform::GetVersionRecord(&record) && record.majorVersion == 6;
 }
 
+// Each operation below makes all its calls to the system of one CaptureMixerOperation, so the devices are
+// listed once per operation.
+
 int32_t EndpointGetMicrophoneVolume(const std::string& deviceName) {
-    return EndpointVolume(deviceName, Access::kGet, 0);
+    platform::CaptureMixerOperation operation;
+    return EndpointVolume(operation.System(), deviceName, Access::kGet, 0);
 }
 
 void EndpointSetMicrophoneVolume(const std::string& deviceName, int32_t percent) {
-    EndpointVolume(deviceName, Access::kSet, percent);
+    platform::CaptureMixerOperation operation;
+    EndpointVolume(operation.System(), deviceName, Access::kSet, percent);
 }
 
-int32_t MixerGetMicrophoneVolume(const std::string& deviceName) { return MixerVolume(deviceName, Access::kGet, 0); }
+int32_t MixerGetMicrophoneVolume(const std::string& deviceName) {
+    platform::CaptureMixerOperation operation;
+    return MixerVolume(operation.System(), deviceName, Access::kGet, 0);
+}
 
 void MixerSetMicrophoneVolume(const std::string& deviceName, int32_t percent) {
-    MixerVolume(deviceName, Access::kSet, percent);
+    platform::CaptureMixerOperation operation;
+    MixerVolume(operation.System(), deviceName, Access::kSet, percent);
 }
 
 int32_t GetMicrophoneVolume(const std::string& deviceName) {
-    return UsesEndpointVolumePath() ? EndpointGetMicrophoneVolume(deviceName) : MixerGetMicrophoneVolume(deviceName);
+    platform::CaptureMixerOperation operation;
+    return ReadMicrophoneLevel(operation.System(), deviceName);
 }
 
 void SetMicrophoneVolume(const std::string& deviceName, int32_t percent) {
-    if (UsesEndpointVolumePath()) {
-        EndpointSetMicrophoneVolume(deviceName, percent);
-    } else {
-        MixerSetMicrophoneVolume(deviceName, percent);
-    }
+    platform::CaptureMixerOperation operation;
+    WriteMicrophoneLevel(operation.System(), deviceName, percent);
 }
 
 SelectedSource FindSelectedRecordingSource(const platform::WaveInMixer&, const platform::MixerLine& destination) {
@@ -129,29 +171,14 @@ SelectedSource FindSelectedRecordingSource(const platform::WaveInMixer&, const p
 }
 
 int64_t FindMixerVolumeControl(uint32_t waveInIndex) {
-    platform::WaveInMixer mixer;
-    if (!platform::CurrentCaptureMixerSystem().OpenWaveInMixer(waveInIndex, &mixer)) return -1;
-    for (const auto& destination : mixer.destinations) {
-        if (destination.line.componentType != platform::kMixerLineDstWaveIn) continue;
-        const SelectedSource selected = FindSelectedRecordingSource(mixer, destination.line);
-        for (int64_t s = -1; s < int64_t(destination.sources.size()); ++s) {
-            const platform::MixerLine& line = s < 0 ? destination.line : destination.sources[size_t(s)];
-            const bool kind = line.componentType == platform::kMixerLineSrcMicrophone ||
-                              line.componentType == platform::kMixerLineSrcLine ||
-                              line.componentType == platform::kMixerLineDstWaveIn;
-            if (!kind) continue;
-            if (selected.index >= 0 && line.name != selected.name) continue;
-            for (const auto& control : line.controls) {
-                if (control.type == platform::kMixerControlVolume) return control.id;
-            }
-        }
-    }
-    return -1;
+    platform::CaptureMixerOperation operation;
+    return VolumeControlOf(operation.System(), waveInIndex);
 }
 
 void AdjustMicrophoneVolume(const std::string& deviceName, float factor, float low, float high) {
     if (factor < 0.0f || factor == 1.0f || low > high || low < 0.0f || high > 1.0f) return;
-    const int32_t current = GetMicrophoneVolume(deviceName);
+    platform::CaptureMixerOperation operation;
+    const int32_t current = ReadMicrophoneLevel(operation.System(), deviceName);
     if (current == -1) return;
     const float level = float(current) / 100.0f;
     if (factor > 1.0f && high <= level) return;
@@ -164,13 +191,14 @@ void AdjustMicrophoneVolume(const std::string& deviceName, float factor, float l
     if (percent < 1.0) percent = 1.0;
     int32_t wanted = int32_t(std::trunc(percent));
     if (wanted > 99) wanted = 99;
-    if (wanted != current) SetMicrophoneVolume(deviceName, wanted);
+    if (wanted != current) WriteMicrophoneLevel(operation.System(), deviceName, wanted);
 }
 
 void RaiseMicrophoneVolume(const std::string& deviceName, float fraction) {
     if (fraction <= 0.0f || fraction >= 1.0f) return;
-    const int32_t current = GetMicrophoneVolume(deviceName);
+    platform::CaptureMixerOperation operation;
+    const int32_t current = ReadMicrophoneLevel(operation.System(), deviceName);
     if (current == -1) return;
     const double wanted = std::trunc(std::max(double(float(current)), 100.0 * double(fraction)));
-    if (int32_t(wanted) != current) SetMicrophoneVolume(deviceName, int32_t(wanted));
+    if (int32_t(wanted) != current) WriteMicrophoneLevel(operation.System(), deviceName, int32_t(wanted));
 }

@@ -2,6 +2,7 @@
 // The per-room frame that the room, device and audio-test operations of ZEL_client run in.
 
 #include "client/api_locks.h"
+#include "client/result_codes.h"
 #include "client/zel_client.h"
 
 // No checks of that kind.

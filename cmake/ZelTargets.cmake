@@ -90,6 +90,9 @@ function(zel_add_test name)
   zel_level_flags(${sources})
   target_compile_options(${name} PRIVATE ${ZEL_TEST_OPTIMISATION} ${ZEL_WARNINGS} ${ARG_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zel_testsupport GTest::gtest_main GTest::gmock)
+  # The source tree, for tests that check committed files against their generators; a test executable
+  # run by hand finds it as well as one run by CTest.
+  target_compile_definitions(${name} PRIVATE ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(ZEL_SANITIZE)
     target_compile_definitions(${name} PRIVATE ZEL_SANITIZED_BUILD)
   endif()
@@ -99,12 +102,60 @@ function(zel_add_test name)
     foreach(shard RANGE ${last})
       add_test(NAME ${name}/shard${shard} COMMAND ${name})
       set_tests_properties(${name}/shard${shard} PROPERTIES ENVIRONMENT
-        "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ZEL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        "GTEST_TOTAL_SHARDS=${ZEL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
   endif()
+endfunction()
+
+option(ZEL_HEADER_CHECK "Compile every header of the library folders alone and all of them together" ON)
+
+# Headers that are parts of the processor-level builds: they need DSP_SSE_LEVEL and dsp/sse_build.h before
+# them, so they are checked as those builds use them, behind a level-1 preamble.
+set(ZEL_LEVEL_BUILD_HEADERS
+  dsp/sse_build.h dsp/sse_util.h dsp/dft/dft_sse_math.h dsp/dft/dft_sse_stages.h dsp/fft/fft_butterfly_sse.h
+  dsp/fft/fft_kernels_sse.h dsp/fft/fft_split_passes_sse.h dsp/iir/iir_sse.h)
+
+# zel_add_header_check(<folders...>): one generated file per header of each folder's library, holding only
+# that header, and one file holding every header of every folder, so that a header that misses an include
+# or a name that two headers define differently breaks the build. Only whether they compile matters: -O0,
+# no debug information, and none of them goes into a unity batch, where a neighbour would hide a missing
+# include.
+function(zel_add_header_check)
+  set(dir ${CMAKE_BINARY_DIR}/header_check)
+  set(level_preamble "#define DSP_SSE_LEVEL 1\n#include \"dsp/sse_build.h\"\n")
+  set(all_text "")
+  set(all_libraries)
+  foreach(folder IN LISTS ARGN)
+    if(NOT TARGET zel_${folder})
+      continue()
+    endif()
+    file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    list(SORT headers)
+    set(sources)
+    foreach(header IN LISTS headers)
+      set(text "#include \"${header}\"\n")
+      if(header IN_LIST ZEL_LEVEL_BUILD_HEADERS)
+        string(PREPEND text "${level_preamble}")
+      else()
+        string(APPEND all_text "${text}")
+      endif()
+      string(MAKE_C_IDENTIFIER ${header} stem)
+      file(CONFIGURE OUTPUT ${dir}/${stem}.cpp CONTENT "${text}")
+      list(APPEND sources ${dir}/${stem}.cpp)
+    endforeach()
+    add_library(zel_${folder}_header_check OBJECT ${sources})
+    set_source_files_properties(${sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    target_compile_options(zel_${folder}_header_check PRIVATE ${ZEL_WARNINGS} -O0 -g0)
+    target_link_libraries(zel_${folder}_header_check PRIVATE zel_${folder})
+    list(APPEND all_libraries zel_${folder})
+  endforeach()
+  file(CONFIGURE OUTPUT ${dir}/all_headers.cpp CONTENT "${all_text}")
+  add_library(zel_all_headers_check OBJECT ${dir}/all_headers.cpp)
+  set_source_files_properties(${dir}/all_headers.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_compile_options(zel_all_headers_check PRIVATE ${ZEL_WARNINGS} -O0 -g0)
+  target_link_libraries(zel_all_headers_check PRIVATE ${all_libraries})
 endfunction()
 
 # zel_add_bench(<name> [OPTIONS flags...] [DEPS targets...])

@@ -89,7 +89,10 @@ inline __m128i maxS32(__m128i a, __m128i b)
 
 constexpr uint32_t kRoundingField = 0x6000;
 constexpr uint32_t kInvalidFlag = 0x1;
+constexpr uint32_t kDenormalFlag = 0x2;
 constexpr uint32_t kDenormalsAreZero = 0x40;
+constexpr uint32_t kInvalidMask = 0x80;
+constexpr uint32_t kDenormalMask = 0x100;
 
 // Puts back the caller's rounding field and invalid-operation flag (with denormals-are-zero cleared)
 // when a conversion changed them; returns the register as the conversion left it.

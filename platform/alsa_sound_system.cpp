@@ -366,7 +366,7 @@ AlsaSoundSystem::~AlsaSoundSystem() {
 
 void AlsaSoundSystem::AddPcm(const std::string& pcmName, const std::string& displayName, bool capture) {
     std::lock_guard<std::mutex> hold(mutex_);
-    Listed listed;
+    ListedPcm listed;
     listed.info.id = IdOf("PCM=" + pcmName + (capture ? ",capture" : ",playback"));
     listed.info.name = displayName;
     listed.info.channels = capture ? 1 : 2;
@@ -397,8 +397,8 @@ int AlsaSoundSystem::OpenPcm(const std::string& name, bool capture, void** pcm) 
     return 0;
 }
 
-std::vector<AlsaSoundSystem::Listed> AlsaSoundSystem::List(bool capture) {
-    std::vector<Listed> cards;
+std::vector<ListedPcm> AlsaSoundSystem::List(bool capture) {
+    std::vector<ListedPcm> cards;
     const snd_pcm_stream_t stream = capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
@@ -421,11 +421,10 @@ std::vector<AlsaSoundSystem::Listed> AlsaSoundSystem::List(bool capture) {
             snd_pcm_info_set_stream(pcmInfo, stream);
             if (snd_ctl_pcm_info(ctl, pcmInfo) < 0) continue;
             const std::string where = "CARD=" + cardId + ",DEV=" + std::to_string(device);
-            Listed listed;
+            ListedPcm listed;
             listed.info.id = IdOf(where + (capture ? ",capture" : ",playback"));
             listed.info.name = cardName + ": " + snd_pcm_info_get_name(pcmInfo);
             listed.pcmName = "plughw:" + where;
-            listed.card = card;
             listed.info.channels = capture ? 1 : 2;
             snd_pcm_t* probe = nullptr;
             if (snd_pcm_open(&probe, ("hw:" + where).c_str(), stream, SND_PCM_NONBLOCK) == 0) {
@@ -442,10 +441,10 @@ std::vector<AlsaSoundSystem::Listed> AlsaSoundSystem::List(bool capture) {
         }
         snd_ctl_close(ctl);
     }
-    std::vector<Listed> list;
+    std::vector<ListedPcm> list;
     if (!cards.empty()) {
         // The system's default PCM first: what the desktop's sound server or the first card plays.
-        Listed fallback;
+        ListedPcm fallback;
         fallback.info.id = IdOf(std::string("PCM=default") + (capture ? ",capture" : ",playback"));
         fallback.info.name = capture ? "Default capture device" : "Default playback device";
         fallback.info.channels = capture ? 1 : 2;
@@ -472,6 +471,8 @@ std::vector<SoundDeviceInfo> AlsaSoundSystem::CaptureDevices() {
     for (const auto& listed : List(true)) out.push_back(listed.info);
     return out;
 }
+
+std::vector<ListedPcm> AlsaSoundSystem::CapturePcms() { return List(true); }
 
 std::vector<SoundDeviceInfo> AlsaSoundSystem::PlaybackDevices() {
     std::vector<SoundDeviceInfo> out;
@@ -505,11 +506,18 @@ struct AlsaCaptureMixer::Element {
     }
 };
 
+std::unique_ptr<CaptureMixerSystem> AlsaCaptureMixer::ForOneOperation() {
+    if (devices_) return nullptr;  // already one operation's mixer
+    return std::unique_ptr<CaptureMixerSystem>(new AlsaCaptureMixer(source_, source_.CapturePcms()));
+}
+
+std::vector<ListedPcm> AlsaCaptureMixer::Devices() { return devices_ ? *devices_ : source_.CapturePcms(); }
+
 std::unique_ptr<AlsaCaptureMixer::Element> AlsaCaptureMixer::Open(uint32_t index, std::string* name) {
-    const auto devices = sound_.CaptureDevices();
+    const auto devices = Devices();
     if (index >= devices.size()) return nullptr;
-    if (name) *name = devices[index].name;
-    const std::string pcm = sound_.PcmNameOf(devices[index].id, true);
+    if (name) *name = devices[index].info.name;
+    const std::string& pcm = devices[index].pcmName;
     // A card's PCM is steered by the card's mixer; the default PCM by the default control device.
     std::string control;
     if (pcm == "default") {
@@ -537,12 +545,12 @@ std::unique_ptr<AlsaCaptureMixer::Element> AlsaCaptureMixer::Open(uint32_t index
     return element;
 }
 
-int32_t AlsaCaptureMixer::EndpointCount() { return int32_t(sound_.CaptureDevices().size()); }
+int32_t AlsaCaptureMixer::EndpointCount() { return int32_t(Devices().size()); }
 
 bool AlsaCaptureMixer::EndpointFriendlyName(int32_t index, std::u16string* name) {
-    const auto devices = sound_.CaptureDevices();
+    const auto devices = Devices();
     if (index < 0 || size_t(index) >= devices.size()) return false;
-    *name = Utf8ToUtf16(devices[size_t(index)].name);
+    *name = Utf8ToUtf16(devices[size_t(index)].info.name);
     return true;
 }
 
@@ -565,7 +573,7 @@ bool AlsaCaptureMixer::SetEndpointVolume(int32_t index, float level) {
     return snd_mixer_selem_set_capture_volume_all(element->element, value) >= 0;
 }
 
-uint32_t AlsaCaptureMixer::WaveInCount() { return uint32_t(sound_.CaptureDevices().size()); }
+uint32_t AlsaCaptureMixer::WaveInCount() { return uint32_t(Devices().size()); }
 
 bool AlsaCaptureMixer::OpenWaveInMixer(uint32_t index, WaveInMixer* mixer) {
     std::string name;

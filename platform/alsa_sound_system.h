@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,21 @@ struct _snd_config;
 
 namespace platform {
 
-class AlsaSoundSystem final : public SoundSystem {
+// A listed device and the ALSA PCM name it opens.
+struct ListedPcm {
+    SoundDeviceInfo info;
+    std::string pcmName;
+};
+
+// What the capture mixer needs of the sound layer: the capture devices and their PCMs. Every call walks the
+// sound cards afresh (opening each card's PCMs), so a caller takes one list for all it does at once.
+class CapturePcmSource {
+public:
+    virtual ~CapturePcmSource() = default;
+    virtual std::vector<ListedPcm> CapturePcms() = 0;
+};
+
+class AlsaSoundSystem final : public SoundSystem, public CapturePcmSource {
 public:
     // configText, when given, is ALSA configuration searched for PCM names instead of the system's (tests
     // define file and null PCMs there); such PCMs join the lists through AddPcm.
@@ -45,30 +60,28 @@ public:
     std::vector<SoundDeviceInfo> PlaybackDevices() override;
     int32_t OpenCapture(const SoundDeviceId& id, std::unique_ptr<SoundCaptureDevice>* device) override;
     int32_t OpenPlayback(const SoundDeviceId& id, std::unique_ptr<SoundPlaybackDevice>* device) override;
+    std::vector<ListedPcm> CapturePcms() override;
 
     // Opens a PCM by name (in the configuration given, if any); a negative ALSA error when it cannot.
     int OpenPcm(const std::string& name, bool capture, void** pcm);
 
 private:
-    struct Listed {
-        SoundDeviceInfo info;
-        std::string pcmName;
-        int card = -1;  // -1: not one card's own PCM
-    };
-    std::vector<Listed> List(bool capture);
+    std::vector<ListedPcm> List(bool capture);
 
     std::mutex mutex_;
     _snd_config* config_ = nullptr;
-    std::vector<Listed> extra_[2];  // [0] playback, [1] capture
+    std::vector<ListedPcm> extra_[2];  // [0] playback, [1] capture
     std::map<std::string, PcmOpener> openers_;
 };
 
-// The capture mixer elements of the cards whose capture devices AlsaSoundSystem lists, seen as endpoints
-// and as wave-in mixers named like the devices.
+// The capture mixer elements of the cards whose capture devices the source lists, seen as endpoints and as
+// wave-in mixers named like the devices. Each call lists the devices once; the mixer that ForOneOperation
+// makes lists them once for all its calls.
 class AlsaCaptureMixer final : public CaptureMixerSystem {
 public:
-    explicit AlsaCaptureMixer(AlsaSoundSystem& sound) : sound_(sound) {}
+    explicit AlsaCaptureMixer(CapturePcmSource& source) : source_(source) {}
 
+    std::unique_ptr<CaptureMixerSystem> ForOneOperation() override;
     int32_t EndpointCount() override;
     bool EndpointFriendlyName(int32_t index, std::u16string* name) override;
     bool GetEndpointVolume(int32_t index, float* level) override;
@@ -80,10 +93,15 @@ public:
 
 private:
     struct Element;
+    AlsaCaptureMixer(CapturePcmSource& source, std::vector<ListedPcm> devices)
+        : source_(source), devices_(std::move(devices)) {}
+    // The list this mixer was made with, or a fresh one.
+    std::vector<ListedPcm> Devices();
     // The capture element of listed capture device i, opened for this call.
     std::unique_ptr<Element> Open(uint32_t index, std::string* name);
 
-    AlsaSoundSystem& sound_;
+    CapturePcmSource& source_;
+    std::optional<std::vector<ListedPcm>> devices_;
 };
 
 // The machine's sound system and its capture mixer, made on first use; what the sound layer and the

@@ -239,4 +239,7 @@ CaptureMixerSystem& CurrentCaptureMixerSystem() {
     return system ? *system : MachineCaptureMixer();
 }
 
+CaptureMixerOperation::CaptureMixerOperation()
+    : current_(CurrentCaptureMixerSystem()), own_(current_.ForOneOperation()) {}
+
 }  // namespace platform

@@ -55,6 +55,11 @@ class CaptureMixerSystem {
 public:
     virtual ~CaptureMixerSystem() = default;
 
+    // The system one operation (a read, a write, or a read and a write of one level) makes all its calls
+    // to. A system that lists the devices on every call answers with one that has listed them once, now;
+    // null means that this system serves the operation itself.
+    virtual std::unique_ptr<CaptureMixerSystem> ForOneOperation() { return nullptr; }
+
     // Active capture endpoints; -1 when they cannot be listed.
     virtual int32_t EndpointCount() = 0;
     virtual bool EndpointFriendlyName(int32_t index, std::u16string* name) = 0;
@@ -128,6 +133,17 @@ private:
     std::vector<Device> devices_;
     bool failures_[kOperationCount] = {};
     uint32_t writes_ = 0;
+};
+
+// The system of one operation, taken from CurrentCaptureMixerSystem when the operation begins.
+class CaptureMixerOperation {
+public:
+    CaptureMixerOperation();
+    CaptureMixerSystem& System() { return own_ ? *own_ : current_; }
+
+private:
+    CaptureMixerSystem& current_;
+    std::unique_ptr<CaptureMixerSystem> own_;
 };
 
 // UTF-8 text as UTF-16 code units; an invalid sequence gives U+FFFD for each byte it spoils.

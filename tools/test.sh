@@ -33,10 +33,12 @@ step "build the release build" cmake --build build/release -j "$jobs"
 step "test the release build" ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error
 
 # The sanitizer build keeps line tables for its reports, and runs each test executable as a few processes
-# rather than one per test: a sanitized process takes a fifth of a second to start.
+# rather than one per test: a sanitized process takes a fifth of a second to start. Headers compile the same
+# in both builds, so only the release build checks them.
 step "configure the sanitizer build" \
   cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_WERROR=ON -DZEL_SANITIZE=ON \
-    -DZEL_BUILD_BENCH=OFF "${unity[@]}" -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DZEL_TEST_SHARDS=4
+    -DZEL_BUILD_BENCH=OFF "${unity[@]}" -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DZEL_TEST_SHARDS=4 \
+    -DZEL_HEADER_CHECK=OFF
 step "build the sanitizer build" cmake --build build/sanitize -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "test the sanitizer build" ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --no-tests=error

@@ -10,14 +10,8 @@
 #include <cstdint>
 
 #include "dsp/complex32.h"
+#include "dsp/complex64.h"
 #include "dsp/dispatch.h"
-
-// A double-precision complex value, real part first.
-struct DspComplex64 {
-    double re;
-    double im;
-};
-static_assert(sizeof(DspComplex64) == 16);
 
 // m from which each level (generic first) takes the FFT path.
 inline constexpr int dspAutocorrelationFftFrom[dspLevelCount] = {600, 856, 856, 856, 856, 856};

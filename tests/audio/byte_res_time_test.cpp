@@ -119,6 +119,51 @@ TEST(PacingState, ForwardStepWithinTheSkewLimitGivesABoundedBurst) {
     EXPECT_LE(p.Tick(), 1);
 }
 
+// How often the log text reports skipped blocks.
+size_t SkipWarningCount(const std::string& text) {
+    const std::string line = "Clock jumped ahead";
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+}
+
+// A tick that comes late (a loaded machine) hands over every block it owes; only a clock that moved more
+// than a second since the last tick counts as stepped, and gives a bounded burst with one warning.
+TEST(PacingState, LateTicksDeliverEveryBlockAndOnlyAStepIsCapped) {
+    struct Case {
+        int64_t jumpMs;
+        bool capped;
+    } cases[] = {{210, false}, {1000, false}, {1010, true}, {5000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jumpMs);
+        Paced p;
+        for (int i = 0; i < 9; ++i) {
+            p.clock.clock.AdvanceMs(10);
+            p.Tick();
+        }
+        p.clock.clock.AdvanceMs(c.jumpMs);
+        const int64_t owedBefore = ByteResTime::DiffBytes(ByteResTime::Now(4, 16000, 1), p.pacing.position);
+        const int delivered = p.Tick();
+        const int64_t owedAfter = ByteResTime::DiffBytes(p.pacing.lastTick, p.pacing.position);
+        EXPECT_LE(owedAfter, 1280);
+        const std::string warnings = p.registry.Logged(WARNING);
+        if (c.capped) {
+            EXPECT_EQ(delivered, 5);
+            EXPECT_EQ(SkipWarningCount(warnings), 1u) << warnings;
+        } else {
+            EXPECT_EQ(int64_t(delivered) * 1280, owedBefore - owedAfter);
+            EXPECT_GE(delivered, c.jumpMs / 20 - 1);
+            EXPECT_EQ(warnings, "");
+        }
+        // Regular ticks follow as before, with no further warning.
+        for (int i = 0; i < 10; ++i) {
+            p.clock.clock.AdvanceMs(10);
+            EXPECT_LE(p.Tick(), 1);
+        }
+        EXPECT_EQ(p.registry.Logged(WARNING), warnings);
+    }
+}
+
 TEST(PacingState, JumpsBeyondFiveSecondsAreIgnoredUntilTheHundredAndFirst) {
     for (int64_t jump : {6000, -6000}) {
         SCOPED_TRACE(jump);

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -176,6 +178,68 @@ TEST(DXOutputDevice, ResetRealignsAroundThePlayCursorAndTellsTheHub) {
     EXPECT_NE(f.Logged(WARNING).find("Bad writepos - creative XFi USB error - ignored: writepos: 2.00\tplayc: 19.00\t"),
               std::string::npos)
         << f.Logged(WARNING);
+}
+
+// One rendered frame placed against each failure of the card and each cursor position that forces a
+// realignment. With the jitter depth 2 the frame is due at frame 3; every play cursor below lies 10 bytes
+// into a frame, so every realignment queues 3 frames and tells the hub the same latency.
+TEST(DXOutputDevice, PlacingAFrameAgainstCardFailuresAndStrayCursors) {
+    constexpr uint32_t F = 2880 * 2 * 2;
+    const std::string badPos =
+        "Write would be in bad pos. (probably just empty which is ok): writepos: 3.00\tplayc: 2.00\twritec: 3.04\t"
+        "counter: 2.00";
+    char reorder[160];
+    std::snprintf(reorder, sizeof reorder, "Resetting buffers because nextwrite (%u) < = (%u) && %u + 20 * %u - %u > %u",
+                  3 * F, 5 * F + 10, 3 * F, F, 5 * F + 10, 2 * F);
+    struct Case {
+        const char* name;
+        std::function<void(PlaybackFixture&)> arrange;
+        uint32_t play, write;
+        int32_t level;
+        std::string logged;
+        bool placed;          // what PlayOutput answers: the frame counts as played
+        int writtenAt;        // frame whose bytes now hold it, -1: the ring stays silent
+        bool realigned;
+        bool hubFed;
+        uint32_t counter, nextWrite;  // in frames, afterwards
+    } cases[] = {
+        {"in place", [](PlaybackFixture&) {}, 10, 200, DEBUG, "writepos: 3.00", true, 3, false, true, 3, 4},
+        {"lock fails", [](PlaybackFixture& f) { f.card.SetFailure(VirtualSoundCard::kLock, platform::kSoundFailed); },
+         10, 200, ERROR, "Failed to lock play buffer - 80004005", false, -1, true, false, 3, 3},
+        {"lock lends too little", [](PlaybackFixture& f) { f.card.SetShortLock(true); }, 10, 200, ERROR,
+         "Failed to lock play buffer properly (wrong size) - 11518 + 0 != 11520", false, -1, true, false, 3, 3},
+        {"unlock fails", [](PlaybackFixture& f) { f.card.SetFailure(VirtualSoundCard::kUnlock, platform::kSoundFailed); },
+         10, 200, ERROR, "Failed to unlock play buffer - 80004005", true, 3, false, false, 3, 4},
+        {"write position between the cursors", [](PlaybackFixture&) {}, 2 * F + 10, 3 * F + 500, WARNING, badPos, false,
+         -1, true, false, 3, 5},
+        {"play cursor past the write position", [](PlaybackFixture&) {}, 5 * F + 10, 5 * F + 600, DEBUG, reorder, true,
+         8, true, true, 4, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackFixture f;
+        ASSERT_EQ(f.device->Init(&f.lane, 0, 2), 0);
+        ASSERT_EQ(f.F(), F);
+        EchoReferenceHub::ReaderPosition before, after;
+        ASSERT_TRUE(f.hub.GetReaderPosition(4, 1, &before));
+        c.arrange(f);
+        f.card.ScriptPositions(c.play, c.write);
+        EXPECT_EQ(f.device->PlayOutput(ToneFrame(2, 0).data(), 1920), c.placed);
+        EXPECT_NE(f.Logged(c.level).find(c.logged), std::string::npos) << f.Logged(c.level);
+        EXPECT_EQ(f.Dx().Counter(), c.counter * F);
+        EXPECT_EQ(f.Dx().NextWritePos(), c.nextWrite * F);
+        const auto bytes = f.Ring()->Bytes();
+        for (uint32_t frame = 0; frame < 20; ++frame) {
+            const bool silent = std::all_of(bytes.begin() + frame * F, bytes.begin() + (frame + 1) * F,
+                                            [](uint8_t b) { return b == 0; });
+            EXPECT_EQ(silent, int(frame) != c.writtenAt) << "frame " << frame;
+        }
+        EXPECT_EQ(f.engine.zeroedOutputs, c.realigned ? std::vector<uint32_t>{4} : std::vector<uint32_t>{});
+        // A realignment restarts the hub's ring at the new latency; a frame that reached the card adds 960.
+        const uint32_t latency = uint32_t(std::trunc((3.0 * F - 10) / F * 960));
+        ASSERT_TRUE(f.hub.GetReaderPosition(4, 1, &after));
+        EXPECT_EQ(after.available, (c.realigned ? latency - 320 : before.available) + (c.hubFed ? 960 : 0));
+    }
 }
 
 TEST(DXOutputDevice, FramesPlayedComeOutUpsampledAndContinuousAndReachTheHub) {

@@ -1,10 +1,15 @@
 #include "audio/microphone_volume.h"
 
+#include "platform/alsa_sound_system.h"
 #include "platform/capture_mixer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -253,6 +258,169 @@ TEST(MicrophoneVolume, MuteIsKeptPerDeviceAndShownAsAMixerControl) {
     EXPECT_EQ(ControlValue(installed.mixer, b, VirtualCaptureMixer::kMuteControlId), 1u);
     ASSERT_TRUE(installed.mixer.SetControlValue(b, VirtualCaptureMixer::kMuteControlId, 0));
     EXPECT_FALSE(installed.mixer.GetMute(b));
+}
+
+// The sound layer's capture devices as the capture mixer sees them: four devices whose PCMs no card's mixer
+// steers, and a count of the walks over the cards that listing them stands for.
+class CountedCardWalks final : public platform::CapturePcmSource {
+public:
+    std::vector<platform::ListedPcm> CapturePcms() override {
+        walks.fetch_add(1);
+        std::vector<platform::ListedPcm> list(4);
+        for (size_t i = 0; i < list.size(); ++i) {
+            list[i].info.name = "Mic " + std::to_string(i);
+            list[i].pcmName = "counted" + std::to_string(i);
+        }
+        return list;
+    }
+    std::atomic<int> walks{0};
+};
+
+struct MeteredMixer {
+    CountedCardWalks cards;
+    platform::AlsaCaptureMixer mixer{cards};
+    platform::CaptureMixerSystem* previous = platform::SetCaptureMixerSystem(&mixer);
+    ~MeteredMixer() { platform::SetCaptureMixerSystem(previous); }
+};
+
+// Every lookup of one operation (device names, each wave-in mixer, the volume control, the level) comes
+// from one walk over the sound cards, also for the last device of the list.
+TEST(MicrophoneVolume, EveryOperationWalksTheSoundCardsOnce) {
+    MeteredMixer metered;
+    const std::string last = "Mic 3";
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } operations[] = {
+        {"get", [&] { EXPECT_EQ(GetMicrophoneVolume(last), -1); }},
+        {"set", [&] { SetMicrophoneVolume(last, 40); }},
+        {"adjust", [&] { AdjustMicrophoneVolume(last, 0.95f, 0.2f, 1.0f); }},
+        {"raise", [&] { RaiseMicrophoneVolume(last, 0.3f); }},
+        {"endpoint get", [&] { EXPECT_EQ(EndpointGetMicrophoneVolume(last), -1); }},
+        {"endpoint set", [&] { EndpointSetMicrophoneVolume(last, 40); }},
+        {"mixer get", [&] { EXPECT_EQ(MixerGetMicrophoneVolume(last), -1); }},
+        {"mixer set", [&] { MixerSetMicrophoneVolume(last, 40); }},
+        {"volume control", [&] { EXPECT_EQ(FindMixerVolumeControl(3), -1); }},
+    };
+    for (const auto& operation : operations) {
+        metered.cards.walks = 0;
+        operation.run();
+        EXPECT_EQ(metered.cards.walks.load(), 1) << operation.name;
+    }
+    // A call outside an operation lists the devices for itself.
+    metered.cards.walks = 0;
+    EXPECT_EQ(metered.mixer.EndpointCount(), 4);
+    platform::WaveInMixer wanted;
+    EXPECT_FALSE(metered.mixer.OpenWaveInMixer(3, &wanted));
+    EXPECT_EQ(metered.cards.walks.load(), 2);
+}
+
+// The capture tick's adjustments and a device's raise run on different threads: each operation takes its
+// own listing, and none sees another's.
+TEST(MicrophoneVolume, OperationsOnSeveralThreadsEachWalkOnce) {
+    MeteredMixer metered;
+    constexpr int kThreads = 4, kRounds = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            const std::string name = "Mic " + std::to_string(t);
+            for (int i = 0; i < kRounds; ++i) {
+                AdjustMicrophoneVolume(name, 1.05f, 0.2f, 0.8f);
+                RaiseMicrophoneVolume(name, 0.3f);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(metered.cards.walks.load(), kThreads * kRounds * 2);
+}
+
+// A capture mixer over a virtual one that lists the devices as a real one does: for every call made to it
+// directly, and once for the mixer it makes for an operation, whose calls list nothing more.
+class ListingMixer final : public platform::CaptureMixerSystem {
+public:
+    ListingMixer(VirtualCaptureMixer& inner, std::atomic<int>& listings, bool perCall)
+        : inner_(inner), listings_(listings), perCall_(perCall) {}
+
+    std::unique_ptr<platform::CaptureMixerSystem> ForOneOperation() override {
+        if (!perCall_) return nullptr;
+        listings_ += 1;
+        return std::make_unique<ListingMixer>(inner_, listings_, false);
+    }
+    int32_t EndpointCount() override {
+        Listed();
+        return inner_.EndpointCount();
+    }
+    bool EndpointFriendlyName(int32_t i, std::u16string* name) override {
+        Listed();
+        return inner_.EndpointFriendlyName(i, name);
+    }
+    bool GetEndpointVolume(int32_t i, float* level) override {
+        Listed();
+        return inner_.GetEndpointVolume(i, level);
+    }
+    bool SetEndpointVolume(int32_t i, float level) override {
+        Listed();
+        return inner_.SetEndpointVolume(i, level);
+    }
+    uint32_t WaveInCount() override {
+        Listed();
+        return inner_.WaveInCount();
+    }
+    bool OpenWaveInMixer(uint32_t i, WaveInMixer* mixer) override {
+        Listed();
+        return inner_.OpenWaveInMixer(i, mixer);
+    }
+    bool GetControlValue(uint32_t i, uint32_t id, uint32_t* value) override {
+        Listed();
+        return inner_.GetControlValue(i, id, value);
+    }
+    bool SetControlValue(uint32_t i, uint32_t id, uint32_t value) override {
+        Listed();
+        return inner_.SetControlValue(i, id, value);
+    }
+
+private:
+    void Listed() {
+        if (perCall_) listings_ += 1;
+    }
+    VirtualCaptureMixer& inner_;
+    std::atomic<int>& listings_;
+    bool perCall_;
+};
+
+// Operations that find the device, read its level and write a new one still list the devices once.
+TEST(MicrophoneVolume, AReadAndAWriteOfOneOperationShareOneListing) {
+    VirtualCaptureMixer inner;
+    inner.AddDevice("Other");
+    const uint32_t device = inner.AddDevice("Mic A", 0.505f);
+    inner.SetMixerLayout(device, PercentMixer("Mic A", 50));
+    std::atomic<int> listings{0};
+    ListingMixer listing(inner, listings, true);
+    platform::CaptureMixerSystem* previous = platform::SetCaptureMixerSystem(&listing);
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } operations[] = {
+        {"endpoint get", [] { EXPECT_EQ(EndpointGetMicrophoneVolume("Mic A"), 50); }},
+        {"mixer get", [] { EXPECT_EQ(MixerGetMicrophoneVolume("Mic A"), 50); }},
+        {"endpoint set", [] { EndpointSetMicrophoneVolume("Mic A", 50); }},
+        {"mixer set", [] { MixerSetMicrophoneVolume("Mic A", 50); }},
+        {"adjust", [] { AdjustMicrophoneVolume("Mic A", 0.95f, 0.2f, 1.0f); }},
+        {"raise", [] { RaiseMicrophoneVolume("Mic A", 0.6f); }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        // Back to 50 % in both views, so that every adjustment and raise writes.
+        inner.SetVolume(device, 0.505f);
+        inner.SetMixerLayout(device, PercentMixer("Mic A", 50));
+        const uint32_t writes = inner.WriteCount();
+        listings = 0;
+        operation.run();
+        EXPECT_EQ(listings.load(), 1);
+        const bool writesLevel = std::string(operation.name).find("get") == std::string::npos;
+        EXPECT_EQ(inner.WriteCount(), writes + (writesLevel ? 1 : 0));
+    }
+    platform::SetCaptureMixerSystem(previous);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -98,9 +98,7 @@ TEST(VoiceBands, PowersAndGainsSpreadByTheWeights) {
 }
 
 TEST(VoiceBands, CommittedWeightsAreWhatTheGeneratorMakes) {
-    const char* source = std::getenv("ZEL_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string root = source;
+    const std::string root = ZEL_SOURCE_DIR;
     const auto result = zeltest::RunProgram(
         {"python3", root + "/tools/voice_band_weights.py", "--check", root + "/audio/voice_band_weights.cpp"});
     EXPECT_EQ(result.exitCode, 0) << result.output;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -146,9 +145,7 @@ TEST(PrefixDecoder, RefusesCodesThatAreNotPrefixFreeAndReadsNothingPastTheBuffer
 }
 
 TEST(SpectralCodes, CommittedTablesAreWhatTheGeneratorMakes) {
-    const char* source = std::getenv("ZEL_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string root = source;
+    const std::string root = ZEL_SOURCE_DIR;
     const auto result = zeltest::RunProgram(
         {"python3", root + "/tools/spectral_codes.py", "--check", root + "/codec/spectral_code_tables.cpp"});
     EXPECT_EQ(result.exitCode, 0) << result.output;

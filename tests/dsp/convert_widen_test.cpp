@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -84,6 +86,47 @@ TEST(DspConvertWiden, Int32ToFloatRoundsInTheCallersMode)
         EXPECT_EQ(out[0], 16777218.0f);
         EXPECT_EQ(out[1], -16777216.0f);
         EXPECT_EQ(after & 0x6000u, 0x4000u);
+    }
+}
+
+// Conversions that round, meet subnormals or NaNs raise flags inside; the caller's register, its own flags
+// and rounding field included, is what it was before the call.
+TEST(DspConvertWiden, FlagRaisingConversionsLeaveTheCallersMxcsrAsItWas)
+{
+    const Kernel<int32_t, float> s32[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspConvertS32ToF32Kernel);
+    const Kernel<float, double> f32[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspConvertF32ToF64Kernel);
+    const Kernel<double, float> f64[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspConvertF64ToF32Kernel);
+    using Scaled = decltype(&dspConvertS16ToF64ScaledKernel_Sse2);
+    const Scaled s16[dspLevelCount] = DSP_SSE_LEVEL_BUILDS(dspConvertS16ToF64ScaledKernel);
+    const int32_t wide[] = {16777217};
+    const int16_t narrow[] = {3};
+    const double tenth = 0.1;
+    uint32_t signalling = 0x7F800001u;
+    float floats[2] = {std::numeric_limits<float>::denorm_min(), 0.0f};
+    std::memcpy(&floats[1], &signalling, 4);
+    const double doubles[] = {0.1, 1e-300, std::numeric_limits<double>::quiet_NaN()};
+    struct Case {
+        const char* name;
+        std::function<void(DspProcessorLevel)> run;
+    } cases[] = {
+        {"int32 16777217 to float", [&](DspProcessorLevel l) { float d[1]; s32[l](wide, d, 1); }},
+        {"int16 times 0.1 to double", [&](DspProcessorLevel l) { double d[1]; s16[l](narrow, d, 1, &tenth); }},
+        {"subnormal and signalling NaN to double", [&](DspProcessorLevel l) { double d[2]; f32[l](floats, d, 2); }},
+        {"0.1, 1e-300 and NaN to float", [&](DspProcessorLevel l) { float d[3]; f64[l](doubles, d, 3); }},
+    };
+    const uint32_t saved = _mm_getcsr();
+    for (DspProcessorLevel level : SupportedSseDspLevels()) {
+        SCOPED_TRACE(DspLevelName(level));
+        // The default word, and one rounding toward +infinity with a divide-by-zero flag of the caller's own.
+        for (uint32_t before : {0x1F80u, 0x5F84u}) {
+            for (const Case& c : cases) {
+                _mm_setcsr(before);
+                c.run(level);
+                const uint32_t after = _mm_getcsr();
+                _mm_setcsr(saved);
+                EXPECT_EQ(after, before) << c.name << std::hex << ": 0x" << before << " became 0x" << after;
+            }
+        }
     }
 }
 

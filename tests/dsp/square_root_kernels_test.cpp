@@ -287,4 +287,31 @@ TEST(DspSqrtKernels, DoubleRoots)
     }
 }
 
+// A caller that unmasked the invalid-operation and denormal exceptions (as games do in debug builds) must
+// get NaN for a negative element and the roots of subnormal ones, not a trap, and its register back as it
+// was. A trap would end this test process.
+TEST(DspSqrtKernels, DoubleRootsUnderUnmaskedExceptionsDoNotTrap)
+{
+    const decltype(&dspSqrtF64Kernel_Sse3) f64[dspLevelCount] = SQRT_BUILDS(dspSqrtF64Kernel);
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const uint32_t saved = _mm_getcsr();
+    const uint32_t unmasked = 0x1F80u & ~0x180u;
+    for (DspProcessorLevel l : SqrtLevels()) {
+        SCOPED_TRACE(DspLevelName(l));
+        // Negative elements in a whole group and in the remainder.
+        double v[5] = {4.0, -1.0, tiny, -0.0, -2.5};
+        _mm_setcsr(unmasked);
+        const int r = f64[l](v, v, 5);
+        const uint32_t after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(after, unmasked) << std::hex << after;
+        EXPECT_NE(r, 0);
+        EXPECT_EQ(v[0], 2.0);
+        EXPECT_TRUE(std::isnan(v[1]));
+        EXPECT_EQ(v[2], std::sqrt(tiny));
+        EXPECT_TRUE(v[3] == 0.0 && std::signbit(v[3]));
+        EXPECT_TRUE(std::isnan(v[4]));
+    }
+}
+
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,9 +90,7 @@ TEST(RenderFilterTables, DirectionFiltersHaveTheirTapSums)
 
 TEST(RenderFilterTables, CommittedTablesAreWhatTheGeneratorMakes)
 {
-    const char* source = std::getenv("ZEL_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string root = source;
+    const std::string root = ZEL_SOURCE_DIR;
     const auto result = zeltest::RunProgram({"python3", root + "/tools/render_filters.py", "--check", root + "/render/render_filter_tables.cpp"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
