@@ -24,10 +24,10 @@
 #include <string>
 #include <thread>
 
-#include "bench/net/bound_port.h"
 #include "foundation/diffie_hellman_host.h"
 #include "net/datagram.h"
 #include "net/udp_connection.h"
+#include "tests/net/connection_view.h"
 
 namespace {
 
@@ -56,12 +56,6 @@ double ResidentMb() {
     double size = 0, resident = 0;
     in >> size >> resident;
     return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-size_t KnownHosts(ZELNet::UDPConnection& c) {
-    const std::string dump = c.DumpState("");
-    const size_t at = dump.find("knownhosts (");
-    return at == std::string::npos ? 0 : std::stoul(dump.substr(at + 12));
 }
 
 // Takes every waiting message; returns how many there were.
@@ -108,7 +102,7 @@ void ConFlood(benchmark::State& state) {
     for (auto _ : state) {
         const double rssBefore = ResidentMb();
         double rssMax = rssBefore;
-        size_t peersMax = KnownHosts(a);
+        size_t peersMax = KnownHostsOf(a);
         size_t sentToA = 0, sentToB = 0, gotByA = 0, gotByB = 0;
         const std::string message(100, 'w');
 
@@ -140,7 +134,7 @@ void ConFlood(benchmark::State& state) {
             gotByA += Drain(a);
             gotByB += Drain(b);
             if (FloodClock::now() >= nextSample) {
-                peersMax = std::max(peersMax, KnownHosts(a));
+                peersMax = std::max(peersMax, KnownHostsOf(a));
                 rssMax = std::max(rssMax, ResidentMb());
                 nextSample += std::chrono::milliseconds(250);
             }
@@ -149,7 +143,7 @@ void ConFlood(benchmark::State& state) {
         flooder.join();
         const double floodSeconds = std::chrono::duration<double>(FloodClock::now() - floodStart).count();
         const double cpuFlood = ThreadCpuMs(threadOfA) - cpuStart;
-        const size_t peersAtEnd = KnownHosts(a);
+        const size_t peersAtEnd = KnownHostsOf(a);
         peersMax = std::max(peersMax, peersAtEnd);
 
         std::this_thread::sleep_for(std::chrono::seconds(quietSeconds));
@@ -159,7 +153,7 @@ void ConFlood(benchmark::State& state) {
 
         state.counters["peers_max"] = static_cast<double>(peersMax);
         state.counters["peers_at_end"] = static_cast<double>(peersAtEnd);
-        state.counters["peers_after_quiet"] = static_cast<double>(KnownHosts(a));
+        state.counters["peers_after_quiet"] = static_cast<double>(KnownHostsOf(a));
         state.counters["rss_growth_mb_max"] = rssMax - rssBefore;
         state.counters["rss_growth_mb_after_quiet"] = ResidentMb() - rssBefore;
         state.counters["thread_cpu_ms_per_s_flood"] = cpuFlood / floodSeconds;

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "bench/net/bound_port.h"
 #include "net/udp_connection.h"
+#include "tests/net/connection_view.h"
 
 namespace {
 

@@ -45,6 +45,13 @@ struct LinkRig : EngineRig {
         r.ASName = "as1";
         return r;
     }
+    // The server answers for this player; what the engine sent so far is taken.
+    bool Answered() {
+        auto reply = Reply(500);
+        Deliver(reply);
+        peer.Take();
+        return WendEngineProbe(*engine).AsConnected();
+    }
 };
 
 TEST(ServerLink, NatRepliesForAnotherPlayerChangeNothing) {
@@ -71,10 +78,7 @@ TEST(ServerLink, NatRepliesForAnotherPlayerChangeNothing) {
 TEST(ServerLink, RedirectMovesToTheNewServerAndFallsBackWhenItStaysSilent) {
     LinkRig rig;
     auto p = rig.probe();
-    auto reply = rig.Reply(500);
-    rig.Deliver(reply);
-    ASSERT_TRUE(p.AsConnected());
-    rig.peer.Take();
+    ASSERT_TRUE(rig.Answered());
 
     TestPeer second;
     auto redirectTo = [&](IPv4Address ip, uint16_t port) {
@@ -111,8 +115,7 @@ TEST(ServerLink, RedirectMovesToTheNewServerAndFallsBackWhenItStaysSilent) {
     rig.clock.AdvanceMs(5000);
     rig.engine->Tick();
     EXPECT_GE(rig.peer.TakeTypes({Packet::Nat::kType}).size(), 1u);
-    rig.Deliver(reply);
-    EXPECT_TRUE(p.AsConnected());
+    EXPECT_TRUE(rig.Answered());
     EXPECT_EQ(p.NatUnanswered(), 0u);
 }
 
@@ -141,10 +144,7 @@ TEST(ServerLink, RedirectsToAddressesNoServerCanHaveAreRefused) {
         SCOPED_TRACE(where);
         LinkRig rig;
         auto p = rig.probe();
-        auto reply = rig.Reply(500);
-        rig.Deliver(reply);
-        ASSERT_TRUE(p.AsConnected());
-        rig.peer.Take();
+        ASSERT_TRUE(rig.Answered());
 
         Packet::Redirect r;
         r.id = 500;

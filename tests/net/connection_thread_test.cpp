@@ -21,6 +21,7 @@
 #include "foundation/diffie_hellman_host.h"
 #include "net/datagram.h"
 #include "net/udp_connection.h"
+#include "tests/net/connection_view.h"
 #include "tests/support/wait_for.h"
 
 namespace {
@@ -43,16 +44,6 @@ size_t EntriesOf(const char* directory) {
 // Open descriptors (less the one that reads the directory) and threads of this process.
 size_t OpenDescriptors() { return EntriesOf("/proc/self/fd") - 1; }
 size_t Threads() { return EntriesOf("/proc/self/task"); }
-
-uint16_t PortOf(UDPConnection& c) {
-    fd_set set;
-    FD_ZERO(&set);
-    const int socket = c.AddToFdSet(&set) - 1;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-    return ntohs(local.sin_port);
-}
 
 std::string Message(size_t size, unsigned seed) {
     std::string m(size, '\0');
@@ -77,13 +68,6 @@ std::vector<std::string> ReceiveAll(UDPConnection& c, size_t count) {
     return out;
 }
 
-// The size of the peer table, as the state dump gives it.
-size_t KnownHostsOf(UDPConnection& c) {
-    const std::string dump = c.DumpState("");
-    const size_t at = dump.find("knownhosts (");
-    return at == std::string::npos ? 0 : std::stoul(dump.substr(at + 12));
-}
-
 std::chrono::milliseconds TimeToDelete(std::unique_ptr<UDPConnection>& c) {
     const auto start = Clock::now();
     c.reset();
@@ -103,7 +87,7 @@ TEST(ConnectionThread, ExchangeAndCleanEnd) {
         EXPECT_FALSE(a->StartThread());  // already running
         EXPECT_EQ(Threads(), threads + 2);
         const IPv4Address loopback(127, 0, 0, 1);
-        const uint16_t portA = PortOf(*a), portB = PortOf(*b);
+        const uint16_t portA = BoundPortOf(*a), portB = BoundPortOf(*b);
         ASSERT_TRUE(a->Connect(loopback, portB));
         ASSERT_TRUE(WaitFor([&] { return a->IsConnected(loopback, portB) && b->IsConnected(loopback, portA); }));
         EXPECT_TRUE(a->TakeConnectedFlag(loopback, portB));
@@ -144,8 +128,8 @@ TEST(ConnectionThread, WaitsForTheSocket) {
         ASSERT_TRUE(client->StartThread());
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         const IPv4Address loopback(127, 0, 0, 1);
-        ASSERT_TRUE(client->Connect(loopback, PortOf(*server)));
-        ASSERT_TRUE(WaitFor([&] { return client->IsConnected(loopback, PortOf(*server)); }));
+        ASSERT_TRUE(client->Connect(loopback, BoundPortOf(*server)));
+        ASSERT_TRUE(WaitFor([&] { return client->IsConnected(loopback, BoundPortOf(*server)); }));
 
         // One without a socket at all also ends promptly.
         auto idle = std::make_unique<UDPConnection>();
@@ -167,7 +151,7 @@ TEST(ConnectionThread, ConFloodWhileTheUserConnectsLetsGoAndSends) {
         ASSERT_TRUE(each->StartThread());
     }
     const IPv4Address loopback(127, 0, 0, 1);
-    const uint16_t portA = PortOf(a), portB = PortOf(b), portC = PortOf(c);
+    const uint16_t portA = BoundPortOf(a), portB = BoundPortOf(b), portC = BoundPortOf(c);
     ASSERT_TRUE(a.Connect(loopback, portB));
     ASSERT_TRUE(WaitFor([&] { return a.IsConnected(loopback, portB); }));
 

@@ -10,6 +10,7 @@
 
 #include "foundation/diffie_hellman_host.h"
 #include "net/datagram.h"
+#include "tests/net/connection_view.h"
 #include "tests/net/stepped_pair.h"
 
 namespace {
@@ -29,10 +30,6 @@ protected:
         const std::string dump = c.DumpState("");
         const size_t at = dump.find("knownhosts (");
         return at == std::string::npos ? std::string() : dump.substr(at, dump.find('\n', at) - at);
-    }
-    static size_t TableSize(zeltest::TestConnection& c) {
-        const std::string line = TableLine(c);
-        return line.empty() ? 0 : std::stoul(line.substr(line.find('(') + 1));
     }
     static std::string ExpectedLine(size_t size, size_t created, size_t deleted) {
         return "knownhosts (" + std::to_string(size) + ") - " + std::to_string(created) + " created, " +
@@ -126,7 +123,7 @@ TEST_F(PeerTableBound, StrangersAreBoundedLongestUnwantedFirst) {
     ASSERT_NO_FATAL_FAILURE(stranger(kStrangers + kept - 1));
     EXPECT_EQ(a.Peer(b.Address()), nullptr);
     EXPECT_NE(a.Peer(Stranger(oldest + 1)), nullptr);
-    EXPECT_EQ(TableSize(a), static_cast<size_t>(1 + kept));
+    EXPECT_EQ(KnownHostsOf(a), static_cast<size_t>(1 + kept));
 }
 
 // A flood of valid CONs from ever new ports: the table never holds more than the bound of strangers beside
@@ -146,7 +143,7 @@ TEST_F(PeerTableBound, ConFloodKeepsTheTableBoundedAndTheWantedConnectionWorking
         FromStranger(i, a, Sealed(MakeHello(kCON, publicValues[i % publicValues.size()], 1), kCON));
         network.DeliverInFlight();
         ASSERT_TRUE(a.ReceiveOne());
-        const size_t size = TableSize(a);
+        const size_t size = KnownHostsOf(a);
         largest = std::max(largest, size);
         ASSERT_LE(size, bound) << "after CON " << i;
         ASSERT_TRUE(a.Peer(Stranger(i)) && a.Peer(Stranger(i))->connected) << i;
