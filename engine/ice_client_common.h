@@ -100,7 +100,8 @@ public:
     ICEError SetGameIcon(const void* data, uint32_t size) override;
     ICEError SetAudioLogging(bool on) override;
 
-    // State dumps. GetLog saves into the library's own dump folder (engine/dump_folder.h).
+    // State dumps. GetLog saves into the library's own dump folder (engine/dump_folder.h) and answers
+    // ICE_FILE_OP_FAILED, with an ERROR line, when the folder cannot be used or a file cannot be saved.
     ICEError GetLog() override;
     int32_t CreateStateDump(bool withAudioLogs) override;
     ICEError GetStateDumpFile(uint32_t index, const char** name, const char** data, int32_t* size) override;

@@ -46,18 +46,27 @@ void ICEClientCommon::ClearStateDump() {
 
 ICEError ICEClientCommon::GetLog() {
     ScopedLock hold(&lock_);
-    const std::string folder = DumpFolder();
+    constexpr const char* kTag = "ICEClientCommon::GetLog";
+    const std::string path = DumpFolder();
+    DumpFolderWriter folder(path);
+    if (!folder.IsOpen()) {
+        logger_->Error(kTag, "Cannot save into the dump folder %s: %s\n", path.c_str(), folder.Error().c_str());
+        return ICE_FILE_OP_FAILED;
+    }
+    if (folder.Tightened()) logger_->Warning(kTag, "The dump folder %s was open to others; now 0700\n", path.c_str());
+    bool saved = true;
     auto save = [&](MemoryFile& file) {
-        if (!SaveToDumpFolder(file, folder)) {
-            logger_->Error("ICEClientCommon::GetLog", "Failed to save %s in %s\n", DumpFileName(file.GetName()).c_str(),
-                           folder.c_str());
-        }
+        if (folder.Save(file)) return;
+        saved = false;
+        logger_->Error(kTag, "Failed to save %s in %s: %s\n", DumpFileName(file.GetName()).c_str(), path.c_str(),
+                       folder.Error().c_str());
     };
     if (std::unique_ptr<MemoryFile> file = MakeDumpText()) save(*file);
     std::vector<std::unique_ptr<MemoryFile>> audioLogs;
     engine_->CollectAudioLogs(audioLogs);
     for (auto& file : audioLogs) save(*file);
-    return ICE_NO_ERROR;
+    // Unlike the plain save to disk, a file that could not be saved is reported.
+    return saved ? ICE_NO_ERROR : ICE_FILE_OP_FAILED;
 }
 
 void ICEClientCommon::SystemInfo(FileIO* file) {

@@ -9,6 +9,18 @@
 #include "protocol/ping.h"
 #include "protocol/redirect.h"
 
+namespace {
+
+// No host answers on 0.0.0.0/8, a multicast group (224.0.0.0/4), the broadcast address or port 0.
+bool CanBeAudioServer(const IPv4Address& address, uint16_t port) {
+    const bool thisNetwork = address.a() == 0;
+    const bool multicast = address.a() >= 224 && address.a() <= 239;
+    const bool broadcast = address.ToU32() == 0xFFFFFFFFu;
+    return port != 0 && !thisNetwork && !multicast && !broadcast;
+}
+
+}  // namespace
+
 EngineResult WendEngine::SetServer(IPv4Address address, uint16_t port) {
     ScopedLock main(&mainLock_);
     serverAddress_ = address;
@@ -117,8 +129,13 @@ void WendEngine::handle_packet(const Packet::PingReply& reply) {
 
 void WendEngine::handle_packet(const Packet::Redirect& redirect) {
     ScopedLock main(&mainLock_);
-    if ((redirect.ip == serverAddress_ && redirect.audio_port == serverPort_) || redirect.ip.ToU32() == 0 ||
-        redirect.audio_port == 0) {
+    if (redirect.ip == serverAddress_ && redirect.audio_port == serverPort_) return;
+    if (!CanBeAudioServer(redirect.ip, redirect.audio_port)) {
+        // Redirects are not authenticated: a forged one must at least not send the voice nowhere.
+        if (logger_) {
+            logger_->Warning("WendEngine::handle_packet", "Redirect to %s:%u refused: not an audio server address\n",
+                             redirect.ip.ToString().c_str(), redirect.audio_port);
+        }
         return;
     }
     counters_.Count(PacketCounters::IN_REDIR);

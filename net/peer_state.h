@@ -64,7 +64,9 @@ struct PeerState {
     Crypto::StreamCipherHostImpl send_cipher;
     Crypto::StreamCipherHostImpl recv_cipher;
 
-    uint64_t serial = 0;  // order of creation in the connection's table
+    // Order of creation in the connection's table, renewed when the last user lets go of the peer: among
+    // the peers nobody wants, the lowest has been unwanted longest.
+    uint64_t serial = 0;
 
     // Empties the queues, the sets and the fragments and restarts the numbering; flags, counters, ping
     // figures, keys and ciphers stay.

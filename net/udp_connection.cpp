@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace ZELNet {
@@ -65,15 +64,16 @@ void UDPConnection::ForgetUnwanted(const sockaddr_in& address) {
     if (entry != peers_.end() && entry->second->refcount == 0) ForgetPeer(entry);
 }
 
-void UDPConnection::TrimHalfOpenPeers(size_t keep) {
-    const auto halfOpen = [](const PeerTable::value_type& e) {
-        return e.second->refcount == 0 && !e.second->connected;
-    };
-    size_t count = static_cast<size_t>(std::count_if(peers_.begin(), peers_.end(), halfOpen));
+void UDPConnection::TrimStrangers(size_t keep) {
+    // The table holds at most this bound plus the wanted peers, so a walk over it stays short.
+    size_t count = 0;
+    for (const auto& entry : peers_) count += entry.second->refcount == 0;
     for (; count > keep; --count) {
         auto oldest = peers_.end();
-        for (auto it = peers_.begin(); it != peers_.end(); ++it)
-            if (halfOpen(*it) && (oldest == peers_.end() || it->second->serial < oldest->second->serial)) oldest = it;
+        for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+            if (it->second->refcount == 0 && (oldest == peers_.end() || it->second->serial < oldest->second->serial))
+                oldest = it;
+        }
         ForgetPeer(oldest);
     }
 }
@@ -104,9 +104,12 @@ void UDPConnection::Disconnect(const sockaddr_in& address) {
     PeerState* peer = FindPeer(address);
     if (!peer || peer->disconnect_time != 0) return;
     if (peer->refcount <= 1) {
-        // The once-a-second pass carries the disconnect out.
+        // The once-a-second pass carries the disconnect out. Unwanted from now on, the peer counts among the
+        // strangers as their newest.
         peer->refcount = 0;
         peer->disconnect_time = platform::WallSeconds() + 1;
+        peer->serial = nextSerial_++;
+        TrimStrangers(kMaxStrangerPeers);
     } else {
         --peer->refcount;
     }

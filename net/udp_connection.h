@@ -51,9 +51,9 @@ public:
     static constexpr int kPingsPerWalk = 20;
     // Unanswered pings after which a peer is lost.
     static constexpr int kMaxRetrys = 4;
-    // Peers we neither want nor are connected to that the table keeps at most; the oldest goes first, so
-    // that outside traffic cannot grow it.
-    static constexpr size_t kMaxHalfOpenPeers = 64;
+    // Peers nobody wants (reference count 0), connected or not, that the table keeps at most; the one that
+    // has been unwanted longest goes first, so that outside traffic cannot grow it. A wanted peer never goes.
+    static constexpr size_t kMaxStrangerPeers = 64;
     // Sockets a descriptor set holds at most (the Winsock limit, kept here).
     static constexpr int kMaxSocketsInSet = 64;
 
@@ -165,8 +165,8 @@ private:
     PeerTable::iterator ForgetPeer(PeerTable::iterator entry);
     // Forgets the peer when nobody wants it.
     void ForgetUnwanted(const sockaddr_in& address);
-    // Forgets the oldest peers that nobody wants and that are not connected until at most `keep` are left.
-    void TrimHalfOpenPeers(size_t keep);
+    // Forgets the peers that nobody wants, longest unwanted first, until at most `keep` are left.
+    void TrimStrangers(size_t keep);
     bool MakeSocket();
     void NewKeyPair(PeerState& peer);
     // Keys the send cipher, then the receive cipher, with the shared secret; false when either refuses.

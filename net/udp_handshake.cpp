@@ -104,7 +104,7 @@ void UDPConnection::HandleCon(const unsigned char* data, size_t length, const so
     if (!ParseHello(data, length, kCON, publicLength_, hello)) return;
     const uint8_t proposed = hello.counter;
     if (!peer) {
-        TrimHalfOpenPeers(kMaxHalfOpenPeers - 1);
+        TrimStrangers(kMaxStrangerPeers - 1);
         peer = &AddPeer(from);
     } else if (peer->connected && proposed == peer->conn_count && !peer->remote_public_key.empty() &&
                hello.publicValue == peer->remote_public_key) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "net/udp_connection.h"
+#include "tests/net/connection_view.h"
 
 namespace {
 
@@ -49,24 +50,14 @@ public:
     std::atomic<uint64_t> dataDatagrams{0};  // first transmissions and retransmissions
 };
 
-uint16_t PortOf(ZELNet::UDPConnection& c) {
-    fd_set set;
-    FD_ZERO(&set);
-    const int socket = c.AddToFdSet(&set) - 1;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
-}
-
 struct Pair {
     Pair() {
         if (!a.Open(0) || !b.Open(0) || !a.StartThread() || !b.StartThread())
             throw std::runtime_error("cannot open the connections");
-        portB = PortOf(b);
+        portB = BoundPortOf(b);
         a.Connect(loopback, portB);
         const auto until = Clock::now() + std::chrono::seconds(5);
-        while (!(a.IsConnected(loopback, portB) && b.IsConnected(loopback, PortOf(a)))) {
+        while (!(a.IsConnected(loopback, portB) && b.IsConnected(loopback, BoundPortOf(a)))) {
             if (Clock::now() > until) throw std::runtime_error("no handshake");
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -90,6 +90,8 @@ public:
     uint32_t NatUnanswered() const { return e_.natUnanswered_; }
     IPv4Address Server() const { return e_.serverAddress_; }
     uint16_t ServerPort() const { return e_.serverPort_; }
+    IPv4Address PreviousServer() const { return e_.previousAddress_; }
+    uint16_t PreviousPort() const { return e_.previousPort_; }
     EngineStats Live() {
         ScopedLock stats(&e_.statsLock_);
         return e_.liveStats_;

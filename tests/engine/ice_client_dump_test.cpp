@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -19,7 +20,7 @@ namespace {
 
 using WendClientPrivate::DumpFileName;
 using WendClientPrivate::DumpFolder;
-using WendClientPrivate::SaveToDumpFolder;
+using WendClientPrivate::DumpFolderWriter;
 
 // Sets an environment variable for a scope and puts the old value back.
 class ScopedEnv {
@@ -205,6 +206,28 @@ TEST_F(DumpTest, GetLogSavesIntoTheLibrarysOwnFolderForTheUserAlone) {
     }
 }
 
+// GetLog (and the companion link's "statedump" through it) reports a folder it cannot use as a failure.
+TEST_F(DumpTest, GetLogReportsAnUnusableFolderAndClosesAnOpenOne) {
+    TempDir state;
+    ScopedEnv env("XDG_STATE_HOME", state.path.c_str());
+    const std::string folder = state.path + "/zel";
+    const std::string elsewhere = state.path + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+    TestClient& client = Dressed();
+    EXPECT_EQ(client.GetLog(), ICE_FILE_OP_FAILED);
+    EXPECT_EQ(Logged(client, "ERROR [ICEClientCommon::GetLog]: Cannot save into the dump folder " + folder), 1u);
+    EXPECT_TRUE(FilesIn(elsewhere).empty());
+
+    ASSERT_EQ(unlink(folder.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(client.GetLog(), ICE_NO_ERROR);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(Logged(client, "WARNING [ICEClientCommon::GetLog]: The dump folder " + folder + " was open to others"), 1u);
+    EXPECT_EQ(FilesIn(folder).size(), 1u);
+}
+
 TEST(DumpFolderTest, FileNamesAreMadeHere) {
     const std::pair<std::string, std::string> cases[] = {
         {"2026-12-13_04-00-00_1234_ICEClient.txt", "2026-12-13_04-00-00_1234_ICEClient.txt"},
@@ -233,31 +256,144 @@ TEST(DumpFolderTest, TheFolderFollowsTheStateHome) {
     EXPECT_EQ(DumpFolder(), "/home/player/.local/state/zel");
 }
 
-TEST(DumpFolderTest, SavingNeverFollowsALinkAndTightensAnOldFile) {
+TEST(DumpFolderTest, SavesNewFilesForTheUserAloneInAFolderItMakes) {
     TempDir dir;
-    const std::string folder = dir.path + "/zel";
+    const std::string folder = dir.path + "/state/deeper/zel";
     MemoryFile file;
     file.SetName("x/dump.txt");
     file.SetData("secret", 6);
-    ASSERT_TRUE(SaveToDumpFolder(file, folder));
+    {
+        DumpFolderWriter writer(folder);
+        ASSERT_TRUE(writer.IsOpen()) << writer.Error();
+        EXPECT_FALSE(writer.Tightened());
+        ASSERT_TRUE(writer.Save(file)) << writer.Error();
+    }
+    EXPECT_EQ(ModeOf(dir.path + "/state"), 0700u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
     EXPECT_EQ(ReadAll(folder + "/dump.txt"), "secret");
     EXPECT_EQ(ModeOf(folder + "/dump.txt"), 0600u);
 
+    // An old file of the name, open to others, is replaced by a new one for the user alone.
     ASSERT_EQ(chmod((folder + "/dump.txt").c_str(), 0644), 0);
     file.SetData("second", 6);
-    ASSERT_TRUE(SaveToDumpFolder(file, folder));
+    DumpFolderWriter writer(folder);
+    ASSERT_TRUE(writer.Save(file)) << writer.Error();
     EXPECT_EQ(ModeOf(folder + "/dump.txt"), 0600u);
     EXPECT_EQ(ReadAll(folder + "/dump.txt"), "second");
 
-    const std::string target = dir.path + "/target";
-    { std::ofstream(target) << "untouched"; }
-    ASSERT_EQ(symlink(target.c_str(), (folder + "/linked.txt").c_str()), 0);
-    file.SetName("linked.txt");
-    EXPECT_FALSE(SaveToDumpFolder(file, folder));
-    EXPECT_EQ(ReadAll(target), "untouched");
+    for (const char* unusable : {"", "relative/zel", "/"}) {
+        DumpFolderWriter none(unusable);
+        EXPECT_FALSE(none.IsOpen()) << unusable;
+        EXPECT_FALSE(none.Error().empty());
+        EXPECT_FALSE(none.Save(file)) << unusable;
+    }
+}
 
-    EXPECT_FALSE(SaveToDumpFolder(file, "")) << "no folder";
-    EXPECT_FALSE(SaveToDumpFolder(file, "relative/zel"));
+// What another local user could plant in the dump folder's place or under a file's name. Nothing is ever
+// written outside the folder or through a planted name; what cannot be used is refused.
+TEST(DumpFolderTest, PlantedLinksAndFoldersAreNeverWrittenThrough) {
+    struct Layout {
+        std::string folder;  // the dump folder, in a state home that exists
+        std::string outside;  // a folder beside it, holding "target"
+        std::string file;    // the name the saved file takes in the folder
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const Layout&)> plant;
+        bool opens;
+        bool saves;
+        bool needsRoot;
+    };
+    const std::string target = "/target";
+    const Case cases[] = {
+        {"nothing planted", [](const Layout&) {}, true, true, false},
+        {"a link to a folder in the folder's place",
+         [](const Layout& l) { ASSERT_EQ(symlink(l.outside.c_str(), l.folder.c_str()), 0); }, false, false, false},
+        {"a file in the folder's place",
+         [](const Layout& l) { std::ofstream(l.folder) << "file"; }, false, false, false},
+        {"a link to a file under the file's name",
+         [&](const Layout& l) {
+             ASSERT_EQ(mkdir(l.folder.c_str(), 0700), 0);
+             ASSERT_EQ(symlink((l.outside + target).c_str(), l.file.c_str()), 0);
+         },
+         true, true, false},
+        {"a hard link under the file's name",
+         [&](const Layout& l) {
+             ASSERT_EQ(mkdir(l.folder.c_str(), 0700), 0);
+             ASSERT_EQ(link((l.outside + target).c_str(), l.file.c_str()), 0);
+         },
+         true, true, false},
+        {"a folder under the file's name",
+         [](const Layout& l) {
+             ASSERT_EQ(mkdir(l.folder.c_str(), 0700), 0);
+             ASSERT_EQ(mkdir(l.file.c_str(), 0700), 0);
+         },
+         true, false, false},
+        {"a folder open to others",
+         [](const Layout& l) {
+             ASSERT_EQ(mkdir(l.folder.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(l.folder.c_str(), 0777), 0);
+         },
+         true, true, false},
+        {"a folder of another user",
+         [](const Layout& l) {
+             ASSERT_EQ(mkdir(l.folder.c_str(), 0700), 0);
+             ASSERT_EQ(chown(l.folder.c_str(), 65534, 65534), 0);
+         },
+         false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;  // only root can give a folder away
+        TempDir dir;
+        const Layout l{dir.path + "/state/zel", dir.path + "/outside", dir.path + "/state/zel/LogMic.wav"};
+        ASSERT_EQ(mkdir((dir.path + "/state").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(l.outside.c_str(), 0700), 0);
+        { std::ofstream(l.outside + target) << "untouched"; }
+        ASSERT_NO_FATAL_FAILURE(c.plant(l));
+        struct stat before {};
+        const bool planted = lstat(l.folder.c_str(), &before) == 0;
+
+        MemoryFile file;
+        file.SetName("LogMic.wav");
+        file.SetData("RIFF new log", 12);
+        DumpFolderWriter writer(l.folder);
+        EXPECT_EQ(writer.IsOpen(), c.opens) << writer.Error();
+        EXPECT_EQ(writer.Error().empty(), c.opens) << writer.Error();
+        EXPECT_EQ(writer.Save(file), c.saves) << writer.Error();
+        EXPECT_EQ(writer.Error().empty(), c.saves);
+
+        // Nothing outside the folder changed.
+        EXPECT_EQ(FilesIn(l.outside), std::vector<std::string>{"target"});
+        EXPECT_EQ(ReadAll(l.outside + target), "untouched");
+        struct stat info {};
+        ASSERT_EQ(stat((l.outside + target).c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
+        if (c.opens) {
+            EXPECT_EQ(ModeOf(l.folder), 0700u);
+        }
+        if (c.saves) {
+            ASSERT_EQ(lstat(l.file.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_nlink, 1u);
+            EXPECT_EQ(ModeOf(l.file), 0600u);
+            EXPECT_EQ(ReadAll(l.file), "RIFF new log");
+        }
+        if (c.opens && !c.saves) {
+            ASSERT_EQ(lstat(l.file.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+        }
+        if (!c.opens) {
+            // Refused as it stands: the planted thing is left as it was, and nothing went into it.
+            ASSERT_TRUE(planted);
+            ASSERT_EQ(lstat(l.folder.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode, before.st_mode);
+            EXPECT_EQ(info.st_uid, before.st_uid);
+            if (S_ISDIR(info.st_mode)) {
+                EXPECT_TRUE(FilesIn(l.folder).empty());
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ struct LinkRig : EngineRig {
         r.ASName = "as1";
         return r;
     }
+    // The server answers for this player; what the engine sent so far is taken.
+    bool Answered() {
+        auto reply = Reply(500);
+        Deliver(reply);
+        peer.Take();
+        return WendEngineProbe(*engine).AsConnected();
+    }
 };
 
 TEST(ServerLink, NatRepliesForAnotherPlayerChangeNothing) {
@@ -71,10 +78,7 @@ TEST(ServerLink, NatRepliesForAnotherPlayerChangeNothing) {
 TEST(ServerLink, RedirectMovesToTheNewServerAndFallsBackWhenItStaysSilent) {
     LinkRig rig;
     auto p = rig.probe();
-    auto reply = rig.Reply(500);
-    rig.Deliver(reply);
-    ASSERT_TRUE(p.AsConnected());
-    rig.peer.Take();
+    ASSERT_TRUE(rig.Answered());
 
     TestPeer second;
     auto redirectTo = [&](IPv4Address ip, uint16_t port) {
@@ -111,9 +115,64 @@ TEST(ServerLink, RedirectMovesToTheNewServerAndFallsBackWhenItStaysSilent) {
     rig.clock.AdvanceMs(5000);
     rig.engine->Tick();
     EXPECT_GE(rig.peer.TakeTypes({Packet::Nat::kType}).size(), 1u);
-    rig.Deliver(reply);
-    EXPECT_TRUE(p.AsConnected());
+    EXPECT_TRUE(rig.Answered());
     EXPECT_EQ(p.NatUnanswered(), 0u);
+}
+
+// A redirect forged with the server's source address must not send the voice where no server can be.
+TEST(ServerLink, RedirectsToAddressesNoServerCanHaveAreRefused) {
+    struct Target {
+        IPv4Address ip;
+        uint16_t port;
+        bool moves;
+    };
+    TestPeer second;
+    const IPv4Address loopback(127, 0, 0, 1);
+    const Target targets[] = {
+        {IPv4Address(0, 0, 0, 0), 5000, false},
+        {IPv4Address(0, 0, 44, 180), 41131, false},
+        {IPv4Address(0, 255, 255, 255), 5000, false},
+        {IPv4Address(224, 0, 0, 1), 5000, false},
+        {IPv4Address(230, 1, 2, 3), 5000, false},
+        {IPv4Address(239, 255, 255, 255), 5000, false},
+        {IPv4Address(255, 255, 255, 255), 5000, false},
+        {loopback, 0, false},
+        {loopback, second.port(), true},
+    };
+    for (const Target& t : targets) {
+        const std::string where = t.ip.ToString() + ":" + std::to_string(t.port);
+        SCOPED_TRACE(where);
+        LinkRig rig;
+        auto p = rig.probe();
+        ASSERT_TRUE(rig.Answered());
+
+        Packet::Redirect r;
+        r.id = 500;
+        r.ip = t.ip;
+        r.port = 1;
+        r.audio_port = t.port;
+        rig.Deliver(r);
+        const size_t warnings =
+            rig.log.Count("WARNING [WendEngine::handle_packet]: Redirect to " + where + " refused");
+        if (!t.moves) {
+            EXPECT_EQ(warnings, 1u);
+            EXPECT_EQ(p.Count(PacketCounters::IN_REDIR), 0u);
+            EXPECT_EQ(p.Server(), loopback);
+            EXPECT_EQ(p.ServerPort(), rig.peer.port());
+            EXPECT_EQ(p.PreviousServer(), IPv4Address());
+            EXPECT_EQ(p.PreviousPort(), 0u);
+            EXPECT_TRUE(p.AsConnected());
+            EXPECT_TRUE(rig.peer.TakeTypes({Packet::Nat::kType}).empty());
+            continue;
+        }
+        EXPECT_EQ(warnings, 0u);
+        EXPECT_EQ(p.Count(PacketCounters::IN_REDIR), 1u);
+        EXPECT_EQ(p.Server(), t.ip);
+        EXPECT_EQ(p.ServerPort(), t.port);
+        EXPECT_EQ(p.PreviousPort(), rig.peer.port());
+        EXPECT_FALSE(p.AsConnected());
+        EXPECT_EQ(second.TakeTypes({Packet::Nat::kType}).size(), 1u);
+    }
 }
 
 TEST(ServerLink, PingsAreAnsweredAndRoundTripsMeasured) {

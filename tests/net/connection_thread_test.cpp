@@ -7,6 +7,10 @@
 #include <dirent.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/diffie_hellman_host.h"
+#include "net/datagram.h"
 #include "net/udp_connection.h"
+#include "tests/net/connection_view.h"
 #include "tests/support/wait_for.h"
 
 namespace {
@@ -37,16 +44,6 @@ size_t EntriesOf(const char* directory) {
 // Open descriptors (less the one that reads the directory) and threads of this process.
 size_t OpenDescriptors() { return EntriesOf("/proc/self/fd") - 1; }
 size_t Threads() { return EntriesOf("/proc/self/task"); }
-
-uint16_t PortOf(UDPConnection& c) {
-    fd_set set;
-    FD_ZERO(&set);
-    const int socket = c.AddToFdSet(&set) - 1;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-    return ntohs(local.sin_port);
-}
 
 std::string Message(size_t size, unsigned seed) {
     std::string m(size, '\0');
@@ -90,7 +87,7 @@ TEST(ConnectionThread, ExchangeAndCleanEnd) {
         EXPECT_FALSE(a->StartThread());  // already running
         EXPECT_EQ(Threads(), threads + 2);
         const IPv4Address loopback(127, 0, 0, 1);
-        const uint16_t portA = PortOf(*a), portB = PortOf(*b);
+        const uint16_t portA = BoundPortOf(*a), portB = BoundPortOf(*b);
         ASSERT_TRUE(a->Connect(loopback, portB));
         ASSERT_TRUE(WaitFor([&] { return a->IsConnected(loopback, portB) && b->IsConnected(loopback, portA); }));
         EXPECT_TRUE(a->TakeConnectedFlag(loopback, portB));
@@ -131,8 +128,8 @@ TEST(ConnectionThread, WaitsForTheSocket) {
         ASSERT_TRUE(client->StartThread());
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         const IPv4Address loopback(127, 0, 0, 1);
-        ASSERT_TRUE(client->Connect(loopback, PortOf(*server)));
-        ASSERT_TRUE(WaitFor([&] { return client->IsConnected(loopback, PortOf(*server)); }));
+        ASSERT_TRUE(client->Connect(loopback, BoundPortOf(*server)));
+        ASSERT_TRUE(WaitFor([&] { return client->IsConnected(loopback, BoundPortOf(*server)); }));
 
         // One without a socket at all also ends promptly.
         auto idle = std::make_unique<UDPConnection>();
@@ -143,6 +140,57 @@ TEST(ConnectionThread, WaitsForTheSocket) {
     }
     EXPECT_EQ(Threads(), threads);
     EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// A flood of valid CONs, handled on A's thread, while the user connects to C and lets it go again and sends
+// to B on its own thread: the strangers stay bounded and every message of the wanted connection arrives.
+TEST(ConnectionThread, ConFloodWhileTheUserConnectsLetsGoAndSends) {
+    UDPConnection a, b, c;
+    for (UDPConnection* each : {&a, &b, &c}) {
+        ASSERT_TRUE(each->Open(0));
+        ASSERT_TRUE(each->StartThread());
+    }
+    const IPv4Address loopback(127, 0, 0, 1);
+    const uint16_t portA = BoundPortOf(a), portB = BoundPortOf(b), portC = BoundPortOf(c);
+    ASSERT_TRUE(a.Connect(loopback, portB));
+    ASSERT_TRUE(WaitFor([&] { return a.IsConnected(loopback, portB); }));
+
+    Crypto::DiffieHellmanHostImpl dh;
+    std::string privateKey, con;
+    dh.GenerateKeyPair(privateKey, con);
+    con = MakeHello(kCON, con, 1);
+    SetHeader(con, kCON);
+    constexpr int kCons = 5000;
+    std::atomic<int> sentCons{0};
+    // Every CON from a socket of its own, so from a new port (the system picks them at random: a few repeat).
+    std::thread flooder([&] {
+        const sockaddr_in to = IPv4Endpoint{loopback, portA}.ToSockAddr();
+        for (int i = 0; i < kCons; ++i) {
+            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (s < 0) continue;
+            ::sendto(s, con.data(), con.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            ::close(s);
+            sentCons.fetch_add(1, std::memory_order_relaxed);
+            // About 4,000 a second, so that the flood lasts while the user works.
+            if (i % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::string> toB;
+    size_t largest = 0;
+    while (sentCons.load(std::memory_order_relaxed) < kCons) {
+        ASSERT_TRUE(a.Connect(loopback, portC));
+        a.Disconnect(loopback, portC);
+        toB.push_back(Message(40 + toB.size() % 700, static_cast<unsigned>(toB.size())));
+        ASSERT_TRUE(a.Send(toB.back().data(), static_cast<uint32_t>(toB.back().size()), loopback, portB));
+        // B is the only peer A wants here.
+        largest = std::max(largest, KnownHostsOf(a));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    flooder.join();
+    EXPECT_LE(largest, 1 + UDPConnection::kMaxStrangerPeers);
+    EXPECT_EQ(ReceiveAll(b, toB.size()), toB);
+    EXPECT_TRUE(a.IsConnected(loopback, portB));
+    EXPECT_EQ(a.RefCount(loopback, portB), 1u);
 }
 
 }  // namespace
