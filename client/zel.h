@@ -18,7 +18,18 @@ extern "C" {
 
 #define ZEL_EXPORT __attribute__((visibility("default")))
 
-/* 0 success; see ZEL_ErrorToString for the others. */
+/* The result of every exported function but ZEL_GetVersion and ZEL_ErrorToString: 0 success, any other value a
+ * failure whose text ZEL_ErrorToString gives. Beside the codes named at each function, a function can answer:
+ *   4     a pointer that it needs is null;
+ *   20    not initialised (before ZEL_Initialise succeeds, after ZEL_Shutdown): every function but
+ *         ZEL_Initialise, ZEL_Shutdown, ZEL_DeleteStateDump and the fake-device functions;
+ *   100   an internal error: a failure the library did not foresee, or a client-engine result without a code;
+ *   0x10000 to 0x10021  another result of a client engine, passed on (0x10001: the room's engine has not
+ *         started);
+ * and a function that takes a room_id:
+ *   3     no joined room has this id;
+ *   19    the servers have failed the room (ZEL_GetRoomStats says why), unless its comment says otherwise.
+ * 1000 to 1006 and 1100 to 1102 are the servers' decisions, seen only as ZEL_RoomStats.last_error. */
 typedef int32_t ZEL_Error;
 
 /* A device's identifier: a four-character tag, then 20 bytes that the tag explains. */
@@ -28,7 +39,7 @@ typedef struct ZEL_DeviceGUID {
 
 /* Argument of ZEL_Initialise. */
 typedef struct ZEL_Config {
-    uint16_t port;               /* local UDP port of the room-protocol connection */
+    uint16_t port;               /* local UDP port of the room-protocol connection; 0 for any */
     /* 2 bytes of padding, then (8-byte pointers here) 4 more before the first pointer */
     const char* game_name_short; /* 2 to 16 characters, or null; 8-byte pointer, offset 8 */
     const char* game_name_full;  /* 2 to 255 characters, or null; 8-byte pointer, offset 16 */
@@ -38,7 +49,7 @@ typedef struct ZEL_InputDeviceInfo {
     ZEL_DeviceGUID id;
     uint32_t subdevice;
     char name[256];       /* always NUL-terminated */
-    uint32_t device_flag; /* the device list's flag, unchanged */
+    uint32_t device_flag; /* 1 for the system's default device */
     uint32_t fake;        /* 1 for a fake device */
 } ZEL_InputDeviceInfo;
 
@@ -48,7 +59,9 @@ typedef struct ZEL_OutputDeviceInfo {
     char name[256];
     uint32_t device_flag;
     uint32_t fake;
-    int32_t render_type; /* 1 mono, 2 headphones, 3 stereo, 4 5.1, 5 7.1 */
+    /* the device's own layout: 1 other, 2 headphones, 3 stereo, 4 5.1, 5 7.1 speakers (not the numbering that
+     * ZEL_ConfigureRoomAudioOutput takes) */
+    int32_t render_type;
 } ZEL_OutputDeviceInfo;
 
 typedef struct ZEL_RoomStats {
@@ -123,69 +136,124 @@ typedef int ZEL_EventHandle;
 /* The exported functions. Every one may be called from any thread; those marked "all" wait until no other
  * call is inside the library and must not be called from a test callback. */
 
-/* Lifecycle ("all"). app_version is "major.minor.patch"; ZEL_Shutdown must run before the process exits. */
+/* ("all") app_version "major.minor.patch": 1.0.x, 1.1.x, 1.2.x or 1.3.0, else 18; not three numbers or a game
+ * name of the wrong length: 16. 1: the port cannot be bound. 22: initialised already, or an earlier
+ * ZEL_Initialise failed (ZEL_Shutdown first). 21: a shutdown runs. */
 ZEL_EXPORT ZEL_Error ZEL_Initialise(const ZEL_Config* config, const char* app_version);
+/* ("all") Leaves every room. 22: not initialised (what a failed ZEL_Initialise left is released all the same);
+ * 21: a shutdown runs. Call it before the process exits. */
 ZEL_EXPORT ZEL_Error ZEL_Shutdown(void);
 
-/* Rooms ("all"). */
+/* ("all") token: the room token text. player_name: null, or cut to 255 characters. audio_port: the room's local
+ * voice port, 0 (or one in use) for any. 2: a token that does not decode or check, or asks for a codec but 20
+ * or 21; 17: its client version is incompatible; 22: its room is joined and has not failed (*room_id_out gets
+ * its id; a failed one restarts under its id); 5: joined, but the ZEL_ConfigureAudioInput device was refused. */
 ZEL_EXPORT ZEL_Error ZEL_JoinRoom(const char* token, uint64_t game_player_id, const char* player_name,
                                   uint16_t audio_port, uint16_t* room_id_out);
+/* ("all") Tells the room server when connected and frees the id; a failed room is left too (never 19). */
 ZEL_EXPORT ZEL_Error ZEL_LeaveRoom(uint16_t room_id);
 
-/* Room operations. */
+/* x, y, z: the player's position, sent to the room server as given. yaw 0 to 359, pitch -90 to 90, roll -180 to
+ * 180 degrees, else 6 and nothing changes. */
 ZEL_EXPORT ZEL_Error ZEL_SetRoomPosition(uint16_t room_id, int32_t x, int32_t y, int32_t z, uint16_t yaw,
                                          int16_t pitch, int16_t roll);
+/* game_player_id: another player's game id; the player's own answers 16. The room server gets the mute list. */
 ZEL_EXPORT ZEL_Error ZEL_MutePlayer(uint16_t room_id, uint64_t game_player_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMutePlayer(uint16_t room_id, uint64_t game_player_id);
+/* Stops and resumes sending the player's own voice. */
 ZEL_EXPORT ZEL_Error ZEL_MuteMyself(uint16_t room_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMuteMyself(uint16_t room_id);
+/* gain for another player, 0.0 to 255.0; 1.0 removes the emphasis. Outside, NaN or the player's own id: 16. */
 ZEL_EXPORT ZEL_Error ZEL_PlayerEmphasis(uint16_t room_id, uint64_t game_player_id, float gain);
+/* volume: gain of the room's playback, 0.0 to 10.0 (1.0 after joining), else 16. */
 ZEL_EXPORT ZEL_Error ZEL_SetRoomVolume(uint16_t room_id, float volume);
+/* Silences and restores the room's playback. */
 ZEL_EXPORT ZEL_Error ZEL_MuteRoom(uint16_t room_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMuteRoom(uint16_t room_id);
+/* codec 20 (TCS8, 8 kbit/s) or 21 (TCS16, 16 kbit/s), else 9; 10: the room's token asks for the other one. */
 ZEL_EXPORT ZEL_Error ZEL_SetRoomCodec(uint16_t room_id, int32_t codec);
+/* font 0 off, 1 lower, 2 higher, 3 highest voice, or 120: custom pitch and timbre factors, each 0.5 to 2.0
+ * (else 0x1000B); other fonts: 16. The factors are ignored for 0 to 3. */
 ZEL_EXPORT ZEL_Error ZEL_SetRoomVoiceFont(uint16_t room_id, int32_t font, float pitch, float timbre);
+/* Answers a failed room too (status 2), never 19. */
 ZEL_EXPORT ZEL_Error ZEL_GetRoomStats(uint16_t room_id, ZEL_RoomStats* out);
-/* count: the capacity of both arrays on entry, the number of players written on return. */
+/* The players heard talking (ids as the audio server names them) with a level byte each. count: the capacity of
+ * both arrays on entry, the number of players on return. 8: too small a capacity; else 4 when either array is
+ * null. Never 19. */
 ZEL_EXPORT ZEL_Error ZEL_GetTalkingFlags(uint16_t room_id, uint64_t* player_ids, uint8_t* flags, uint32_t* count);
 
-/* Devices. count: the capacity of the array on entry, the number of devices on return. */
+/* count: the capacity of the array on entry, the number of capture (playback) devices on return. 8: array null
+ * or too small. */
 ZEL_EXPORT ZEL_Error ZEL_GetAvailableInputDevices(ZEL_InputDeviceInfo* array, uint32_t* count);
 ZEL_EXPORT ZEL_Error ZEL_GetAvailableOutputDevices(ZEL_OutputDeviceInfo* array, uint32_t* count);
+/* The input of the room with the lowest id, else the system's default input. 14: there is none. */
 ZEL_EXPORT ZEL_Error ZEL_GetCurrentInputDevice(ZEL_InputDeviceInfo* out);
+/* The room's output, else the system's default output; render_type_out (may be null) gets the render type in
+ * use, numbered as ZEL_ConfigureRoomAudioOutput takes it. 14: there is none. */
 ZEL_EXPORT ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDeviceInfo* out,
                                                 int32_t* render_type_out);
-ZEL_EXPORT ZEL_Error ZEL_ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice); /* "all" */
+/* ("all") device and subdevice as a device list gives them: set on every room that has not failed, in id order,
+ * then kept for rooms joined later. A room's refusal (14: unknown device) is the answer; the rooms before it
+ * keep the new device, the others and later joins the old one. */
+ZEL_EXPORT ZEL_Error ZEL_ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice);
+/* render_type: 1 one channel, 2 5.1, 3 headphones, 4 virtual speakers (two channels), 5 7.1, else 15.
+ * 14: unknown device. */
 ZEL_EXPORT ZEL_Error ZEL_ConfigureRoomAudioOutput(uint16_t room_id, ZEL_DeviceGUID device, uint32_t subdevice,
                                                   int32_t render_type);
+/* On at start; kept for rooms joined later. Of the joined rooms only the first that has not failed is told: its
+ * input is shared by every room recording from that device. */
 ZEL_EXPORT ZEL_Error ZEL_EnableEchoReduction(void);
 ZEL_EXPORT ZEL_Error ZEL_DisableEchoReduction(void);
 
-/* Audio tests and callbacks; the callbacks run inside ZEL_DoCallbacks. */
+/* Audio tests. Starting the output test or an input test's recording ends any test running. A test's callback
+ * (may be null) runs inside ZEL_DoCallbacks with 0 when the test ran to its end, 35 when it was stopped or
+ * another test began. */
+/* Plays a clip from each of five speaker directions (about 10 s) on the room's output. */
 ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioOutputTest(uint16_t room_id, ZEL_TestCallback callback, void* user);
+/* On a failed room the test stops all the same and the answer is 19. */
 ZEL_EXPORT ZEL_Error ZEL_StopRoomAudioOutputTest(uint16_t room_id);
+/* Records the microphone, at most 10 s; the callback given to _Play reports the whole test. */
 ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioInputTest_Rec(uint16_t room_id);
+/* Plays the recording back on the room's output. 32: no recording phase before. */
 ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioInputTest_Play(uint16_t room_id, ZEL_TestCallback callback, void* user);
+/* Stops either phase; a failed room as for ZEL_StopRoomAudioOutputTest. */
 ZEL_EXPORT ZEL_Error ZEL_StopRoomAudioInputTest(uint16_t room_id);
+/* Runs every room's waiting callbacks on the calling thread, then resets the event. */
 ZEL_EXPORT ZEL_Error ZEL_DoCallbacks(void);
+/* The same descriptor for the library's whole life; the game polls it and must not close it. */
 ZEL_EXPORT ZEL_Error ZEL_GetEventHandle(ZEL_EventHandle* out);
 
-/* Diagnostics. A dump is released only by ZEL_DeleteStateDump. */
+/* lines (1000 at start, 0 allowed): the client's and every room's log keep about 0.7 x lines of each level for
+ * the state dump; kept for rooms joined later. */
 ZEL_EXPORT ZEL_Error ZEL_SetLoggingLines(uint32_t lines);
+/* Off at start: the rooms' engines record their audio as WAV files for the state dump's zip archive; kept for
+ * rooms joined later. */
 ZEL_EXPORT ZEL_Error ZEL_EnableAudioLogging(void);
 ZEL_EXPORT ZEL_Error ZEL_DisableAudioLogging(void);
-ZEL_EXPORT ZEL_Error ZEL_CreateStateDump(ZEL_StateDump** out); /* "all" */
+/* ("all") *out gets a new dump: the client's text and, with audio logging on, the rooms' audio logs. */
+ZEL_EXPORT ZEL_Error ZEL_CreateStateDump(ZEL_StateDump** out);
+/* Releases a dump, at any time (after ZEL_Shutdown too). */
 ZEL_EXPORT ZEL_Error ZEL_DeleteStateDump(ZEL_StateDump* dump);
 
-/* Fake devices: usable at any time, before ZEL_Initialise too. */
+/* Fake devices: usable at any time, before ZEL_Initialise too. *out gets the device's identifier; 23: such a
+ * device exists already (*out gets its identifier). */
+/* A microphone that plays a Sun AU file (mono, 32-bit float, 16000 Hz) over and over, named after the file.
+ * 24: it cannot be opened; 27: a fake output writes it; 28 to 31: not an AU file, not 16000 Hz, not mono, not
+ * 32-bit float. */
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileInputDevice(ZEL_DeviceGUID* out, const char* file);
+/* A speaker that writes a Sun AU file (32-bit float, 16000 Hz), emptied when a room starts playing to it.
+ * max_size: bytes, header (24) included; negative: no limit; 0 to 23: 26. record_silence non-zero: written in
+ * real time, pauses as silence; 0: only what is played. 24: it cannot be opened; 27: a fake device uses it. */
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileOutputDevice(ZEL_DeviceGUID* out, const char* file, int32_t max_size,
                                                     int32_t record_silence);
+/* A microphone of silence and a speaker that swallows what it plays; the name makes the identifier. */
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeNULLInputDevice(ZEL_DeviceGUID* out, const char* name);
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeNULLOutputDevice(ZEL_DeviceGUID* out, const char* name);
+/* 14: no fake device has this identifier. */
 ZEL_EXPORT ZEL_Error ZEL_DestroyFakeDevice(ZEL_DeviceGUID device);
 
-/* Constant texts of the library that the caller must not free. */
+/* Constant texts of the library that the caller must not free: "1.3.0", and the text of any code (the
+ * internal-error text for a code without one of its own). */
 ZEL_EXPORT const char* ZEL_GetVersion(void);
 ZEL_EXPORT const char* ZEL_ErrorToString(ZEL_Error code);
 
@@ -194,8 +262,9 @@ ZEL_EXPORT const char* ZEL_ErrorToString(ZEL_Error code);
 #ifdef __cplusplus
 }
 
-/* The complaint keeps C++ linkage, so only C++ games can call it. text1 and text2 are cut to 511 characters,
- * text3 to 4095. */
+/* The complaint keeps C++ linkage, so only C++ games can call it. has_complainee 0: about no one (complainee_id
+ * is ignored). text1 and text2 are cut to 511 characters, text3 to 4095; sent at the room's next pass.
+ * 36 (instead of 19): the room is not connected to its audio server. */
 ZEL_EXPORT ZEL_Error ZEL_ComplaintRequest(uint16_t room_id, int32_t has_complainee, uint64_t complainee_id,
                                           const char* text1, const char* text2, const char* text3);
 #endif

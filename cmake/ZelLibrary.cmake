@@ -4,7 +4,40 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(ZEL_EXPORT_MAP ${PROJECT_SOURCE_DIR}/cmake/libzel.map)
+# The exported symbols are kept in one list, cmake/zel_exports.txt: the linker's version script is made from it
+# here, the product test's list in tests/product. Editing the list configures again; the script is rewritten
+# only when its text changes, and a changed script relinks the library.
+set(ZEL_EXPORT_LIST ${PROJECT_SOURCE_DIR}/cmake/zel_exports.txt)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZEL_EXPORT_LIST})
+file(STRINGS ${ZEL_EXPORT_LIST} ZEL_EXPORTED_SYMBOLS REGEX "^[^#]")
+list(TRANSFORM ZEL_EXPORTED_SYMBOLS STRIP)
+list(FILTER ZEL_EXPORTED_SYMBOLS EXCLUDE REGEX "^$")
+foreach(symbol IN LISTS ZEL_EXPORTED_SYMBOLS)
+  if(NOT symbol MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    message(FATAL_ERROR "${ZEL_EXPORT_LIST}: \"${symbol}\" is not a symbol name")
+  endif()
+endforeach()
+set(unique_symbols ${ZEL_EXPORTED_SYMBOLS})
+list(REMOVE_DUPLICATES unique_symbols)
+if(NOT unique_symbols STREQUAL ZEL_EXPORTED_SYMBOLS)
+  message(FATAL_ERROR "${ZEL_EXPORT_LIST} names a symbol twice")
+endif()
+
+set(ZEL_EXPORT_MAP ${PROJECT_BINARY_DIR}/exports/libzel.map)
+set(export_map_names "")
+foreach(symbol IN LISTS ZEL_EXPORTED_SYMBOLS)
+  string(APPEND export_map_names "    ${symbol};\n")
+endforeach()
+file(CONFIGURE OUTPUT ${ZEL_EXPORT_MAP} @ONLY CONTENT
+"/* Made by CMake from cmake/zel_exports.txt; change that list, not this file.
+   The only symbols libzel.so exports: the ZEL_ functions. Everything else linked into it, the standard
+   library's and Crypto++'s template instances included, stays local. */
+{
+  global:
+@export_map_names@  local:
+    *;
+};
+")
 
 add_library(zel SHARED ${PROJECT_SOURCE_DIR}/cmake/zel_header_check.c)
 # Every folder's archive goes in whole; linking the top folder as well brings in their outside libraries and

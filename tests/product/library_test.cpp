@@ -3,6 +3,7 @@
 // package) build and run.
 
 #include "tests/client/client_fixture.h"
+#include "tests/product/exported_symbols.h"
 #include "tests/support/external_tool.h"
 
 #include <gtest/gtest.h>
@@ -20,55 +21,10 @@ namespace {
 
 using zeltest::RunProgram;
 
-// Every symbol the library exports; the complaint under its C++ name.
+// Every symbol the library exports, from the one list that the version script is made from; the complaint
+// under its C++ name.
 const std::set<std::string>& ExportedNames() {
-    static const std::set<std::string> names = {
-        "ZEL_Initialise",
-        "ZEL_Shutdown",
-        "ZEL_JoinRoom",
-        "ZEL_LeaveRoom",
-        "ZEL_SetRoomPosition",
-        "ZEL_MutePlayer",
-        "ZEL_UnMutePlayer",
-        "ZEL_MuteMyself",
-        "ZEL_UnMuteMyself",
-        "ZEL_PlayerEmphasis",
-        "ZEL_SetRoomVolume",
-        "ZEL_MuteRoom",
-        "ZEL_UnMuteRoom",
-        "ZEL_SetRoomCodec",
-        "ZEL_SetRoomVoiceFont",
-        "ZEL_GetRoomStats",
-        "ZEL_GetTalkingFlags",
-        "ZEL_GetAvailableInputDevices",
-        "ZEL_GetAvailableOutputDevices",
-        "ZEL_GetCurrentInputDevice",
-        "ZEL_GetCurrentOutputDevice",
-        "ZEL_ConfigureAudioInput",
-        "ZEL_ConfigureRoomAudioOutput",
-        "ZEL_EnableEchoReduction",
-        "ZEL_DisableEchoReduction",
-        "ZEL_StartRoomAudioOutputTest",
-        "ZEL_StopRoomAudioOutputTest",
-        "ZEL_StartRoomAudioInputTest_Rec",
-        "ZEL_StartRoomAudioInputTest_Play",
-        "ZEL_StopRoomAudioInputTest",
-        "ZEL_DoCallbacks",
-        "ZEL_GetEventHandle",
-        "ZEL_SetLoggingLines",
-        "ZEL_EnableAudioLogging",
-        "ZEL_DisableAudioLogging",
-        "ZEL_CreateStateDump",
-        "ZEL_DeleteStateDump",
-        "ZEL_CreateFakeFileInputDevice",
-        "ZEL_CreateFakeFileOutputDevice",
-        "ZEL_CreateFakeNULLInputDevice",
-        "ZEL_CreateFakeNULLOutputDevice",
-        "ZEL_DestroyFakeDevice",
-        "ZEL_GetVersion",
-        "ZEL_ErrorToString",
-        "_Z20ZEL_ComplaintRequesttimPKcS0_S0_",
-    };
+    static const std::set<std::string> names(zeltest::kExportedSymbols.begin(), zeltest::kExportedSymbols.end());
     return names;
 }
 
