@@ -6,6 +6,7 @@
 #include "audio/dx_wav_buffer.h"
 #include "audio/echo_reference_hub.h"
 #include "audio/engine_link.h"
+#include "audio/jitter_depth.h"
 #include "audio/output_lane_link.h"
 #include "dsp/convert.h"
 #include "foundation/file_io.h"
@@ -68,8 +69,10 @@ OutputDevice* DXOutputDevice::Clone() {
 }
 
 uint32_t DXOutputDevice::JitterDepth() const {
-    const int32_t depth = lane_ && lane_->engine ? lane_->engine->GetJitterDepth() : 2;
-    return uint32_t(std::clamp(depth, 2, 8));
+    constexpr int32_t kLowest = kMinJitterDepth;
+    constexpr int32_t kHighest = kMaxJitterDepth;
+    const int32_t depth = lane_ && lane_->engine ? lane_->engine->GetJitterDepth() : kLowest;
+    return uint32_t(std::clamp(depth, kLowest, kHighest));
 }
 
 bool DXOutputDevice::Cursors(const char* tag, uint32_t* play, uint32_t* write, bool withStatus) {

@@ -20,7 +20,7 @@ std::unique_ptr<WendEngine> WendEngine::Create(EngineOwnerId owner, std::shared_
 }
 
 WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, LaneControl* lanes)
-    : config_(DefaultAudioConfig()), logger_(std::move(logger)), lanes_(lanes), owner_(owner) {
+    : config_(DefaultAudioConfig()), logger_(std::move(logger)), jitter_(logger_.get()), lanes_(lanes), owner_(owner) {
     const int32_t length = static_cast<int32_t>(config_.input_format.samples_per_packet);
     if (length >= 1) {
         fader_ = {length, 10, 1.0f, 1.0f / static_cast<float>(length * 10), 0};

@@ -15,6 +15,7 @@
 #include "engine/engine_result.h"
 #include "engine/engine_stats.h"
 #include "engine/ice_client.h"
+#include "engine/jitter_buffer.h"
 #include "engine/lane_control.h"
 #include "foundation/event_handle.h"
 #include "foundation/ipv4_address.h"
@@ -232,7 +233,7 @@ public:
                             uint8_t overloadFlag, float level) override;
     bool AcceptsCaptureFrom(uint32_t laneId) override;
     std::shared_ptr<Logger> GetLogger() override { return logger_; }
-    int32_t GetJitterDepth() const override { return static_cast<int32_t>(jitterIndex_.load()); }
+    int32_t GetJitterDepth() const override { return static_cast<int32_t>(jitter_.Depth()); }
     void AddZerosToFilters(uint32_t outputId) override;
     void DeferCallback(std::unique_ptr<DeferredCallback> callback) override;
 
@@ -305,6 +306,7 @@ private:
 
     NetworkSocket* socket_ = nullptr;  // the owner's
     std::shared_ptr<Logger> logger_;
+    JitterBuffer jitter_;  // the sequence check and the depth policy
     CodecManager* codecManager_ = nullptr;
     LaneControl* lanes_ = nullptr;
 
@@ -317,8 +319,6 @@ private:
 
     std::atomic<bool> running_{false};
     uint16_t outSeq_ = 0;
-    uint16_t lastInSeq_ = 0;
-    bool inSilence_ = true;
     EngineOwnerId owner_;
     std::atomic<bool> paused_{false};
     bool talkingFlagsWanted_ = false;
@@ -339,8 +339,6 @@ private:
     bool resyncArmed_ = false;
     int64_t resyncDeadline_ = 0;  // wall-clock s
 
-    std::atomic<uint32_t> jitterIndex_{2};
-    JitterState jitter_;
     Codec* captureCodec_ = nullptr;
     std::vector<Codec*> decoders_;
     std::vector<bool> lastStreamFlags_;

@@ -83,7 +83,7 @@ bool WendEngine::StartSpeakerTest(uint32_t outputLaneId, int32_t type, ICEComple
     test.completion = MakeCompletion(this, completion, user);
     test.position = 0;
     // Far from the last received number, so the first frame starts a new stream for the sequence check.
-    test.seq = static_cast<uint16_t>(lastInSeq_ + 500);
+    test.seq = static_cast<uint16_t>(jitter_.LastSeq() + 500);
     test.start = TickNow();
     test.clips = clips;
     return true;

@@ -2,7 +2,6 @@
 #include "engine/wend_engine.h"
 
 #include "audio/audio_log_recorder.h"
-#include "engine/jitter_tables.h"
 #include "foundation/clock_time.h"
 #include "foundation/memory_file.h"
 #include "net/network_socket.h"
@@ -109,18 +108,22 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
         micRecording = micRecording || test.recording;
         micPlaying = micPlaying || test.playing;
     }
-    f.Printf(", in silence: %u, in test (micrec/mic/spk): %u/%u/%u\n", inSilence_ ? 1u : 0u, micRecording ? 1u : 0u,
+    f.Printf(", in silence: %u, in test (micrec/mic/spk): %u/%u/%u\n", jitter_.InSilence() ? 1u : 0u, micRecording ? 1u : 0u,
              micPlaying ? 1u : 0u, tests_.speaker.empty() ? 0u : 1u);
     f.Printf("\tclient side rotation: yaw %d pitch %d roll %d rspeed %.4f, npspeed %.4f\n", activeRotation_.yaw,
              activeRotation_.pitch, activeRotation_.roll, static_cast<double>(activeRotation_.roll_speed),
              static_cast<double>(activeRotation_.direction_speed));
-    const uint32_t size = jitterIndex_.load();
-    if (size < 8) {
+    const uint32_t size = jitter_.Depth();
+    const auto seconds = [](uint32_t packets) {
+        return static_cast<unsigned>(uint64_t{packets} * JitterBuffer::kPacketPeriodMs / 1000);
+    };
+    if (size < kMaxJitterDepth) {
         f.Printf("\tmin_buffer_size = %u (jitter consistently less than %u ms in the last %u sec)\n", size,
-                 kJitterMaxMs[size], static_cast<unsigned>(uint64_t{kJitterDownRun[size]} * 60 / 1000));
+                 JitterBuffer::MaxJitterMs(size), seconds(JitterBuffer::DownRunPackets(size)));
     } else {
         // The text names the largest size with the limit of the size below it.
-        f.Printf("\tmin_buffer_size = %u (jitter at least once above %u ms in the last %u sec)\n", 8u, 390u, 76u);
+        f.Printf("\tmin_buffer_size = %u (jitter at least once above %u ms in the last %u sec)\n", kMaxJitterDepth,
+                 JitterBuffer::MaxJitterMs(kMaxJitterDepth - 1), seconds(JitterBuffer::DownRunPackets(kMaxJitterDepth)));
     }
     f.Printf("\trcd: %u ", captureCodec_ ? static_cast<unsigned>(captureCodec_->GetId()) : 0u);
     f.Printf("\n");
@@ -132,7 +135,7 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     f.Printf("\tping:%d\n", live.ping);
     f.Printf("\tnetin:%d\n", live.netin);
     f.Printf("\tnetout:%d\n", live.netout);
-    f.Printf("\tseq (in-out): %u-%u\n", lastInSeq_, outSeq_);
+    f.Printf("\tseq (in-out): %u-%u\n", jitter_.LastSeq(), outSeq_);
     f.Printf("\tpacket counters:\n");
     const auto& counts = counters_.counts;
     const auto& times = counters_.times;

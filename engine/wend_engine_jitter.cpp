@@ -1,124 +1,64 @@
 // The received stream's sequence and arrival jitter, the channel decoders and the concealment of losses.
 #include "engine/wend_engine.h"
 
-#include "audio/audio_format.h"
 #include "codec/codec_manager.h"
-#include "engine/jitter_tables.h"
 #include "foundation/clock_time.h"
 #include "protocol/audio_payload.h"
 #include "protocol/codec.h"
 #include "protocol/packet_exception.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
-
-namespace {
-
-constexpr const auto& kMaxJitter = kJitterMaxMs;
-constexpr const auto& kNeeded = kJitterDownRun;
-constexpr uint32_t kPacketPeriodMs = 60;
-
-}  // namespace
 
 bool WendEngine::seq_check(uint16_t seq) {
     constexpr const char* kTag = "WendEngine::seq_check";
     ScopedLock main(&mainLock_);
-    if (inSilence_ || outputLanes_.empty()) {
-        lastInSeq_ = seq;
+    const JitterBuffer::SeqVerdict verdict = jitter_.CheckSequence(seq, !outputLanes_.empty());
+    const int32_t gap = verdict.gap;
+    const unsigned last = verdict.last;
+    switch (verdict.kind) {
+    case JitterBuffer::SeqVerdict::kAccept:
         return false;
-    }
-    const int32_t last = lastInSeq_;
-    const int32_t gap = static_cast<int32_t>(seq) - last - 1;
-    const int32_t window = static_cast<int32_t>(DefaultAudioFormat().window);
-    const int32_t size = static_cast<int32_t>(jitterIndex_.load());
-    if (gap < -window || gap > size) {
+    case JitterBuffer::SeqVerdict::kNewStream: {
         for (Codec* decoder : decoders_) {
             if (decoder) decoder->ClearMemories();
         }
         uint32_t added = 0;
         if (lanes_ && outputLanes_.count(defaultOutputLane_)) added = lanes_->ResetBuffers(defaultOutputLane_);
         if (logger_) {
+            const int32_t window = verdict.window;
+            const int32_t size = static_cast<int32_t>(verdict.depth);
             logger_->Warning(kTag, "Stream discontinuity - aquiring new stream sequence - diff %d %u %u %d %d\n", gap,
                              static_cast<unsigned>(window), static_cast<unsigned>(size), gap < -window ? 1 : 0,
                              gap > size ? 1 : 0);
             logger_->Warning(kTag, "Stream discontinuity - aquiring new stream sequence - last %u, new %u adding %f to buffers\n",
-                             static_cast<unsigned>(last), static_cast<unsigned>(seq), added / 960.0);
+                             last, static_cast<unsigned>(seq), added / 960.0);
         }
-        lastInSeq_ = seq;
         return false;
     }
-    if (gap < 0) {
+    case JitterBuffer::SeqVerdict::kLate:
         counters_.Count(PacketCounters::OUT_OF_ORDER_AUDIO);
         zeroingac();
         if (logger_) {
-            logger_->Warning(kTag, "Packet out of order so dropped - last %u, new %u\n", static_cast<unsigned>(last),
+            logger_->Warning(kTag, "Packet out of order so dropped - last %u, new %u\n", last,
                              static_cast<unsigned>(seq));
         }
         return true;
-    }
-    if (gap > 0) {
+    case JitterBuffer::SeqVerdict::kMissing:
         counters_.Count(PacketCounters::LOSS_AUDIO, static_cast<uint32_t>(gap));
         for (int32_t i = 0; i < gap; ++i) zeroingac();
         if (logger_) {
-            logger_->Warning(kTag, "Missing %d packet(s), - last %u, new %u, add zero to audio chain\n", gap,
-                             static_cast<unsigned>(last), static_cast<unsigned>(seq));
+            logger_->Warning(kTag, "Missing %d packet(s), - last %u, new %u, add zero to audio chain\n", gap, last,
+                             static_cast<unsigned>(seq));
         }
+        return false;
     }
-    lastInSeq_ = seq;
     return false;
 }
 
 void WendEngine::adjust_jitter_buffers(uint32_t seq) {
-    constexpr const char* kTag = "WendEngine::adjust_jitter_buffers";
     ScopedLock main(&mainLock_);
-    const bool lanePresent = outputLanes_.count(defaultOutputLane_) != 0;
-    JitterState& j = jitter_;
-    if (seq != j.last_seq + 1) {
-        j.last_arrival_ms = GetTickMs();
-        if (logger_) logger_->Debug(kTag, "Out of sequence packet, restart jitter calculation");
-        j.last_seq = seq;
-        return;
-    }
-    const uint32_t now = GetTickMs();
-    if (j.last_arrival_ms == 0) j.last_arrival_ms = now - kPacketPeriodMs;
-    const int32_t jitter = std::abs(static_cast<int32_t>(now - j.last_arrival_ms - kPacketPeriodMs));
-    j.last_arrival_ms = now;
-    const uint32_t size = std::min(jitterIndex_.load(), 8u);
-    const uint32_t up = std::min(std::max(size + 1, 2u), 8u);
-    const uint32_t down = std::max(std::min(std::max(size, 1u) - 1, 8u), 2u);
-    if (jitter > static_cast<int32_t>(kMaxJitter[size])) {
-        ++j.bad_count;
-        j.down_count = 0;
-        j.good_count = 0;
-        if (j.bad_count >= 2) {
-            if (up > size) {
-                if (logger_) {
-                    logger_->Debug(kTag, "Jitter = %d > Max jitter = %d (currently %u packet, going up)\n", jitter,
-                                   static_cast<int>(kMaxJitter[size]), size);
-                }
-                if (lanePresent) jitterIndex_ = up;
-            } else if (logger_) {
-                logger_->Warning(kTag, "Jitter is bad: %dms, cannot increase jitter buffer above %u packets\n", jitter,
-                                 size);
-            }
-            j.bad_count = 0;
-        }
-    } else {
-        ++j.good_count;
-    }
-    if (jitterIndex_.load() > 1 && jitter < static_cast<int32_t>(kMaxJitter[down])) {
-        if (++j.down_count >= kNeeded[down]) {
-            if (logger_) {
-                logger_->Debug(kTag,
-                               "Jitter = %d < Max jitter of lower buffer size = %d (currently %u packet, going down)\n",
-                               jitter, static_cast<int>(kMaxJitter[down]), jitterIndex_.load());
-            }
-            if (lanePresent) jitterIndex_ = down;
-            j.down_count = 0;
-        }
-    }
-    j.last_seq = seq;
+    jitter_.Measure(seq, GetTickMs(), outputLanes_.count(defaultOutputLane_) != 0);
 }
 
 std::shared_ptr<std::vector<float>> WendEngine::extract_audio(uint8_t channel, AudioPayload& payload,

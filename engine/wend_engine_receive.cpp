@@ -67,11 +67,11 @@ void WendEngine::handle_audio_packet(AudioPacket& packet, bool test, float direc
     ScopedLock main(&mainLock_);
     if (seq_check(packet.seq_no)) return;
     if (packet.streams.empty()) {
-        inSilence_ = true;
+        jitter_.SetInSilence(true);
         addSilentSampleAll();
         return;
     }
-    inSilence_ = false;
+    jitter_.SetInSilence(false);
     const float maxSpeed = config_.max_rotation_speed;
     const float b = std::min(directionSpeed, maxSpeed);
     const float e = std::min(rollSpeed, maxSpeed);

@@ -43,15 +43,19 @@ public:
     OutputLaneEntry& Lane(uint32_t id) { return e_.outputLanes_.at(id); }
     void SetRoute(uint8_t flags, uint32_t lane) { e_.routeMap_[flags] = lane; }
     void SetPeerToPeerFlag(bool on) { e_.peerToPeer_ = on; }
-    void SetJitterIndex(uint32_t index) { e_.jitterIndex_ = index; }
-    uint32_t JitterIndex() const { return e_.jitterIndex_; }
-    const JitterState& Jitter() const { return e_.jitter_; }
-    uint16_t LastInSeq() const { return e_.lastInSeq_; }
-    bool InSilence() const { return e_.inSilence_; }
+    void SetJitterIndex(uint32_t index) { e_.jitter_.SetDepth(index); }
+    uint32_t JitterIndex() const { return e_.jitter_.Depth(); }
+    uint16_t LastInSeq() const { return e_.jitter_.LastSeq(); }
+    bool InSilence() const { return e_.jitter_.InSilence(); }
     ChannelState State(uint32_t channel) const { return e_.channelStates_.at(channel); }
     Codec* Decoder(uint32_t channel) const { return e_.decoders_.at(channel); }
-    void SetInSilence(bool on) { e_.inSilence_ = on; }
-    void SetLastInSeq(uint16_t seq) { e_.lastInSeq_ = seq; }
+    void SetInSilence(bool on) { e_.jitter_.SetInSilence(on); }
+    void SetLastInSeq(uint16_t seq) {
+        const bool silent = e_.jitter_.InSilence();
+        e_.jitter_.SetInSilence(true);
+        e_.jitter_.CheckSequence(seq, true);
+        e_.jitter_.SetInSilence(silent);
+    }
     void SetChannelState(uint32_t channel, ChannelState s) { e_.channelStates_.at(channel) = s; }
     void SetActiveRotation(const ListenerRotation& r) { e_.activeRotation_ = r; }
     void SetAlwaysSend(bool on) { e_.alwaysSend_ = on; }
