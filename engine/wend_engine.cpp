@@ -20,7 +20,13 @@ std::unique_ptr<WendEngine> WendEngine::Create(EngineOwnerId owner, std::shared_
 }
 
 WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, LaneControl* lanes)
-    : config_(DefaultAudioConfig()), logger_(std::move(logger)), jitter_(logger_.get()), lanes_(lanes), owner_(owner) {
+    : config_(DefaultAudioConfig()),
+      logger_(std::move(logger)),
+      jitter_(logger_.get()),
+      codecManager_(CodecManager::Instance()),
+      decoders_(config_, codecManager_, logger_.get()),
+      lanes_(lanes),
+      owner_(owner) {
     const int32_t length = static_cast<int32_t>(config_.input_format.samples_per_packet);
     if (length >= 1) {
         fader_ = {length, 10, 1.0f, 1.0f / static_cast<float>(length * 10), 0};
@@ -28,20 +34,14 @@ WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, Lane
         fader_ = {1, 1, 1.0f, 0.0f, 0};
     }
     voiceFont_ = std::make_unique<VoiceFontProcessor>();
-    codecManager_ = CodecManager::Instance();
 }
 
 WendEngine::~WendEngine() {
     Stop();
     {
         ScopedLock main(&mainLock_);
-        CodecManager* codecs = codecManager_;
-        silentPayloads_.clear();
-        while (!decoders_.empty()) {
-            if (decoders_.back()) codecs->DestroyCodec(decoders_.back());
-            decoders_.pop_back();
-        }
-        if (captureCodec_) codecs->DestroyCodec(captureCodec_);
+        decoders_.DestroyAll();
+        if (captureCodec_) codecManager_->DestroyCodec(captureCodec_);
         captureCodec_ = nullptr;
         RemoveAllLanes();
     }
@@ -55,13 +55,7 @@ void WendEngine::Configure(NetworkSocket* socket) {
     if (socket_ && liveStats_.local_port != 0) socket_->SetPort(liveStats_.local_port);
     PublishSocketPort();
     if (logger_) logger_->Console("CodecManager", "%s", codecManager_->Description().c_str());
-    while (decoders_.size() > maxChannels_) {
-        if (decoders_.back()) codecManager_->DestroyCodec(decoders_.back());
-        decoders_.pop_back();
-    }
-    decoders_.resize(maxChannels_, nullptr);
-    lastStreamFlags_.assign(maxChannels_, false);
-    channelStates_.assign(maxChannels_, ChannelState{});
+    decoders_.Reset();
     configured_ = true;
 }
 
@@ -164,7 +158,8 @@ void WendEngine::Pause(bool pause) {
         if (logger_) logger_->Debug("WendEngine::Pause", "Pausing engine\n");
         StopMicTest(0, ICE_PAUSED);
         StopSpeakerTest(0, ICE_PAUSED);
-        for (Codec* decoder : decoders_) {
+        for (uint32_t channel = 0; channel < decoders_.Count(); ++channel) {
+            Codec* decoder = decoders_.Decoder(channel);
             if (!decoder) continue;
             decoder->ClearMemories();
             if (logger_) logger_->Debug("WendEngine::Pause", "Flushing codec %s\n", decoder->GetName().c_str());

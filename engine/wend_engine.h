@@ -11,6 +11,7 @@
 #include "audio/engine_link.h"
 #include "engine/audio_config.h"
 #include "engine/audio_test_state.h"
+#include "engine/channel_decoders.h"
 #include "engine/engine_records.h"
 #include "engine/engine_result.h"
 #include "engine/engine_stats.h"
@@ -266,8 +267,6 @@ private:
     // The decoded samples of one stream, decoded by the channel's own decoder; null when there are none.
     std::shared_ptr<std::vector<float>> extract_audio(uint8_t channel, AudioPayload& payload,
                                                       AudioPayload* second, bool flag, uint32_t& count);
-    // The encoded silent frame of a codec, made once per codec id.
-    const AudioPayload* SilentPayload(uint8_t codecId);
     bool AudioTestActive() const;
     // The address check of a received datagram: true when it may be handled.
     bool SenderAllowed(uint8_t type, bool fromServer, const IPv4Endpoint& from, const char* tag);
@@ -308,6 +307,7 @@ private:
     std::shared_ptr<Logger> logger_;
     JitterBuffer jitter_;  // the sequence check and the depth policy
     CodecManager* codecManager_ = nullptr;
+    ChannelDecoders decoders_;  // the receive channels' decoders and concealment
     LaneControl* lanes_ = nullptr;
 
     GainFader fader_;
@@ -331,7 +331,6 @@ private:
 
     std::map<uint32_t, OutputLaneEntry> outputLanes_;
     std::map<uint32_t, InputLaneEntry> inputLanes_;
-    uint32_t maxChannels_ = 3;
     std::map<uint32_t, uint32_t> wavMap_;  // clip buffer id -> output lane
     bool audioLogging_ = false;
 
@@ -340,10 +339,6 @@ private:
     int64_t resyncDeadline_ = 0;  // wall-clock s
 
     Codec* captureCodec_ = nullptr;
-    std::vector<Codec*> decoders_;
-    std::vector<bool> lastStreamFlags_;
-    std::vector<ChannelState> channelStates_;
-    std::map<uint8_t, std::unique_ptr<AudioPayload>> silentPayloads_;  // by codec id
     std::vector<uint8_t> receiveBuffer_;                               // one datagram
     std::map<uint8_t, uint32_t> routeMap_;  // payload flags byte -> output lane
     std::vector<StreamBlock> flushBlocks_;

@@ -127,8 +127,11 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     }
     f.Printf("\trcd: %u ", captureCodec_ ? static_cast<unsigned>(captureCodec_->GetId()) : 0u);
     f.Printf("\n");
-    f.Printf("\tpcd: %u ", static_cast<unsigned>(decoders_.size()));
-    for (Codec* decoder : decoders_) f.Printf(" %u ", decoder ? static_cast<unsigned>(decoder->GetId()) : 0u);
+    f.Printf("\tpcd: %u ", static_cast<unsigned>(decoders_.Count()));
+    for (uint32_t channel = 0; channel < decoders_.Count(); ++channel) {
+        const Codec* decoder = decoders_.Decoder(channel);
+        f.Printf(" %u ", decoder ? static_cast<unsigned>(decoder->GetId()) : 0u);
+    }
     f.Printf("\n");
 
     f.Printf("\nCE Stats:\n");

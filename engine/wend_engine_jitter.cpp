@@ -20,9 +20,7 @@ bool WendEngine::seq_check(uint16_t seq) {
     case JitterBuffer::SeqVerdict::kAccept:
         return false;
     case JitterBuffer::SeqVerdict::kNewStream: {
-        for (Codec* decoder : decoders_) {
-            if (decoder) decoder->ClearMemories();
-        }
+        decoders_.ClearMemories();
         uint32_t added = 0;
         if (lanes_ && outputLanes_.count(defaultOutputLane_)) added = lanes_->ResetBuffers(defaultOutputLane_);
         if (logger_) {
@@ -63,92 +61,21 @@ void WendEngine::adjust_jitter_buffers(uint32_t seq) {
 
 std::shared_ptr<std::vector<float>> WendEngine::extract_audio(uint8_t channel, AudioPayload& payload,
                                                               AudioPayload* second, bool flag, uint32_t& count) {
-    constexpr const char* kTag = "WendEngine::extract_audio";
     ScopedLock main(&mainLock_);
-    if (channel >= decoders_.size()) return nullptr;
-    Codec*& decoder = decoders_[channel];
-    try {
-        if (!decoder || decoder->GetId() != payload.codec_id || decoder->GetRate() != payload.sample_rate) {
-            if (decoder) codecManager_->DestroyCodec(decoder);
-            decoder = codecManager_->CreateCodec(payload.codec_id);
-            if (!decoder) return nullptr;
-            decoder->SetRate(config_.transmit_rate);
-        }
-        if (flag != lastStreamFlags_[channel]) {
-            lastStreamFlags_[channel] = flag;
-            decoder->ClearMemories();
-        }
-        if (second) {
-            second->codec = decoder;
-            second->EnsureDecoded();
-            count = second->sample_count;
-        }
-        payload.codec = decoder;
-        payload.EnsureDecoded();
-        // The payload's own array: the lane's slot takes a copy, so nothing is allocated here.
-        return payload.GetSamples(count, false);
-    } catch (const CodecFail& e) {
-        if (logger_) logger_->Critical(kTag, "Codec Exception: %s: %s", e.category.c_str(), e.message.c_str());
-    } catch (const Packet::Exception& e) {
-        if (logger_) logger_->Critical(kTag, "Exception: %s: %s", e.what.c_str(), e.detail.c_str());
-    } catch (...) {
-        Codec* broken = decoder;
-        decoder = nullptr;
-        try {
-            if (broken) codecManager_->DestroyCodec(broken);
-        } catch (...) {
-        }
-        if (logger_) logger_->Critical(kTag, "Unknown Exception, recreating codec");
-    }
-    return nullptr;
-}
-
-const AudioPayload* WendEngine::SilentPayload(uint8_t codecId) {
-    auto cached = silentPayloads_.find(codecId);
-    if (cached != silentPayloads_.end()) return cached->second.get();
-    Codec* codec = codecManager_->CreateCodec(codecId);
-    if (!codec) {
-        if (logger_) logger_->Error("WendEngine::zeroingac", "Cannot create codec %u", codecId);
-        return nullptr;
-    }
-    auto payload = std::make_unique<AudioPayload>();
-    const uint32_t count = config_.output_format.samples_per_packet;
-    try {
-        payload->SetSamples(std::make_shared<std::vector<float>>(count, 0.0f), count, true);
-        payload->codec = codec;
-        payload->codec_id = codecId;
-        payload->sample_rate = config_.transmit_rate;
-        payload->ApplyGain(1.0f);
-        payload->EnsureEncoded();
-        payload->ReleaseSamples();
-        payload->codec = nullptr;
-    } catch (...) {
-        payload.reset();
-    }
-    codecManager_->DestroyCodec(codec);
-    if (!payload) {
-        if (logger_) logger_->Error("WendEngine::zeroingac", "Cannot create codec %u", codecId);
-        return nullptr;
-    }
-    return silentPayloads_.emplace(codecId, std::move(payload)).first->second.get();
+    return decoders_.Decode(channel, payload, second, flag, count);
 }
 
 void WendEngine::zeroingac() {
     ScopedLock main(&mainLock_);
     bool failed = false;
-    for (uint32_t channel = 0; channel < maxChannels_ && channel < decoders_.size(); ++channel) {
-        const ChannelState state = channelStates_[channel];
-        Codec* decoder = decoders_[channel];
+    for (uint32_t channel = 0; channel < decoders_.Count(); ++channel) {
+        const ChannelState state = decoders_.State(channel);
         if (state.lane == 0 || outputLanes_.count(state.lane) == 0) {
-            if (decoder) decoder->ClearMemories();
+            decoders_.ClearMemories(channel);
             continue;
         }
-        // The silent frame is encoded with the channel's own codec, so that its decoder carries on.
-        const AudioPayload* silent = SilentPayload(decoder ? decoder->GetId() : codecId_);
-        if (!silent) continue;
-        std::unique_ptr<AudioPayload> copy = silent->Clone();
         uint32_t count = 0;
-        auto samples = extract_audio(static_cast<uint8_t>(channel), *copy, nullptr, lastStreamFlags_[channel], count);
+        auto samples = decoders_.Conceal(static_cast<uint8_t>(channel), codecId_, count);
         if (!samples) continue;
         count = std::min(count, static_cast<uint32_t>(samples->size()));
         if (addSample(state.lane, static_cast<uint8_t>(channel), samples->data(), count, state.x, state.y)) {

@@ -79,8 +79,11 @@ void WendEngine::handle_audio_packet(AudioPacket& packet, bool test, float direc
     bool failed = false;
     for (auto& stream : packet.streams) {
         const uint8_t channel = stream.channel;
-        if (channel >= maxChannels_) {
-            if (logger_) logger_->Error(kTag, "Channel (%u) is higher than max channel (%u)\n", channel, maxChannels_);
+        if (channel >= ChannelDecoders::kMaxChannels) {
+            if (logger_) {
+                logger_->Error(kTag, "Channel (%u) is higher than max channel (%u)\n", channel,
+                               ChannelDecoders::kMaxChannels);
+            }
             continue;
         }
         if (stream.payload.sample_rate != config_.transmit_rate) {
@@ -118,14 +121,12 @@ void WendEngine::handle_audio_packet(AudioPacket& packet, bool test, float direc
             failed = true;
             break;
         }
-        channelStates_[channel] = {x, y, lane};
+        decoders_.SetState(channel, {x, y, lane});
     }
     if (!kPositional || !test) adjust_jitter_buffers(packet.seq_no);
     if (!failed) {
-        for (uint32_t channel = 0; channel < maxChannels_ && channel < decoders_.size(); ++channel) {
-            if (received & (1u << channel)) continue;
-            if (decoders_[channel]) decoders_[channel]->ClearMemories();
-            channelStates_[channel] = {};
+        for (uint32_t channel = 0; channel < decoders_.Count(); ++channel) {
+            if (!(received & (1u << channel))) decoders_.Forget(channel);
         }
     }
     talker_step(packet.dictseq, packet.talkers, packet.dict_changes, packet.empty_talking_flags);

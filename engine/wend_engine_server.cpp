@@ -51,7 +51,7 @@ int32_t WendEngine::SendNat() {
     nat.Name = playerName_;
     nat.Codec = codecId_;
     nat.Rate = config_.transmit_rate;
-    nat.StrMax = static_cast<uint8_t>(maxChannels_);
+    nat.StrMax = static_cast<uint8_t>(ChannelDecoders::kMaxChannels);
     nat.StrPref = static_cast<uint8_t>(config_.pref_chans);
     Send(serverAddress_.ToU32(), serverPort_, nat);
     ++natUnanswered_;

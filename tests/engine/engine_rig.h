@@ -47,8 +47,8 @@ public:
     uint32_t JitterIndex() const { return e_.jitter_.Depth(); }
     uint16_t LastInSeq() const { return e_.jitter_.LastSeq(); }
     bool InSilence() const { return e_.jitter_.InSilence(); }
-    ChannelState State(uint32_t channel) const { return e_.channelStates_.at(channel); }
-    Codec* Decoder(uint32_t channel) const { return e_.decoders_.at(channel); }
+    ChannelState State(uint32_t channel) const { return e_.decoders_.State(channel); }
+    Codec* Decoder(uint32_t channel) const { return e_.decoders_.Decoder(channel); }
     void SetInSilence(bool on) { e_.jitter_.SetInSilence(on); }
     void SetLastInSeq(uint16_t seq) {
         const bool silent = e_.jitter_.InSilence();
@@ -56,7 +56,7 @@ public:
         e_.jitter_.CheckSequence(seq, true);
         e_.jitter_.SetInSilence(silent);
     }
-    void SetChannelState(uint32_t channel, ChannelState s) { e_.channelStates_.at(channel) = s; }
+    void SetChannelState(uint32_t channel, ChannelState s) { e_.decoders_.SetState(channel, s); }
     void SetActiveRotation(const ListenerRotation& r) { e_.activeRotation_ = r; }
     void SetAlwaysSend(bool on) { e_.alwaysSend_ = on; }
     void SetLoopback(bool on) { e_.loopback_ = on; }
