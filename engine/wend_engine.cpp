@@ -85,7 +85,7 @@ EngineResult WendEngine::Start() {
         return ENGINE_SOCKET_BIND_FAILED;
     }
     size_t outputsStarted = 0;
-    for (const auto& [id, entry] : outputLanes_) {
+    for (const auto& [id, entry] : laneTable_.Outputs()) {
         if (lanes_ && lanes_->StartPlay(id) != ENGINE_OK) {
             if (logger_) logger_->Critical("WendEngine::Start", "Failed to start playback\n");
             StopLanesStartedBy(outputsStarted, 0);
@@ -94,7 +94,7 @@ EngineResult WendEngine::Start() {
         ++outputsStarted;
     }
     size_t inputsStarted = 0;
-    for (const auto& [id, entry] : inputLanes_) {
+    for (const auto& [id, entry] : laneTable_.Inputs()) {
         if (lanes_ && lanes_->StartCapture(id, this) != ENGINE_OK) {
             if (logger_) logger_->Critical("WendEngine::Start", "Failed to start record\n");
             StopLanesStartedBy(outputsStarted, inputsStarted);
@@ -109,10 +109,12 @@ EngineResult WendEngine::Start() {
 // A failed start leaves no device running: the first lanes of each map, in lane-id order, were started.
 void WendEngine::StopLanesStartedBy(size_t outputStarted, size_t inputStarted) {
     if (!lanes_) return;
-    for (auto it = outputLanes_.begin(); it != outputLanes_.end() && outputStarted > 0; ++it, --outputStarted) {
+    const LaneTable::OutputMap& outputs = laneTable_.Outputs();
+    for (auto it = outputs.begin(); it != outputs.end() && outputStarted > 0; ++it, --outputStarted) {
         lanes_->StopPlay(it->first);
     }
-    for (auto it = inputLanes_.begin(); it != inputLanes_.end() && inputStarted > 0; ++it, --inputStarted) {
+    const LaneTable::InputMap& inputs = laneTable_.Inputs();
+    for (auto it = inputs.begin(); it != inputs.end() && inputStarted > 0; ++it, --inputStarted) {
         lanes_->StopCapture(it->first, this);
     }
 }
@@ -120,8 +122,8 @@ void WendEngine::StopLanesStartedBy(size_t outputStarted, size_t inputStarted) {
 EngineResult WendEngine::Stop() {
     ScopedLock main(&mainLock_);
     if (lanes_) {
-        for (const auto& [id, entry] : outputLanes_) lanes_->StopPlay(id);
-        for (const auto& [id, entry] : inputLanes_) lanes_->StopCapture(id, this);
+        for (const auto& [id, entry] : laneTable_.Outputs()) lanes_->StopPlay(id);
+        for (const auto& [id, entry] : laneTable_.Inputs()) lanes_->StopCapture(id, this);
     }
     StopMicTest(0, ICE_STOPPING);
     StopSpeakerTest(0, ICE_STOPPING);
@@ -134,21 +136,19 @@ EngineResult WendEngine::Stop() {
 void WendEngine::RemoveAllLanes() {
     configured_ = false;
     if (lanes_) {
-        for (const auto& [id, entry] : outputLanes_) {
+        for (const auto& [id, entry] : laneTable_.Outputs()) {
             lanes_->StopPlay(id);
             lanes_->ReleaseOutputLane(id, this);
         }
     }
-    outputLanes_.clear();
+    laneTable_.Outputs().clear();
     if (lanes_) {
-        for (const auto& [id, entry] : inputLanes_) {
+        for (const auto& [id, entry] : laneTable_.Inputs()) {
             lanes_->StopCapture(id, this);
             lanes_->ReleaseInputLane(id, this);
         }
     }
-    inputLanes_.clear();
-    wavMap_.clear();
-    defaultOutputLane_ = 0;
+    laneTable_.Clear();
 }
 
 void WendEngine::Pause(bool pause) {
@@ -234,7 +234,7 @@ int32_t WendEngine::Tick() {
             }
 
             ScopedLock stats(&statsLock_);
-            if (outputLanes_.find(defaultOutputLane_) == outputLanes_.end()) liveStats_.output_level_count = 0;
+            if (!laneTable_.DefaultOutputExists()) liveStats_.output_level_count = 0;
             publishedStats_ = liveStats_;
             ApplyTalkTargetChange();
             if (talkingFlagsAsked_ && !talkingFlagsWanted_) {
@@ -268,7 +268,7 @@ void WendEngine::PlaybackTick() {
     spktest_tick();
     for (auto& [lane, recording] : micRecordings_) mictest_tick(lane, recording);
     if (lanes_) {
-        for (const auto& [id, entry] : outputLanes_) lanes_->TickPlayback(id);
+        for (const auto& [id, entry] : laneTable_.Outputs()) lanes_->TickPlayback(id);
     }
 }
 
@@ -279,12 +279,12 @@ void WendEngine::GetEventHandle(platform::NativeHandle* out) {
 // After a device reset its buffers, one block without inputs clears the renderer's filter tails.
 void WendEngine::AddZerosToFilters(uint32_t outputId) {
     ScopedLock main(&mainLock_);
-    auto found = outputLanes_.find(outputId);
-    if (found == outputLanes_.end() || !found->second.render_host) {
+    OutputLaneEntry* found = laneTable_.Output(outputId);
+    if (!found || !found->render_host) {
         if (logger_) logger_->Critical("WendEngine::AddZerosToFilters", "Non-existent lane %u\n", outputId);
         return;
     }
-    OutputLaneEntry& lane = found->second;
+    OutputLaneEntry& lane = *found;
     RenderHost& host = *lane.render_host;
     host.SetGain(lane.muted ? 0.0f : lane.volume);
     host.SetRoomMode(static_cast<RoomMode>(lane.room_mode));

@@ -17,6 +17,7 @@
 #include "engine/engine_stats.h"
 #include "engine/ice_client.h"
 #include "engine/jitter_buffer.h"
+#include "engine/lane_table.h"
 #include "engine/lane_control.h"
 #include "foundation/event_handle.h"
 #include "foundation/ipv4_address.h"
@@ -327,12 +328,8 @@ private:
 
     std::unique_ptr<VoiceFontProcessor> voiceFont_;
     bool voiceFontReset_ = true;
-    uint32_t defaultOutputLane_ = 0;
 
-    std::map<uint32_t, OutputLaneEntry> outputLanes_;
-    std::map<uint32_t, InputLaneEntry> inputLanes_;
-    std::map<uint32_t, uint32_t> wavMap_;  // clip buffer id -> output lane
-    bool audioLogging_ = false;
+    LaneTable laneTable_;  // the lanes held, the default lane, routes and clips
 
     WendPrivate::synced_dictionary dictionary_;
     bool resyncArmed_ = false;
@@ -340,7 +337,6 @@ private:
 
     Codec* captureCodec_ = nullptr;
     std::vector<uint8_t> receiveBuffer_;                               // one datagram
-    std::map<uint8_t, uint32_t> routeMap_;  // payload flags byte -> output lane
     std::vector<StreamBlock> flushBlocks_;
     std::vector<float> scratch_;  // a noisy copy, a silent block or a discarded render
     std::vector<uint32_t> flushLanes_;

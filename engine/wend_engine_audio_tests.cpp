@@ -110,7 +110,7 @@ void WendEngine::spktest_tick() {
     const TimeValue now = TickNow();
     std::vector<uint32_t> due;
     for (auto& [lane, test] : tests_.speaker) {
-        if (outputLanes_.count(lane) != 0 && TestFrameDue(test.start, test.position, now)) due.push_back(lane);
+        if (laneTable_.HasOutput(lane) && TestFrameDue(test.start, test.position, now)) due.push_back(lane);
     }
     for (uint32_t lane : due) {
         auto found = tests_.speaker.find(lane);
@@ -136,7 +136,7 @@ void WendEngine::spktest_tick() {
         stream.payload.codec = nullptr;
         stream.payload.codec_id = codecId_;
         // Off the default lane the frame takes the second output path's route and plays without direction.
-        stream.payload.flags = lane == defaultOutputLane_ ? 0 : 2;
+        stream.payload.flags = lane == laneTable_.DefaultOutput() ? 0 : 2;
         packet.streams.push_back(std::move(stream));
         handle_audio_packet(packet, true, activeRotation_.direction_speed, activeRotation_.roll_speed);
     }
@@ -161,7 +161,7 @@ void WendEngine::StopMicRecording(uint32_t inputLaneId) {
 
 bool WendEngine::StartMicTestRecord(uint32_t inputLaneId) {
     ScopedLock main(&mainLock_);
-    if (inputLanes_.count(inputLaneId) == 0) return false;
+    if (!laneTable_.HasInput(inputLaneId)) return false;
     if (tests_.AnyTest()) EndAllTests();
     MicTest& test = tests_.mic[inputLaneId];
     test.server_echo = 0;
@@ -178,8 +178,8 @@ bool WendEngine::StartMicTestRecord(uint32_t inputLaneId) {
 EngineResult WendEngine::StartMicTestPlay(uint32_t inputLaneId, uint32_t outputLaneId, int32_t serverEcho,
                                           ICECompletionFunction completion, void* user) {
     ScopedLock main(&mainLock_);
-    if (inputLanes_.count(inputLaneId) == 0) return ENGINE_NO_INPUT_LANE;
-    if (outputLanes_.count(outputLaneId) == 0) return ENGINE_NO_OUTPUT_LANE;
+    if (!laneTable_.HasInput(inputLaneId)) return ENGINE_NO_INPUT_LANE;
+    if (!laneTable_.HasOutput(outputLaneId)) return ENGINE_NO_OUTPUT_LANE;
     if (!tests_.MicTestRecording(inputLaneId)) return ENGINE_NOT_IN_MIC_PHASE1;
     if (tests_.HasSpeakerTest(outputLaneId)) return ENGINE_MIC_TEST_DURING_SPK_TEST;
     StopMicRecording(inputLaneId);

@@ -84,8 +84,8 @@ EngineResult WendEngine::setCodec(uint8_t codecId) {
 void WendEngine::audio_capture(CaptureFrame& frame) {
     ScopedLock main(&mainLock_);
     if (!running_ || paused_ || micPlaybackLanes_.count(frame.lane) != 0) return;
-    auto lane = inputLanes_.find(frame.lane);
-    if (lane != inputLanes_.end() && lane->second.pause_send_audio) {
+    const InputLaneEntry* lane = laneTable_.Input(frame.lane);
+    if (lane && lane->pause_send_audio) {
         ScopedLock stats(&statsLock_);
         liveStats_.own_level = 0;
         voiceFontReset_ = true;

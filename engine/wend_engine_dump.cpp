@@ -93,7 +93,7 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
              config_.nat_count, config_.ping_interval, config_.ping_count);
     f.Printf("\tencapsulating: %u\n", encapsulating_ ? 1u : 0u);
     f.Printf("\tcallbacks: capsule: %p\n", reinterpret_cast<void*>(capsuleFunction_));
-    f.Printf("\tlogger: %p, audiologging %u\n", static_cast<void*>(logger_.get()), audioLogging_ ? 1u : 0u);
+    f.Printf("\tlogger: %p, audiologging %u\n", static_cast<void*>(logger_.get()), laneTable_.AudioLogging() ? 1u : 0u);
 
     f.Printf("\nCE states:\n");
     f.Printf("\trunning: %u\n", running_ ? 1u : 0u);
@@ -187,11 +187,11 @@ const char* RoomModeName(uint32_t roomMode) {
 void WendEngine::DumpLanes(MemoryFile& f) {
     if (lanes_) lanes_->DumpDevices(&f);
     f.Printf("\nLanes in use:\n");
-    for (const auto& [id, entry] : inputLanes_) {
+    for (const auto& [id, entry] : laneTable_.Inputs()) {
         if (lanes_) lanes_->DumpInputLane(entry.lane, &f);
         f.Printf("\t - pause_send_audio: %u\n", entry.pause_send_audio ? 1u : 0u);
     }
-    for (const auto& [id, entry] : outputLanes_) {
+    for (const auto& [id, entry] : laneTable_.Outputs()) {
         f.Printf("\tOutput lane %d: ", static_cast<int>(id));
         if (lanes_) lanes_->PrintOutputStatus(id, &f);
         f.Printf("\t - channels: %u, volume: %6.4f, muted: %u\n", entry.channels, static_cast<double>(entry.volume),
@@ -214,6 +214,6 @@ std::vector<std::unique_ptr<MemoryFile>>& WendEngine::CollectAudioLogs(std::vect
     };
     // Render hosts record under the owner's identity, input lanes under their lane id.
     collect(static_cast<int32_t>(owner_));
-    for (const auto& [id, entry] : inputLanes_) collect(static_cast<int32_t>(id));
+    for (const auto& [id, entry] : laneTable_.Inputs()) collect(static_cast<int32_t>(id));
     return out;
 }

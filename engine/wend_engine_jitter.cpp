@@ -13,7 +13,7 @@
 bool WendEngine::seq_check(uint16_t seq) {
     constexpr const char* kTag = "WendEngine::seq_check";
     ScopedLock main(&mainLock_);
-    const JitterBuffer::SeqVerdict verdict = jitter_.CheckSequence(seq, !outputLanes_.empty());
+    const JitterBuffer::SeqVerdict verdict = jitter_.CheckSequence(seq, !laneTable_.Outputs().empty());
     const int32_t gap = verdict.gap;
     const unsigned last = verdict.last;
     switch (verdict.kind) {
@@ -22,7 +22,7 @@ bool WendEngine::seq_check(uint16_t seq) {
     case JitterBuffer::SeqVerdict::kNewStream: {
         decoders_.ClearMemories();
         uint32_t added = 0;
-        if (lanes_ && outputLanes_.count(defaultOutputLane_)) added = lanes_->ResetBuffers(defaultOutputLane_);
+        if (lanes_ && laneTable_.DefaultOutputExists()) added = lanes_->ResetBuffers(laneTable_.DefaultOutput());
         if (logger_) {
             const int32_t window = verdict.window;
             const int32_t size = static_cast<int32_t>(verdict.depth);
@@ -56,7 +56,7 @@ bool WendEngine::seq_check(uint16_t seq) {
 
 void WendEngine::adjust_jitter_buffers(uint32_t seq) {
     ScopedLock main(&mainLock_);
-    jitter_.Measure(seq, GetTickMs(), outputLanes_.count(defaultOutputLane_) != 0);
+    jitter_.Measure(seq, GetTickMs(), laneTable_.DefaultOutputExists());
 }
 
 std::shared_ptr<std::vector<float>> WendEngine::extract_audio(uint8_t channel, AudioPayload& payload,
@@ -70,7 +70,7 @@ void WendEngine::zeroingac() {
     bool failed = false;
     for (uint32_t channel = 0; channel < decoders_.Count(); ++channel) {
         const ChannelState state = decoders_.State(channel);
-        if (state.lane == 0 || outputLanes_.count(state.lane) == 0) {
+        if (state.lane == 0 || !laneTable_.HasOutput(state.lane)) {
             decoders_.ClearMemories(channel);
             continue;
         }
@@ -98,7 +98,7 @@ bool WendEngine::addSilentSample(uint32_t laneId, uint8_t channel) {
 void WendEngine::addSilentSampleAll() {
     ScopedLock main(&mainLock_);
     bool failed = false;
-    for (const auto& [id, entry] : outputLanes_) {
+    for (const auto& [id, entry] : laneTable_.Outputs()) {
         for (uint8_t channel = 0; channel < OutputLaneEntry::kSlots && !failed; ++channel) {
             failed = addSilentSample(id, channel);
         }

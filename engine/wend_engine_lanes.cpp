@@ -31,17 +31,17 @@ constexpr float kMinimumMicVolume = 0.2f;
 EngineResult WendEngine::SetupOutputLane(uint32_t deviceIndex, uint32_t subDevice, uint32_t renderType,
                                          uint32_t* laneId) {
     ScopedLock main(&mainLock_);
-    for (auto& [id, entry] : outputLanes_) {
-        if (!entry.lane || entry.device_index != deviceIndex) continue;
-        if (entry.render_type != renderType) {
+    uint32_t shared = 0;
+    if (OutputLaneEntry* entry = laneTable_.OutputOnDevice(deviceIndex, &shared)) {
+        if (entry->render_type != renderType) {
             if (logger_) {
                 logger_->Error("WendEngine::SetupOutputLane",
                                "Multiple lanes for the same device with different rendertypes is not supported.\n");
             }
             return ENGINE_LANE_CONFLICT;
         }
-        ++entry.lane->useCount;
-        if (laneId) *laneId = id;
+        ++entry->lane->useCount;
+        if (laneId) *laneId = shared;
         return ENGINE_OK;
     }
 
@@ -61,35 +61,33 @@ EngineResult WendEngine::SetupOutputLane(uint32_t deviceIndex, uint32_t subDevic
     entry.render_host = std::make_unique<RenderHost>();
     entry.render_host->Initialise(static_cast<int32_t>(config_.output_format.samples_per_packet), layout.mode);
     entry.render_host->SetRecorderId(static_cast<int32_t>(owner_));
-    entry.render_host->SetInputLogging(audioLogging_);
-    entry.render_host->SetOutputLogging(audioLogging_);
+    entry.render_host->SetInputLogging(laneTable_.AudioLogging());
+    entry.render_host->SetOutputLogging(laneTable_.AudioLogging());
     entry.render_type = renderType;
     entry.room_mode = 0;
     entry.channels = layout.channels;
     entry.volume = 1.0f;
     entry.muted = false;
-    outputLanes_[id] = std::move(entry);
+    laneTable_.AddOutput(id, std::move(entry));
 
-    if (defaultOutputLane_ == 0 || outputLanes_.size() == 1) defaultOutputLane_ = id;
+    if (laneTable_.DefaultOutput() == 0 || laneTable_.Outputs().size() == 1) laneTable_.SetDefaultOutput(id);
     if (running_) lanes_->StartPlay(id);
     return ENGINE_OK;
 }
 
 EngineResult WendEngine::RemoveOutputLane(uint32_t laneId) {
     ScopedLock main(&mainLock_);
-    auto found = outputLanes_.find(laneId);
-    if (found == outputLanes_.end()) return ENGINE_NO_LANE;
-    if (found->second.lane && --found->second.lane->useCount > 0) return ENGINE_OK;
+    OutputLaneEntry* found = laneTable_.Output(laneId);
+    if (!found) return ENGINE_NO_LANE;
+    if (found->lane && --found->lane->useCount > 0) return ENGINE_OK;
     if (lanes_) {
         // Clips still playing end now and report it, rather than vanish with the device.
         lanes_->StopWavs(laneId);
         lanes_->StopPlay(laneId);
     }
-    found->second.render_host.reset();
+    found->render_host.reset();
     if (lanes_) lanes_->ReleaseOutputLane(laneId, this);
-    outputLanes_.erase(found);
-    std::erase_if(wavMap_, [laneId](const auto& clip) { return clip.second == laneId; });
-    if (defaultOutputLane_ == laneId) defaultOutputLane_ = 0;
+    laneTable_.RemoveOutput(laneId);
     return ENGINE_OK;
 }
 
@@ -103,120 +101,112 @@ EngineResult WendEngine::AddInputLane(uint32_t deviceIndex, uint32_t subDevice, 
     const uint32_t id = lane->GetLaneId();
     if (laneId) *laneId = id;
     lanes_->RaiseMinimumVolume(lane, kMinimumMicVolume);
-    lanes_->SetAudioLogging(lane, audioLogging_);
-    InputLaneEntry& entry = inputLanes_[id];
-    entry.lane = lane;
-    entry.pause_send_audio = false;
+    lanes_->SetAudioLogging(lane, laneTable_.AudioLogging());
+    laneTable_.AddInput(id, lane);
     if (running_) lanes_->StartCapture(id, this);
     return ENGINE_OK;
 }
 
 EngineResult WendEngine::RemoveInputLane(uint32_t laneId) {
     ScopedLock main(&mainLock_);
-    auto found = inputLanes_.find(laneId);
-    if (found == inputLanes_.end()) return ENGINE_NO_LANE;
+    if (!laneTable_.HasInput(laneId)) return ENGINE_NO_LANE;
     if (lanes_) {
         lanes_->StopCapture(laneId, this);
         lanes_->ReleaseInputLane(laneId, this);
     }
-    inputLanes_.erase(found);
+    laneTable_.RemoveInput(laneId);
     return ENGINE_OK;
 }
 
 WendClientPrivate::OutputLane* WendEngine::GetOutputLane(uint32_t laneId) {
     ScopedLock main(&mainLock_);
-    auto found = outputLanes_.find(laneId);
-    return found == outputLanes_.end() ? nullptr : found->second.lane;
+    const OutputLaneEntry* found = laneTable_.Output(laneId);
+    return found ? found->lane : nullptr;
 }
 
 InputLane* WendEngine::GetInputLane(uint32_t laneId) {
     ScopedLock main(&mainLock_);
-    auto found = inputLanes_.find(laneId);
-    return found == inputLanes_.end() ? nullptr : found->second.lane;
+    const InputLaneEntry* found = laneTable_.Input(laneId);
+    return found ? found->lane : nullptr;
 }
 
 uint32_t WendEngine::GetRenderType(uint32_t laneId) {
     ScopedLock main(&mainLock_);
-    auto found = outputLanes_.find(laneId);
-    return found == outputLanes_.end() ? 3 : found->second.render_type;
+    const OutputLaneEntry* found = laneTable_.Output(laneId);
+    return found ? found->render_type : 3;
 }
 
 EngineResult WendEngine::SetOutputRoute(uint32_t laneId, uint8_t key) {
     ScopedLock main(&mainLock_);
-    if (laneId == 0) return routeMap_.erase(key) ? ENGINE_OK : ENGINE_BAD_PARAMETER;
-    if (!outputLanes_.count(laneId)) return ENGINE_NO_LANE;
+    if (laneId == 0) return laneTable_.RemoveRoute(key) ? ENGINE_OK : ENGINE_BAD_PARAMETER;
+    if (!laneTable_.HasOutput(laneId)) return ENGINE_NO_LANE;
     if (key == 0) {
-        defaultOutputLane_ = laneId;
+        laneTable_.SetDefaultOutput(laneId);
     } else {
-        routeMap_[key] = laneId;
+        laneTable_.SetRoute(key, laneId);
     }
     return ENGINE_OK;
 }
 
 EngineResult WendEngine::SetVolume(uint32_t laneId, float volume) {
     ScopedLock main(&mainLock_);
-    auto found = outputLanes_.find(laneId);
-    if (found == outputLanes_.end()) return ENGINE_NO_LANE;
-    found->second.volume = volume;  // the render host refuses what it cannot apply
+    OutputLaneEntry* found = laneTable_.Output(laneId);
+    if (!found) return ENGINE_NO_LANE;
+    found->volume = volume;  // the render host refuses what it cannot apply
     return ENGINE_OK;
 }
 
 EngineResult WendEngine::SetMute(uint32_t laneId, bool muted) {
     ScopedLock main(&mainLock_);
-    auto found = outputLanes_.find(laneId);
-    if (found == outputLanes_.end()) return ENGINE_NO_LANE;
-    found->second.muted = muted;
+    OutputLaneEntry* found = laneTable_.Output(laneId);
+    if (!found) return ENGINE_NO_LANE;
+    found->muted = muted;
     return ENGINE_OK;
 }
 
 EngineResult WendEngine::SetRoomMode(uint32_t laneId, uint32_t roomMode) {
     ScopedLock main(&mainLock_);
-    auto found = outputLanes_.find(laneId);
-    if (found == outputLanes_.end()) return ENGINE_NO_LANE;
-    found->second.room_mode = roomMode == 1 || roomMode == 2 ? roomMode : 0;
+    OutputLaneEntry* found = laneTable_.Output(laneId);
+    if (!found) return ENGINE_NO_LANE;
+    found->room_mode = roomMode == 1 || roomMode == 2 ? roomMode : 0;
     return ENGINE_OK;
 }
 
 EngineResult WendEngine::SetPauseSendAudio(uint32_t laneId, bool pause) {
     ScopedLock main(&mainLock_);
-    auto found = inputLanes_.find(laneId);
-    if (found == inputLanes_.end()) return ENGINE_NO_LANE;
-    found->second.pause_send_audio = pause;
+    InputLaneEntry* found = laneTable_.Input(laneId);
+    if (!found) return ENGINE_NO_LANE;
+    found->pause_send_audio = pause;
     return ENGINE_OK;
 }
 
 void WendEngine::SetAudioLogging(bool on) {
     ScopedLock main(&mainLock_);
-    audioLogging_ = on;
-    for (auto& [id, entry] : outputLanes_) {
-        if (!entry.render_host) continue;
-        entry.render_host->SetInputLogging(on);
-        entry.render_host->SetOutputLogging(on);
-    }
+    laneTable_.SetAudioLogging(on);
     if (!lanes_) return;
-    for (auto& [id, entry] : inputLanes_) lanes_->SetAudioLogging(entry.lane, on);
+    for (auto& [id, entry] : laneTable_.Inputs()) lanes_->SetAudioLogging(entry.lane, on);
 }
 
 EngineResult WendEngine::SetEchoSuppression(uint32_t inputLaneId, bool on) {
     ScopedLock main(&mainLock_);
-    auto found = inputLanes_.find(inputLaneId);
-    if (found == inputLanes_.end()) return ENGINE_NO_LANE;
-    if (lanes_) lanes_->SetSuppression(found->second.lane, on);
+    InputLaneEntry* found = laneTable_.Input(inputLaneId);
+    if (!found) return ENGINE_NO_LANE;
+    if (lanes_) lanes_->SetSuppression(found->lane, on);
     return ENGINE_OK;
 }
 
 bool WendEngine::GetEchoSuppression(uint32_t inputLaneId) {
     ScopedLock main(&mainLock_);
-    auto found = inputLanes_.find(inputLaneId);
-    if (found == inputLanes_.end() || !lanes_) return true;
-    return lanes_->GetSuppression(found->second.lane);
+    InputLaneEntry* found = laneTable_.Input(inputLaneId);
+    if (!found || !lanes_) return true;
+    return lanes_->GetSuppression(found->lane);
 }
 
 EngineResult WendEngine::RestartEchoAdaptation(uint32_t inputLaneId) {
     ScopedLock main(&mainLock_);
-    auto found = inputLanes_.find(inputLaneId);
-    if (found == inputLanes_.end()) return ENGINE_NO_LANE;
-    if (lanes_) lanes_->RestartEchoAdaptation(found->second.lane);
+    InputLaneEntry* found = laneTable_.Input(inputLaneId);
+    if (!found) return ENGINE_NO_LANE;
+    if (lanes_) lanes_->RestartEchoAdaptation(found->lane);
     return ENGINE_OK;
 }
 
@@ -224,9 +214,9 @@ EngineResult WendEngine::RestartEchoAdaptation(uint32_t inputLaneId) {
 #define WEND_LANE_VALUE(Name, Type, Missing)                                  \
     Type WendEngine::Name(uint32_t inputLaneId) {                             \
         ScopedLock main(&mainLock_);                                          \
-        auto found = inputLanes_.find(inputLaneId);                           \
-        if (found == inputLanes_.end() || !lanes_) return Missing;            \
-        return lanes_->Name(found->second.lane);                              \
+        InputLaneEntry* found = laneTable_.Input(inputLaneId);                \
+        if (!found || !lanes_) return Missing;                                \
+        return lanes_->Name(found->lane);                                     \
     }
 
 WEND_LANE_VALUE(GetNoiseLevel, float, 0.0f)

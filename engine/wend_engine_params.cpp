@@ -84,23 +84,23 @@ void WendEngine::SetAlwaysSend(bool on) {
 
 bool WendEngine::GetAudioLogging() {
     ScopedLock main(&mainLock_);
-    return audioLogging_;
+    return laneTable_.AudioLogging();
 }
 
 float WendEngine::GetVolume(uint32_t laneId) {
     ScopedLock main(&mainLock_);
-    const auto lane = outputLanes_.find(laneId);
-    return lane != outputLanes_.end() ? lane->second.volume : 1.0f;
+    const OutputLaneEntry* lane = laneTable_.Output(laneId);
+    return lane ? lane->volume : 1.0f;
 }
 
 bool WendEngine::GetMute(uint32_t laneId) {
     ScopedLock main(&mainLock_);
-    const auto lane = outputLanes_.find(laneId);
-    return lane != outputLanes_.end() && lane->second.muted;
+    const OutputLaneEntry* lane = laneTable_.Output(laneId);
+    return lane && lane->muted;
 }
 
 bool WendEngine::GetPauseSendAudio(uint32_t inputLaneId) {
     ScopedLock main(&mainLock_);
-    const auto lane = inputLanes_.find(inputLaneId);
-    return lane != inputLanes_.end() && lane->second.pause_send_audio;
+    const InputLaneEntry* lane = laneTable_.Input(inputLaneId);
+    return lane && lane->pause_send_audio;
 }

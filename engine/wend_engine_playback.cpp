@@ -18,14 +18,14 @@ float LaneGain(const OutputLaneEntry& lane) { return lane.muted ? 0.0f : lane.vo
 
 bool WendEngine::addSample(uint32_t laneId, uint8_t channel, const float* samples, uint32_t count, float x, float y) {
     ScopedLock main(&mainLock_);
-    auto lane = laneId != 0 ? outputLanes_.find(laneId) : outputLanes_.end();
-    if (!configured_ || lane == outputLanes_.end() || channel >= OutputLaneEntry::kSlots) {
-        if (configured_ && laneId != 0 && lane == outputLanes_.end() && logger_) {
+    OutputLaneEntry* lane = laneId != 0 ? laneTable_.Output(laneId) : nullptr;
+    if (!configured_ || !lane || channel >= OutputLaneEntry::kSlots) {
+        if (configured_ && laneId != 0 && !lane && logger_) {
             logger_->Critical("WendEngine::addSample", "Output lane %u does not exist\n", laneId);
         }
         return true;
     }
-    ChannelBlock& slot = lane->second.slots[channel];
+    ChannelBlock& slot = lane->slots[channel];
     slot.samples.assign(samples, samples + count);
     slot.count = count;
     slot.x = x;
@@ -38,7 +38,7 @@ void WendEngine::FlushOutput(bool play) {
     ScopedLock main(&mainLock_);
     flushBlocks_.clear();
     if (play) {
-        for (auto& [id, lane] : outputLanes_) {
+        for (auto& [id, lane] : laneTable_.Outputs()) {
             for (ChannelBlock& slot : lane.slots) {
                 if (slot.count == 0 || slot.samples.empty()) continue;
                 flushBlocks_.push_back({slot.x, slot.y, slot.count, slot.samples.data(), slot.channel, id});
@@ -46,7 +46,7 @@ void WendEngine::FlushOutput(bool play) {
         }
         if (!flushBlocks_.empty()) PlayOutput(flushBlocks_);
     }
-    for (auto& [id, lane] : outputLanes_) {
+    for (auto& [id, lane] : laneTable_.Outputs()) {
         for (ChannelBlock& slot : lane.slots) slot.count = 0;
     }
     flushBlocks_.clear();
@@ -67,12 +67,12 @@ void WendEngine::PlayOutput(const std::vector<StreamBlock>& blocks) {
     std::sort(flushLanes_.begin(), flushLanes_.end());
     flushLanes_.erase(std::unique(flushLanes_.begin(), flushLanes_.end()), flushLanes_.end());
     for (uint32_t laneId : flushLanes_) {
-        auto found = outputLanes_.find(laneId);
-        if (found == outputLanes_.end() || !found->second.render_host) {
+        OutputLaneEntry* found = laneTable_.Output(laneId);
+        if (!found || !found->render_host) {
             if (logger_) logger_->Critical(kTag, "Stream is intended for non-existent lane %u\n", laneId);
             continue;
         }
-        OutputLaneEntry& lane = found->second;
+        OutputLaneEntry& lane = *found;
         RenderHost& host = *lane.render_host;
         const uint32_t channels = static_cast<uint32_t>(std::max(host.GetChannelCount(), 0));
         lane.mix.assign(static_cast<size_t>(channels) * block, 0.0f);
@@ -88,7 +88,7 @@ void WendEngine::PlayOutput(const std::vector<StreamBlock>& blocks) {
             // Nothing trustworthy was rendered: the device gets silence.
             std::fill(lane.mix.begin(), lane.mix.end(), 0.0f);
         }
-        if (laneId == defaultOutputLane_) {
+        if (laneId == laneTable_.DefaultOutput()) {
             ScopedLock stats(&statsLock_);
             const uint32_t n = std::min<uint32_t>(channels, static_cast<uint32_t>(liveStats_.output_levels.size()));
             for (uint32_t c = 0; c < n; ++c) {

@@ -93,8 +93,7 @@ void WendEngine::handle_audio_packet(AudioPacket& packet, bool test, float direc
             }
             continue;
         }
-        uint32_t lane = defaultOutputLane_;
-        if (auto route = routeMap_.find(stream.payload.flags); route != routeMap_.end()) lane = route->second;
+        const uint32_t lane = laneTable_.LaneFor(stream.payload.flags);
         uint32_t count = 0;
         auto samples = extract_audio(channel, stream.payload, stream.second_payload.get(), stream.reset_toggle, count);
         if (!samples) continue;

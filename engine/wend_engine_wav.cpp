@@ -3,7 +3,7 @@
 
 EngineResult WendEngine::PlayWav(uint32_t laneId, const WavSpec& spec, int32_t* bufferId) {
     ScopedLock main(&mainLock_);
-    if (!outputLanes_.count(laneId) || !lanes_) return ENGINE_NO_LANE;
+    if (!laneTable_.HasOutput(laneId) || !lanes_) return ENGINE_NO_LANE;
     WavClip clip;
     clip.data = spec.data;
     clip.size = spec.data_size;
@@ -33,17 +33,18 @@ EngineResult WendEngine::PlayWav(uint32_t laneId, const WavSpec& spec, int32_t* 
     }
     if (bufferId) {
         *bufferId = static_cast<int32_t>(id);
-        wavMap_[id] = laneId;
+        laneTable_.AddClip(id, laneId);
     }
     return ENGINE_OK;
 }
 
 EngineResult WendEngine::CancelWav(int32_t bufferId) {
     ScopedLock main(&mainLock_);
-    auto clip = wavMap_.find(static_cast<uint32_t>(bufferId));
-    if (clip == wavMap_.end()) return ENGINE_BAD_PARAMETER;
-    if (!outputLanes_.count(clip->second) || !lanes_) return ENGINE_NO_LANE;
-    lanes_->StopWav(clip->second, clip->first);
+    const uint32_t clipId = static_cast<uint32_t>(bufferId);
+    const uint32_t laneId = laneTable_.ClipLane(clipId);
+    if (laneId == 0) return ENGINE_BAD_PARAMETER;
+    if (!laneTable_.HasOutput(laneId) || !lanes_) return ENGINE_NO_LANE;
+    lanes_->StopWav(laneId, clipId);
     return ENGINE_OK;
 }
 

@@ -22,8 +22,8 @@ public:
         entry.render_host = std::make_unique<RenderHost>();
         entry.render_host->SetOutputMode(mode);
         entry.channels = static_cast<uint32_t>(entry.render_host->GetChannelCount());
-        e.outputLanes_[id] = std::move(entry);
-        e.defaultOutputLane_ = id;
+        e.laneTable_.AddOutput(id, std::move(entry));
+        e.laneTable_.SetDefaultOutput(id);
     }
     static std::shared_ptr<std::vector<float>> Decode(WendEngine& e, uint8_t channel, AudioPayload& payload,
                                                       uint32_t& count) {

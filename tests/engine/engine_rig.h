@@ -26,7 +26,7 @@
 class WendEngineProbe {
 public:
     explicit WendEngineProbe(WendEngine& engine) : e_(engine) {}
-    void AddInputLane(uint32_t id, bool pauseSend = false) { e_.inputLanes_[id] = InputLaneEntry{pauseSend}; }
+    void AddInputLane(uint32_t id, bool pauseSend = false) { e_.laneTable_.Inputs()[id] = InputLaneEntry{pauseSend}; }
     // An output lane whose render host mixes into the given output mode (2: one channel).
     void AddOutputLane(uint32_t id, int32_t outputMode = 2) {
         OutputLaneEntry entry;
@@ -34,14 +34,10 @@ public:
         entry.render_host->SetOutputMode(outputMode);
         entry.channels = static_cast<uint32_t>(entry.render_host->GetChannelCount());
         ScopedLock main(&e_.mainLock_);
-        e_.outputLanes_[id] = std::move(entry);
+        e_.laneTable_.AddOutput(id, std::move(entry));
     }
-    void RemoveOutputLane(uint32_t id) {
-        ScopedLock main(&e_.mainLock_);
-        e_.outputLanes_.erase(id);
-    }
-    OutputLaneEntry& Lane(uint32_t id) { return e_.outputLanes_.at(id); }
-    void SetRoute(uint8_t flags, uint32_t lane) { e_.routeMap_[flags] = lane; }
+    OutputLaneEntry& Lane(uint32_t id) { return e_.laneTable_.Outputs().at(id); }
+    void SetRoute(uint8_t flags, uint32_t lane) { e_.laneTable_.SetRoute(flags, lane); }
     void SetPeerToPeerFlag(bool on) { e_.peerToPeer_ = on; }
     void SetJitterIndex(uint32_t index) { e_.jitter_.SetDepth(index); }
     uint32_t JitterIndex() const { return e_.jitter_.Depth(); }
@@ -106,7 +102,7 @@ public:
         for (uint32_t i = 0; i < count; ++i) e_.liveStats_.output_levels[i] = value;
         e_.liveStats_.output_level_time = timeMs;
     }
-    void SetDefaultOutputLane(uint32_t id) { e_.defaultOutputLane_ = id; }
+    void SetDefaultOutputLane(uint32_t id) { e_.laneTable_.SetDefaultOutput(id); }
     ListenerRotation Pending() {
         ScopedLock stats(&e_.statsLock_);
         return e_.pendingRotation_;
@@ -126,9 +122,9 @@ public:
     }
     void SetCodecId(uint8_t id) { e_.codecId_ = id; }
     Codec* CaptureCodec() const { return e_.captureCodec_; }
-    uint32_t DefaultOutputLane() const { return e_.defaultOutputLane_; }
-    std::map<uint8_t, uint32_t> Routes() const { return e_.routeMap_; }
-    std::map<uint32_t, uint32_t> WavMap() const { return e_.wavMap_; }
+    uint32_t DefaultOutputLane() const { return e_.laneTable_.DefaultOutput(); }
+    std::map<uint8_t, uint32_t> Routes() const { return e_.laneTable_.Routes(); }
+    std::map<uint32_t, uint32_t> WavMap() const { return e_.laneTable_.Clips(); }
     // Counts as the engine does, stamped with the clock's time now.
     void Bump(PacketCounters::Counter c, uint32_t n = 1) { e_.counters_.Count(c, n); }
     // What a client engine's operations leave in the engine.
@@ -138,18 +134,16 @@ public:
     }
     std::vector<uint32_t> OutputLaneIds() {
         ScopedLock main(&e_.mainLock_);
-        std::vector<uint32_t> ids;
-        for (const auto& [id, entry] : e_.outputLanes_) ids.push_back(id);
-        return ids;
+        return e_.laneTable_.OutputIds();
     }
     bool PauseSend(uint32_t inputLane) {
         ScopedLock main(&e_.mainLock_);
-        return e_.inputLanes_.at(inputLane).pause_send_audio;
+        return e_.laneTable_.Inputs().at(inputLane).pause_send_audio;
     }
     uint32_t Route(uint8_t key) {
         ScopedLock main(&e_.mainLock_);
-        const auto it = e_.routeMap_.find(key);
-        return it == e_.routeMap_.end() ? 0 : it->second;
+        const auto it = e_.laneTable_.Routes().find(key);
+        return it == e_.laneTable_.Routes().end() ? 0 : it->second;
     }
     TalkTargets PendingTargets() {
         ScopedLock stats(&e_.statsLock_);
