@@ -4,6 +4,7 @@
 #include "audio/dsp_setup.h"
 #include "codec/codec_manager.h"
 #include "codec/voice_font_processor.h"
+#include "engine/due_time.h"
 #include "engine/ice_error.h"
 #include "net/network_socket.h"
 #include "platform/clock.h"
@@ -26,7 +27,8 @@ WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, Lane
       codecManager_(CodecManager::Instance()),
       decoders_(config_, codecManager_, logger_.get()),
       lanes_(lanes),
-      owner_(owner) {
+      owner_(owner),
+      link_(config_, logger_.get(), *this, statsLock_) {
     const int32_t length = static_cast<int32_t>(config_.input_format.samples_per_packet);
     if (length >= 1) {
         fader_ = {length, 10, 1.0f, 1.0f / static_cast<float>(length * 10), 0};
@@ -52,8 +54,8 @@ void WendEngine::Configure(NetworkSocket* socket) {
     ScopedLock main(&mainLock_);
     outSeq_ = 0;
     socket_ = socket;
-    if (socket_ && liveStats_.local_port != 0) socket_->SetPort(liveStats_.local_port);
-    PublishSocketPort();
+    if (socket_ && link_.LocalPort() != 0) socket_->SetPort(link_.LocalPort());
+    link_.SetSocketPort(socket_ != nullptr, socket_ ? socket_->GetBoundPort() : 0);
     if (logger_) logger_->Console("CodecManager", "%s", codecManager_->Description().c_str());
     decoders_.Reset();
     configured_ = true;
@@ -63,18 +65,12 @@ uint16_t WendEngine::SetLocalPort(uint16_t port) {
     ScopedLock main(&mainLock_);
     if (socket_) {
         socket_->SetPort(port);
-        liveStats_.local_port = socket_->GetBoundPort();
+        link_.SetLocalPort(socket_->GetBoundPort());
     } else {
-        liveStats_.local_port = port;
+        link_.SetLocalPort(port);
     }
-    PublishSocketPort();
-    return liveStats_.local_port;
-}
-
-void WendEngine::PublishSocketPort() {
-    ScopedLock stats(&statsLock_);
-    hasSocket_ = socket_ != nullptr;
-    socketPort_ = socket_ ? socket_->GetBoundPort() : 0;
+    link_.SetSocketPort(socket_ != nullptr, socket_ ? socket_->GetBoundPort() : 0);
+    return link_.LocalPort();
 }
 
 EngineResult WendEngine::Start() {
@@ -169,7 +165,7 @@ void WendEngine::Pause(bool pause) {
         addSilentSampleAll();
     } else {
         DrainSocket();
-        natDue_ = 0;
+        link_.KeepAliveNow();
         if (logger_) logger_->Debug("WendEngine::Pause", "Unpause engine\n");
     }
 }
@@ -197,8 +193,6 @@ int32_t WendEngine::PlaybackTickCallback(void* engine) {
     return 0;
 }
 
-// A clock value more than `ahead` seconds in the future means the clock went back: the schedule restarts.
-static bool DueNow(int64_t now, int64_t due, int64_t ahead) { return now >= due || due - now > ahead; }
 
 int32_t WendEngine::Tick() {
     {
@@ -215,18 +209,9 @@ int32_t WendEngine::Tick() {
             if (!running_) return 0;
 
             const int64_t now = platform::WallSeconds();
-            if (DueNow(now, natDue_, 2 * static_cast<int64_t>(config_.nat_interval))) {
-                natDue_ = now + config_.nat_interval;
-                SendNat();
-            }
-            if (DueNow(now, pingDue_, 2 * static_cast<int64_t>(config_.ping_interval))) {
-                pingDue_ = now + config_.ping_interval;
-                SendPing();
-            }
-            if (DueNow(now, housekeepingDue_, 2)) {
-                housekeepingDue_ = now + 1;
-                Housekeeping();
-            }
+            if (link_.NatDue(now)) SendNat();
+            if (link_.PingDue(now)) SendPing();
+            if (link_.HousekeepingDue(now)) Housekeeping();
 
             if (resyncArmed_ && DueNow(now, resyncDeadline_, 2 * static_cast<int64_t>(config_.resync_hold))) {
                 resyncArmed_ = false;
@@ -234,8 +219,7 @@ int32_t WendEngine::Tick() {
             }
 
             ScopedLock stats(&statsLock_);
-            if (!laneTable_.DefaultOutputExists()) liveStats_.output_level_count = 0;
-            publishedStats_ = liveStats_;
+            link_.Publish(laneTable_.DefaultOutputExists());
             ApplyTalkTargetChange();
             if (talkingFlagsAsked_ && !talkingFlagsWanted_) {
                 talkingFlagsWanted_ = true;

@@ -18,6 +18,8 @@
 #include "engine/ice_client.h"
 #include "engine/jitter_buffer.h"
 #include "engine/lane_table.h"
+#include "engine/packet_sender.h"
+#include "engine/server_link.h"
 #include "engine/lane_control.h"
 #include "foundation/event_handle.h"
 #include "foundation/ipv4_address.h"
@@ -65,13 +67,12 @@ using EngineOwnerId = intptr_t;
 
 using TalkTargets = std::set<uint8_t>;
 
-class WendEngine final : public AudioEngineLink {
+class WendEngine final : public AudioEngineLink, public PacketSender {
 public:
     static constexpr size_t kMaxQueuedFrames = 10;
     static constexpr int kMaxPacketsPerTick = 51;
     static constexpr size_t kDrainBufferBytes = 20480;
     static constexpr size_t kDeferredWarnCount = 10000;
-    static constexpr uint64_t kPlayerIdUnset = ~uint64_t{0};
     static constexpr int32_t kNoAudioRun = 3;
     static constexpr uint32_t kFrameSamples = 960;
 
@@ -105,8 +106,8 @@ public:
     bool SetCustomVoiceFont(float pitch, float timbre);
 
     // Transport.
-    int32_t Send(uint32_t address, uint16_t port, Packet::Packet& packet);
-    int32_t Send(const sockaddr_in& address, Packet::Packet& packet);
+    int32_t Send(uint32_t address, uint16_t port, Packet::Packet& packet) override;
+    int32_t Send(const sockaddr_in& address, Packet::Packet& packet) override;
     EngineResult SetCapsuleCallback(CapsuleFunction function, void* user);
     EngineResult SetPeerToPeer(bool on);
     EngineResult ReceiveCapsule(const void* bytes, int32_t length);
@@ -269,14 +270,11 @@ private:
     std::shared_ptr<std::vector<float>> extract_audio(uint8_t channel, AudioPayload& payload,
                                                       AudioPayload* second, bool flag, uint32_t& count);
     bool AudioTestActive() const;
-    // The address check of a received datagram: true when it may be handled.
-    bool SenderAllowed(uint8_t type, bool fromServer, const IPv4Endpoint& from, const char* tag);
     bool process_packets();
     bool process_capsules();
     // Hands a packet built from received bytes to its handler; the capsule path passes no address check.
     void dispatch(uint8_t type, std::string bytes, const sockaddr_in& source, bool fromCapsule);
     void DrainSocket();
-    void PublishSocketPort();
     void StopLanesStartedBy(size_t outputStarted, size_t inputStarted);
     void RemoveAllLanes();
     // Audio tests, under the main lock. The ticks play each test's due frame.
@@ -314,9 +312,6 @@ private:
     GainFader fader_;
 
     bool configured_ = false;
-    bool gsConnected_ = false;
-    bool asConnected_ = false;
-    int64_t lastNatReply_ = 0;  // s
 
     std::atomic<bool> running_{false};
     uint16_t outSeq_ = 0;
@@ -341,10 +336,6 @@ private:
     std::vector<float> scratch_;  // a noisy copy, a silent block or a discarded render
     std::vector<uint32_t> flushLanes_;
 
-    IPv4Address serverAddress_;
-    uint16_t serverPort_ = 0;
-    IPv4Address previousAddress_;
-    uint16_t previousPort_ = 0;
     CapsuleFunction capsuleFunction_ = nullptr;
     void* capsuleUser_ = nullptr;
     bool encapsulating_ = false;
@@ -357,19 +348,9 @@ private:
     int32_t versionMinor_ = 0;
     int32_t versionBuild_ = 0;
 
-    std::string playerName_;
-    uint64_t playerId_ = kPlayerIdUnset;
 
     AudioTestState tests_;
 
-    int64_t natDue_ = 0;
-    int64_t pingDue_ = 0;
-    int64_t housekeepingDue_ = 0;
-    uint32_t natUnanswered_ = 0;
-    uint32_t pingUnanswered_ = 0;
-    PacketCounters counters_;
-
-    EngineStats liveStats_;
 
     TalkTargets activeTargets_{0};
     TalkTargets announcedTargets_{0};
@@ -381,12 +362,10 @@ private:
 
     ResourceLockImpl mainLock_;
     ResourceLockImpl statsLock_;
+    ServerLink link_;  // the audio server, the counters and the statistics
 
     std::deque<std::unique_ptr<Packet::Capsule>> capsules_;
 
-    EngineStats publishedStats_;
-    bool hasSocket_ = false;    // stats lock
-    uint16_t socketPort_ = 0;  // the port the socket is bound to; stats lock
 
     TalkTargets pendingTargets_{0};
     bool targetsChanged_ = false;

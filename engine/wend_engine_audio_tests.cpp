@@ -231,8 +231,8 @@ void WendEngine::mictest_tick(uint32_t inputLaneId, MicRecording& recording) {
     if (test.server_echo == 0) {
         handle_packet(packet);
     } else {
-        Send(serverAddress_.ToU32(), serverPort_, packet);
-        counters_.Count(PacketCounters::OUT_TAUDIO);
+        Send(link_.Server().ToU32(), link_.ServerPort(), packet);
+        link_.Count(PacketCounters::OUT_TAUDIO);
     }
 }
 

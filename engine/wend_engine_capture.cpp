@@ -86,17 +86,12 @@ void WendEngine::audio_capture(CaptureFrame& frame) {
     if (!running_ || paused_ || micPlaybackLanes_.count(frame.lane) != 0) return;
     const InputLaneEntry* lane = laneTable_.Input(frame.lane);
     if (lane && lane->pause_send_audio) {
-        ScopedLock stats(&statsLock_);
-        liveStats_.own_level = 0;
+        link_.SetOwnLevel(0);
         voiceFontReset_ = true;
         return;
     }
     bool voice = frame.voice != 0 || !silenceSuppression_;
-    {
-        ScopedLock stats(&statsLock_);
-        liveStats_.capture_level = frame.level;
-        liveStats_.loud = frame.loud;
-    }
+    link_.SetCaptureLevels(frame.level, frame.loud);
     if (!captureCodec_ || captureCodec_->GetId() != codecId_) {
         if (captureCodec_) codecManager_->DestroyCodec(captureCodec_);
         captureCodec_ = codecManager_->CreateCodec(codecId_);
@@ -137,23 +132,20 @@ void WendEngine::SendAudioFrame(CaptureFrame& frame) {
     packet.payload.ApplyGain(1.0f);
     const uint8_t level = static_cast<uint8_t>(static_cast<int32_t>(packet.payload.peak * 255.0f) & 0xFF);
     packet.TalkingVolume = level;
-    {
-        ScopedLock stats(&statsLock_);
-        liveStats_.own_level = level;
-    }
+    link_.SetOwnLevel(level);
     packet.talking_set.assign(announcedTargets_.begin(), announcedTargets_.end());
 
-    const uint32_t server = serverAddress_.ToU32();
-    if (peerToPeer_) Send(server, serverPort_, packet);
+    const uint32_t server = link_.Server().ToU32();
+    if (peerToPeer_) Send(server, link_.ServerPort(), packet);
     if (loopback_) {
         // The port the socket is bound to, as the statistics report it: the stored one stays 0 until
         // something sets it.
-        Send(IPv4Address(127, 0, 0, 1).ToU32(), socket_ ? socket_->GetBoundPort() : liveStats_.local_port, packet);
+        Send(IPv4Address(127, 0, 0, 1).ToU32(), socket_ ? socket_->GetBoundPort() : link_.LocalPort(), packet);
         return;
     }
-    if ((gsConnected_ || alwaysSend_) && !peerToPeer_) {
-        Send(server, serverPort_, packet);
-        counters_.Count(PacketCounters::OUT_AUDIO);
+    if ((link_.GsConnected() || alwaysSend_) && !peerToPeer_) {
+        Send(server, link_.ServerPort(), packet);
+        link_.Count(PacketCounters::OUT_AUDIO);
         if (noAudioCountdown_ > 0) --noAudioCountdown_;
     }
 }
@@ -164,22 +156,19 @@ void WendEngine::SendSilentFrame() {
         announcedTargets_.clear();
     }
     ++outSeq_;
-    {
-        ScopedLock stats(&statsLock_);
-        liveStats_.own_level = 0;
-    }
+    link_.SetOwnLevel(0);
     voiceFontReset_ = true;
-    if (noAudioCountdown_ > 0 && (gsConnected_ || alwaysSend_) && !peerToPeer_) {
+    if (noAudioCountdown_ > 0 && (link_.GsConnected() || alwaysSend_) && !peerToPeer_) {
         Packet::NoAudio packet;
         packet.SetLogger(logger_.get());
-        packet.client_id = playerId_;
+        packet.client_id = link_.PlayerId();
         packet.seq_no = outSeq_;
         packet.using_talking_flags = talkingFlagsWanted_;
         packet.dictionary_sequence = dictionary_.next_version();
         packet.dictionary_revert_request = dictionary_.out_of_step();
         packet.talking_set.assign(activeTargets_.begin(), activeTargets_.end());
-        Send(serverAddress_.ToU32(), serverPort_, packet);
-        counters_.Count(PacketCounters::OUT_AUDIO);
+        Send(link_.Server().ToU32(), link_.ServerPort(), packet);
+        link_.Count(PacketCounters::OUT_AUDIO);
         --noAudioCountdown_;
     }
 }

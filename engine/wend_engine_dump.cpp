@@ -74,16 +74,12 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
              static_cast<unsigned>(platform::WallSeconds()));
     f.Printf("CE version: %d-%d-%d\n", 1, 4, 0);
     f.Printf("CE config:\n");
-    f.Printf("\tserver:   %u.%u.%u.%u:%u\n", serverAddress_.a(), serverAddress_.b(), serverAddress_.c(),
-             serverAddress_.d(), serverPort_);
-    f.Printf("\toldserver:%u.%u.%u.%u:%u\n", previousAddress_.a(), previousAddress_.b(), previousAddress_.c(),
-             previousAddress_.d(), previousPort_);
-    EngineStats live;
-    {
-        ScopedLock stats(&statsLock_);
-        live = liveStats_;
-    }
-    f.Printf("\tplayername: %s, id: %llu, ", playerName_.c_str(), static_cast<unsigned long long>(playerId_));
+    f.Printf("\tserver:   %u.%u.%u.%u:%u\n", link_.Server().a(), link_.Server().b(), link_.Server().c(),
+             link_.Server().d(), link_.ServerPort());
+    f.Printf("\toldserver:%u.%u.%u.%u:%u\n", link_.PreviousServer().a(), link_.PreviousServer().b(), link_.PreviousServer().c(),
+             link_.PreviousServer().d(), link_.PreviousPort());
+    const EngineStats live = link_.Live();
+    f.Printf("\tplayername: %s, id: %llu, ", link_.Name().c_str(), static_cast<unsigned long long>(link_.PlayerId()));
     f.Printf("localport: %u\n", live.local_port);
     f.Printf("\tcodec: %u, transmit_rate:%u, alws: %u, PP: %u, lo: %u, silence: %u\n", codecId_,
              config_.transmit_rate, alwaysSend_ ? 1u : 0u, peerToPeer_ ? 1u : 0u, loopback_ ? 1u : 0u,
@@ -98,8 +94,8 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     f.Printf("\nCE states:\n");
     f.Printf("\trunning: %u\n", running_ ? 1u : 0u);
     if (socket_) socket_->Dump(&f);
-    f.Printf("\tas_connected: %u, gs_connected:%u, as name: '%s', gs name: '%s'\n", asConnected_ ? 1u : 0u,
-             gsConnected_ ? 1u : 0u, live.as_name.c_str(), live.gs_name.c_str());
+    f.Printf("\tas_connected: %u, gs_connected:%u, as name: '%s', gs name: '%s'\n", link_.AsConnected() ? 1u : 0u,
+             link_.GsConnected() ? 1u : 0u, live.as_name.c_str(), live.gs_name.c_str());
     f.Printf("\ttalking into: ");
     for (uint8_t target : activeTargets_) f.Printf("%u ", target);
     bool micRecording = false;
@@ -140,8 +136,8 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     f.Printf("\tnetout:%d\n", live.netout);
     f.Printf("\tseq (in-out): %u-%u\n", jitter_.LastSeq(), outSeq_);
     f.Printf("\tpacket counters:\n");
-    const auto& counts = counters_.counts;
-    const auto& times = counters_.times;
+    const auto& counts = link_.Counters().counts;
+    const auto& times = link_.Counters().times;
     for (const CounterLine& line : kCounterLines) {
         f.Printf(line.format, counts[line.counter], MsAgo(counts[line.counter], times[line.counter], now));
     }

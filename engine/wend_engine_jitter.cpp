@@ -35,7 +35,7 @@ bool WendEngine::seq_check(uint16_t seq) {
         return false;
     }
     case JitterBuffer::SeqVerdict::kLate:
-        counters_.Count(PacketCounters::OUT_OF_ORDER_AUDIO);
+        link_.Count(PacketCounters::OUT_OF_ORDER_AUDIO);
         zeroingac();
         if (logger_) {
             logger_->Warning(kTag, "Packet out of order so dropped - last %u, new %u\n", last,
@@ -43,7 +43,7 @@ bool WendEngine::seq_check(uint16_t seq) {
         }
         return true;
     case JitterBuffer::SeqVerdict::kMissing:
-        counters_.Count(PacketCounters::LOSS_AUDIO, static_cast<uint32_t>(gap));
+        link_.Count(PacketCounters::LOSS_AUDIO, static_cast<uint32_t>(gap));
         for (int32_t i = 0; i < gap; ++i) zeroingac();
         if (logger_) {
             logger_->Warning(kTag, "Missing %d packet(s), - last %u, new %u, add zero to audio chain\n", gap, last,

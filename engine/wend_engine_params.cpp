@@ -9,32 +9,32 @@ void WendEngine::GetVersion(int32_t& major, int32_t& minor, int32_t& build) {
 
 std::string WendEngine::GetName() {
     ScopedLock main(&mainLock_);
-    return playerName_;
+    return link_.Name();
 }
 
 uint64_t WendEngine::GetID() {
     ScopedLock main(&mainLock_);
-    return playerId_;
+    return link_.PlayerId();
 }
 
 IPv4Address WendEngine::GetServerAddress() {
     ScopedLock main(&mainLock_);
-    return serverAddress_;
+    return link_.Server();
 }
 
 uint16_t WendEngine::GetServerPort() {
     ScopedLock main(&mainLock_);
-    return serverPort_;
+    return link_.ServerPort();
 }
 
 bool WendEngine::GetGSConnected() {
     ScopedLock main(&mainLock_);
-    return gsConnected_;
+    return link_.GsConnected();
 }
 
 bool WendEngine::GetASConnected() {
     ScopedLock main(&mainLock_);
-    return asConnected_;
+    return link_.AsConnected();
 }
 
 uint32_t WendEngine::GetTransmitRate() {

@@ -5,6 +5,7 @@
 #include "foundation/clock_time.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -89,8 +90,8 @@ void WendEngine::PlayOutput(const std::vector<StreamBlock>& blocks) {
             std::fill(lane.mix.begin(), lane.mix.end(), 0.0f);
         }
         if (laneId == laneTable_.DefaultOutput()) {
-            ScopedLock stats(&statsLock_);
-            const uint32_t n = std::min<uint32_t>(channels, static_cast<uint32_t>(liveStats_.output_levels.size()));
+            std::array<float, std::tuple_size_v<decltype(EngineStats::output_levels)>> levels{};
+            const uint32_t n = std::min<uint32_t>(channels, static_cast<uint32_t>(levels.size()));
             for (uint32_t c = 0; c < n; ++c) {
                 float norm = 0.0f;
                 float level = 0.0f;
@@ -98,10 +99,9 @@ void WendEngine::PlayOutput(const std::vector<StreamBlock>& blocks) {
                                                static_cast<int>(block), &norm) == dspOk) {
                     level = norm / std::sqrt(static_cast<float>(block));
                 }
-                liveStats_.output_levels[c] = level * lane.volume;
+                levels[c] = level * lane.volume;
             }
-            liveStats_.output_level_count = n;
-            liveStats_.output_level_time = GetTickMs();
+            link_.SetOutputLevels(levels.data(), n, GetTickMs());
         }
         if (lanes_) lanes_->PlayOutput(laneId, lane.mix.data(), static_cast<uint32_t>(lane.mix.size()));
     }

@@ -28,7 +28,7 @@ Packet::AudioPos Repack(const Packet::Audio& packet) {
 
 void WendEngine::handle_packet(Packet::Audio& packet) {
     ScopedLock main(&mainLock_);
-    counters_.Count(PacketCounters::IN_AUDIO);
+    link_.Count(PacketCounters::IN_AUDIO);
     if (!loopback_ && !peerToPeer_) return;
     Packet::AudioPos pos = Repack(packet);
     handle_packet(pos);
@@ -36,14 +36,14 @@ void WendEngine::handle_packet(Packet::Audio& packet) {
 
 void WendEngine::handle_packet(Packet::TestAudio& packet) {
     ScopedLock main(&mainLock_);
-    counters_.Count(PacketCounters::IN_TAUDIO);
+    link_.Count(PacketCounters::IN_TAUDIO);
     Packet::AudioPos pos = Repack(packet);
     handle_audio_packet(pos, true, activeRotation_.direction_speed, activeRotation_.roll_speed);
 }
 
 void WendEngine::handle_packet(Packet::AudioPos& packet) {
     ScopedLock main(&mainLock_);
-    counters_.Count(PacketCounters::IN_AUDIOP);
+    link_.Count(PacketCounters::IN_AUDIOP);
     if (AudioTestActive()) return;
     if (packet.CliAng == 361) {
         packet.CliAng = 0;
@@ -55,7 +55,7 @@ void WendEngine::handle_packet(Packet::AudioPos& packet) {
 
 void WendEngine::handle_packet(Packet::AudioMono& packet) {
     ScopedLock main(&mainLock_);
-    counters_.Count(PacketCounters::IN_AUDIOM);
+    link_.Count(PacketCounters::IN_AUDIOM);
     if (AudioTestActive()) return;
     handle_audio_packet(packet, false, 0.0f, 0.0f);
 }

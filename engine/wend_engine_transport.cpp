@@ -72,8 +72,7 @@ int32_t WendEngine::Send(const sockaddr_in& address, Packet::Packet& packet) {
             if (logger_) logger_->Error("WendEngine::Send", "Sending packet failed (reason %d)\n", errno);
             return sent;
         }
-        ScopedLock stats(&statsLock_);
-        liveStats_.netout += static_cast<int32_t>(bytes.size());
+        link_.AddNetOut(static_cast<int32_t>(bytes.size()));
         return sent;
     } catch (const Packet::Exception& e) {
         if (logger_) logger_->Critical("WendEngine::Send", "Exception: %s: %s", e.what.c_str(), e.detail.c_str());
@@ -93,7 +92,7 @@ EngineResult WendEngine::SetCapsuleCallback(CapsuleFunction function, void* user
     capsuleUser_ = user;
     encapsulating_ = function != nullptr;
     // A later switch back leaves the engine without a server until one is set.
-    if (function) serverAddress_ = IPv4Address();
+    if (function) link_.SetServer(IPv4Address(), link_.ServerPort());
     return ENGINE_OK;
 }
 
@@ -132,7 +131,7 @@ bool WendEngine::process_capsules() {
         if (capsules_.empty()) return false;
         capsule = std::move(capsules_.front());
         capsules_.pop_front();
-        liveStats_.netin += static_cast<int32_t>(capsule->inner.size());
+        link_.AddNetIn(static_cast<int32_t>(capsule->inner.size()));
     }
     const uint8_t type = capsule->InnerType();
     dispatch(type, std::move(capsule->inner), NoAddress(), true);
@@ -164,50 +163,17 @@ bool WendEngine::process_packets() {
         if (logger_) logger_->Warning("WendEngine::process_packets", "Recvfrom socket error - %d\n", errno);
         return true;
     }
-    {
-        ScopedLock stats(&statsLock_);
-        liveStats_.netin += n;
-    }
+    link_.AddNetIn(n);
     std::string bytes(reinterpret_cast<const char*>(receiveBuffer_.data()), static_cast<size_t>(n));
     const uint8_t type = Packet::Packet::PeekType(bytes, lengthPrefixed_);
     dispatch(type, std::move(bytes), socket_->GetLastSource(), false);
     return true;
 }
 
-bool WendEngine::SenderAllowed(uint8_t type, bool fromServer, const IPv4Endpoint& from, const char* tag) {
-    if (fromServer) return true;
-    PacketCounters::Counter counter = PacketCounters::REJECTED_SENDER;
-    switch (type) {
-    case Packet::AudioPos::kType:
-    case Packet::AudioPos::kTypeWithTalkers:
-    case Packet::AudioPos::kTypeWithDictChanges:
-        counter = PacketCounters::REJECTED_AUDIOP;
-        break;
-    case Packet::AudioMono::kType:
-    case Packet::AudioMono::kTypeWithTalkers:
-    case Packet::AudioMono::kTypeWithDictChanges:
-        counter = PacketCounters::REJECTED_AUDIOM;
-        break;
-    case Packet::Audio::kType:
-    case Packet::DummyAudio::kType:
-        // Players' own voices come straight from peers only in peer-to-peer and loopback modes.
-        if (peerToPeer_ || loopback_) return true;
-        break;
-    default:
-        break;
-    }
-    counters_.Count(counter);
-    if (logger_) {
-        logger_->Warning(tag, "Recieved from %s:%u - rejected audio from incorrect server\n",
-                         from.address.ToString().c_str(), from.port);
-    }
-    return false;
-}
-
 void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& source, bool fromCapsule) {
     const char* tag = fromCapsule ? "WendEngine::process_capsules" : "WendEngine::process_packets";
     const IPv4Endpoint from = IPv4Endpoint::FromSockAddr(source);
-    const bool fromServer = from.address == serverAddress_ && from.port == serverPort_;
+    const bool fromServer = link_.FromServer(from);
     // Capsules come through the game and carry no address to check.
     const bool known = type == Packet::Audio::kType || type == Packet::DummyAudio::kType ||
                        type == Packet::TestAudio::kType || type == Packet::AudioPos::kType ||
@@ -216,7 +182,7 @@ void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& so
                        type == Packet::AudioMono::kTypeWithDictChanges || type == Packet::Ping::kType ||
                        type == Packet::PingReply::kType || type == Packet::NatReply::kType ||
                        type == Packet::Redirect::kType;
-    if (known && !fromCapsule && !SenderAllowed(type, fromServer, from, tag)) return;
+    if (known && !fromCapsule && !link_.SenderAllowed(type, fromServer, peerToPeer_ || loopback_, from, tag)) return;
     auto debug = [&](const char* text) {
         if (logger_) logger_->Debug(tag, "%s", text);
     };
@@ -291,7 +257,7 @@ void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& so
         if (logger_) logger_->Critical(tag, "Not processing UNKNOWN capsule (type %x)\n", type);
         return;
     }
-    counters_.Count(PacketCounters::REJECTED_UNKNOWN);
+    link_.Count(PacketCounters::REJECTED_UNKNOWN);
     if (logger_) {
         logger_->Error(tag, "Not processing UNKNOWN packet from %s:%u (type %x)\n", from.address.ToString().c_str(),
                        from.port, type);

@@ -16,9 +16,9 @@ bool WendEngine::SetVoiceFont(uint32_t preset) {
     ScopedLock main(&mainLock_);
     Packet::ClientInfo info;
     info.SetLogger(logger_.get());
-    info.player_id = playerId_;
+    info.player_id = link_.PlayerId();
     info.voice_font = preset;
-    Send(serverAddress_.ToU32(), serverPort_, info);
+    Send(link_.Server().ToU32(), link_.ServerPort(), info);
     return voiceFont_->SetPreset(preset);
 }
 
@@ -26,8 +26,8 @@ bool WendEngine::SetCustomVoiceFont(float pitch, float timbre) {
     ScopedLock main(&mainLock_);
     Packet::ClientInfo info;
     info.SetLogger(logger_.get());
-    info.player_id = playerId_;
+    info.player_id = link_.PlayerId();
     info.voice_font = Packet::ClientInfo::kCustomVoiceFont;
-    Send(serverAddress_.ToU32(), serverPort_, info);
+    Send(link_.Server().ToU32(), link_.ServerPort(), info);
     return voiceFont_->SetCustom(pitch, timbre);
 }

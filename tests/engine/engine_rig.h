@@ -65,12 +65,12 @@ public:
     }
     MicRecording& Recording(uint32_t lane) { return e_.micRecordings_[lane]; }
     uint16_t OutSeq() const { return e_.outSeq_; }
-    bool GsConnected() const { return e_.gsConnected_; }
-    bool AsConnected() const { return e_.asConnected_; }
+    bool GsConnected() const { return e_.link_.GsConnected(); }
+    bool AsConnected() const { return e_.link_.AsConnected(); }
     bool Running() const { return e_.running_; }
     bool Encapsulating() const { return e_.encapsulating_; }
     uint8_t CodecId() const { return e_.codecId_; }
-    uint64_t PlayerId() const { return e_.playerId_; }
+    uint64_t PlayerId() const { return e_.link_.PlayerId(); }
     int32_t NoAudioCountdown() const { return e_.noAudioCountdown_; }
     const TalkTargets& Announced() const { return e_.announcedTargets_; }
     const TalkTargets& ActiveTargets() const { return e_.activeTargets_; }
@@ -86,21 +86,16 @@ public:
         ScopedLock deferred(&e_.deferredLock_);
         return e_.deferred_.size();
     }
-    uint32_t Count(PacketCounters::Counter c) const { return e_.counters_.counts[c]; }
-    uint32_t NatUnanswered() const { return e_.natUnanswered_; }
-    IPv4Address Server() const { return e_.serverAddress_; }
-    uint16_t ServerPort() const { return e_.serverPort_; }
-    IPv4Address PreviousServer() const { return e_.previousAddress_; }
-    uint16_t PreviousPort() const { return e_.previousPort_; }
-    EngineStats Live() {
-        ScopedLock stats(&e_.statsLock_);
-        return e_.liveStats_;
-    }
+    uint32_t Count(PacketCounters::Counter c) const { return e_.link_.Counters().counts[c]; }
+    uint32_t NatUnanswered() const { return e_.link_.NatUnanswered(); }
+    IPv4Address Server() const { return e_.link_.Server(); }
+    uint16_t ServerPort() const { return e_.link_.ServerPort(); }
+    IPv4Address PreviousServer() const { return e_.link_.PreviousServer(); }
+    uint16_t PreviousPort() const { return e_.link_.PreviousPort(); }
+    EngineStats Live() { return e_.link_.Live(); }
     void SetOutputLevels(uint32_t count, float value, uint32_t timeMs) {
-        ScopedLock stats(&e_.statsLock_);
-        e_.liveStats_.output_level_count = count;
-        for (uint32_t i = 0; i < count; ++i) e_.liveStats_.output_levels[i] = value;
-        e_.liveStats_.output_level_time = timeMs;
+        const std::vector<float> levels(count, value);
+        e_.link_.SetOutputLevels(levels.data(), count, timeMs);
     }
     void SetDefaultOutputLane(uint32_t id) { e_.laneTable_.SetDefaultOutput(id); }
     ListenerRotation Pending() {
@@ -126,7 +121,7 @@ public:
     std::map<uint8_t, uint32_t> Routes() const { return e_.laneTable_.Routes(); }
     std::map<uint32_t, uint32_t> WavMap() const { return e_.laneTable_.Clips(); }
     // Counts as the engine does, stamped with the clock's time now.
-    void Bump(PacketCounters::Counter c, uint32_t n = 1) { e_.counters_.Count(c, n); }
+    void Bump(PacketCounters::Counter c, uint32_t n = 1) { e_.link_.Count(c, n); }
     // What a client engine's operations leave in the engine.
     void SetTalker(uint64_t id, float level) {
         ScopedLock stats(&e_.statsLock_);

@@ -1,0 +1,42 @@
+#pragma once
+// A stand-in for the engine's transport: keeps every packet handed to it, encoded, with where it was sent.
+
+#include "engine/packet_sender.h"
+#include "foundation/ipv4_endpoint.h"
+#include "protocol/packet.h"
+
+#include <string>
+#include <vector>
+
+class RecordingSender : public PacketSender {
+public:
+    struct Sent {
+        IPv4Endpoint to;
+        uint8_t type = 0;
+        std::string bytes;
+    };
+
+    int32_t Send(uint32_t address, uint16_t port, Packet::Packet& packet) override {
+        return Keep({IPv4Address::FromU32(address), port}, packet);
+    }
+    int32_t Send(const sockaddr_in& address, Packet::Packet& packet) override {
+        return Keep(IPv4Endpoint::FromSockAddr(address), packet);
+    }
+
+    // The packets of one type, in sending order.
+    std::vector<Sent> OfType(uint8_t type) const {
+        std::vector<Sent> out;
+        for (const Sent& s : sent) {
+            if (s.type == type) out.push_back(s);
+        }
+        return out;
+    }
+
+    std::vector<Sent> sent;
+
+private:
+    int32_t Keep(const IPv4Endpoint& to, Packet::Packet& packet) {
+        sent.push_back({to, packet.GetType(), packet.Encode(false)});
+        return static_cast<int32_t>(sent.back().bytes.size());
+    }
+};
