@@ -4,7 +4,6 @@
 #include "audio/dsp_setup.h"
 #include "codec/codec_manager.h"
 #include "codec/voice_font_processor.h"
-#include "engine/due_time.h"
 #include "engine/ice_error.h"
 #include "net/network_socket.h"
 #include "platform/clock.h"
@@ -28,7 +27,9 @@ WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, Lane
       decoders_(config_, codecManager_, logger_.get()),
       lanes_(lanes),
       owner_(owner),
-      link_(config_, logger_.get(), *this, statsLock_) {
+      link_(config_, logger_.get(), *this, statsLock_),
+      talkers_(config_, statsLock_),
+      rotation_(config_, statsLock_) {
     const int32_t length = static_cast<int32_t>(config_.input_format.samples_per_packet);
     if (length >= 1) {
         fader_ = {length, 10, 1.0f, 1.0f / static_cast<float>(length * 10), 0};
@@ -213,19 +214,13 @@ int32_t WendEngine::Tick() {
             if (link_.PingDue(now)) SendPing();
             if (link_.HousekeepingDue(now)) Housekeeping();
 
-            if (resyncArmed_ && DueNow(now, resyncDeadline_, 2 * static_cast<int64_t>(config_.resync_hold))) {
-                resyncArmed_ = false;
-                resyncDeadline_ = 0;
-            }
+            talkers_.ExpireResync(now);
 
             ScopedLock stats(&statsLock_);
             link_.Publish(laneTable_.DefaultOutputExists());
             ApplyTalkTargetChange();
-            if (talkingFlagsAsked_ && !talkingFlagsWanted_) {
-                talkingFlagsWanted_ = true;
-                noAudioCountdown_ = kNoAudioRun;
-            }
-            activeRotation_ = pendingRotation_;
+            if (talkers_.TakeFlagsRequest()) noAudioCountdown_ = kNoAudioRun;
+            rotation_.Publish();
             DecayPass();
         }
 

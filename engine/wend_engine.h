@@ -18,8 +18,10 @@
 #include "engine/ice_client.h"
 #include "engine/jitter_buffer.h"
 #include "engine/lane_table.h"
+#include "engine/listener_motion.h"
 #include "engine/packet_sender.h"
 #include "engine/server_link.h"
+#include "engine/talker_table.h"
 #include "engine/lane_control.h"
 #include "foundation/event_handle.h"
 #include "foundation/ipv4_address.h"
@@ -261,7 +263,6 @@ private:
     void ApplyTalkTargetChange();
     // The tick's pass over talker levels and rotation speeds, under the stats lock.
     void DecayPass();
-    void ArmResync();
     // Shifts the frame by the voice font when one is active.
     void ApplyVoiceFont(CaptureFrame& frame);
     template <typename AudioPacket>
@@ -317,7 +318,6 @@ private:
     uint16_t outSeq_ = 0;
     EngineOwnerId owner_;
     std::atomic<bool> paused_{false};
-    bool talkingFlagsWanted_ = false;
 
     std::map<uint32_t, MicRecording> micRecordings_;
 
@@ -326,9 +326,6 @@ private:
 
     LaneTable laneTable_;  // the lanes held, the default lane, routes and clips
 
-    WendPrivate::synced_dictionary dictionary_;
-    bool resyncArmed_ = false;
-    int64_t resyncDeadline_ = 0;  // wall-clock s
 
     Codec* captureCodec_ = nullptr;
     std::vector<uint8_t> receiveBuffer_;                               // one datagram
@@ -354,25 +351,21 @@ private:
 
     TalkTargets activeTargets_{0};
     TalkTargets announcedTargets_{0};
-    std::map<uint64_t, float> pendingTalkers_;  // highest level heard since the last decay pass; main lock
     int32_t noAudioCountdown_ = 0;
 
-    ListenerRotation activeRotation_;
     uint32_t lastDecayMs_ = 0;
 
     ResourceLockImpl mainLock_;
     ResourceLockImpl statsLock_;
-    ServerLink link_;  // the audio server, the counters and the statistics
+    ServerLink link_;           // the audio server, the counters and the statistics
+    TalkerTable talkers_;       // talker levels, talking flags and the talker dictionary
+    ListenerMotion rotation_;   // the listener's facing and turning speeds
 
     std::deque<std::unique_ptr<Packet::Capsule>> capsules_;
 
 
     TalkTargets pendingTargets_{0};
     bool targetsChanged_ = false;
-    std::map<uint64_t, float> talkers_;  // stats lock
-    bool talkingFlagsAsked_ = false;     // stats lock; the tick turns it into talking flags wanted
-
-    ListenerRotation pendingRotation_;  // stats lock
 
     ResourceLockImpl captureLock_;
     std::vector<CaptureFrame> captureQueue_;

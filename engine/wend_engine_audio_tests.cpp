@@ -138,7 +138,7 @@ void WendEngine::spktest_tick() {
         // Off the default lane the frame takes the second output path's route and plays without direction.
         stream.payload.flags = lane == laneTable_.DefaultOutput() ? 0 : 2;
         packet.streams.push_back(std::move(stream));
-        handle_audio_packet(packet, true, activeRotation_.direction_speed, activeRotation_.roll_speed);
+        handle_audio_packet(packet, true, rotation_.Active().direction_speed, rotation_.Active().roll_speed);
     }
 }
 

@@ -126,9 +126,9 @@ void WendEngine::SendAudioFrame(CaptureFrame& frame) {
     frame.samples.reset();
     packet.payload.SetSamples(std::move(samples), frame.count, true);
     packet.seq_no = outSeq_++;
-    packet.using_talking_flags = talkingFlagsWanted_;
-    packet.dictionary_sequence = dictionary_.next_version();
-    packet.dictionary_revert_request = dictionary_.out_of_step();
+    packet.using_talking_flags = talkers_.FlagsWanted();
+    packet.dictionary_sequence = talkers_.Dictionary().next_version();
+    packet.dictionary_revert_request = talkers_.Dictionary().out_of_step();
     packet.payload.ApplyGain(1.0f);
     const uint8_t level = static_cast<uint8_t>(static_cast<int32_t>(packet.payload.peak * 255.0f) & 0xFF);
     packet.TalkingVolume = level;
@@ -163,9 +163,9 @@ void WendEngine::SendSilentFrame() {
         packet.SetLogger(logger_.get());
         packet.client_id = link_.PlayerId();
         packet.seq_no = outSeq_;
-        packet.using_talking_flags = talkingFlagsWanted_;
-        packet.dictionary_sequence = dictionary_.next_version();
-        packet.dictionary_revert_request = dictionary_.out_of_step();
+        packet.using_talking_flags = talkers_.FlagsWanted();
+        packet.dictionary_sequence = talkers_.Dictionary().next_version();
+        packet.dictionary_revert_request = talkers_.Dictionary().out_of_step();
         packet.talking_set.assign(activeTargets_.begin(), activeTargets_.end());
         Send(link_.Server().ToU32(), link_.ServerPort(), packet);
         link_.Count(PacketCounters::OUT_AUDIO);

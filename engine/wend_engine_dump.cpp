@@ -106,9 +106,9 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     }
     f.Printf(", in silence: %u, in test (micrec/mic/spk): %u/%u/%u\n", jitter_.InSilence() ? 1u : 0u, micRecording ? 1u : 0u,
              micPlaying ? 1u : 0u, tests_.speaker.empty() ? 0u : 1u);
-    f.Printf("\tclient side rotation: yaw %d pitch %d roll %d rspeed %.4f, npspeed %.4f\n", activeRotation_.yaw,
-             activeRotation_.pitch, activeRotation_.roll, static_cast<double>(activeRotation_.roll_speed),
-             static_cast<double>(activeRotation_.direction_speed));
+    f.Printf("\tclient side rotation: yaw %d pitch %d roll %d rspeed %.4f, npspeed %.4f\n", rotation_.Active().yaw,
+             rotation_.Active().pitch, rotation_.Active().roll, static_cast<double>(rotation_.Active().roll_speed),
+             static_cast<double>(rotation_.Active().direction_speed));
     const uint32_t size = jitter_.Depth();
     const auto seconds = [](uint32_t packets) {
         return static_cast<unsigned>(uint64_t{packets} * JitterBuffer::kPacketPeriodMs / 1000);

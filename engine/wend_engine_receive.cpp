@@ -38,7 +38,7 @@ void WendEngine::handle_packet(Packet::TestAudio& packet) {
     ScopedLock main(&mainLock_);
     link_.Count(PacketCounters::IN_TAUDIO);
     Packet::AudioPos pos = Repack(packet);
-    handle_audio_packet(pos, true, activeRotation_.direction_speed, activeRotation_.roll_speed);
+    handle_audio_packet(pos, true, rotation_.Active().direction_speed, rotation_.Active().roll_speed);
 }
 
 void WendEngine::handle_packet(Packet::AudioPos& packet) {
@@ -47,10 +47,10 @@ void WendEngine::handle_packet(Packet::AudioPos& packet) {
     if (AudioTestActive()) return;
     if (packet.CliAng == 361) {
         packet.CliAng = 0;
-    } else if (activeRotation_.yaw >= 0) {
-        packet.CliAng = static_cast<uint16_t>(activeRotation_.yaw);
+    } else if (rotation_.Active().yaw >= 0) {
+        packet.CliAng = static_cast<uint16_t>(rotation_.Active().yaw);
     }
-    handle_audio_packet(packet, false, activeRotation_.direction_speed, activeRotation_.roll_speed);
+    handle_audio_packet(packet, false, rotation_.Active().direction_speed, rotation_.Active().roll_speed);
 }
 
 void WendEngine::handle_packet(Packet::AudioMono& packet) {

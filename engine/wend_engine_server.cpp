@@ -39,7 +39,7 @@ void WendEngine::Housekeeping() {
 void WendEngine::handle_packet(const Packet::NatReply& reply) {
     ScopedLock main(&mainLock_);
     // The first reply after the link was lost starts the talker dictionary again.
-    if (link_.OnNatReply(reply)) dictionary_.reset();
+    if (link_.OnNatReply(reply)) talkers_.Dictionary().reset();
 }
 
 void WendEngine::handle_packet(const Packet::Ping& ping, const sockaddr_in& source) {

@@ -53,11 +53,15 @@ public:
         e_.jitter_.SetInSilence(silent);
     }
     void SetChannelState(uint32_t channel, ChannelState s) { e_.decoders_.SetState(channel, s); }
-    void SetActiveRotation(const ListenerRotation& r) { e_.activeRotation_ = r; }
     void SetAlwaysSend(bool on) { e_.alwaysSend_ = on; }
     void SetLoopback(bool on) { e_.loopback_ = on; }
     void SetSilenceSuppression(bool on) { e_.silenceSuppression_ = on; }
-    void SetTalkingFlagsWanted(bool on) { e_.talkingFlagsWanted_ = on; }
+    void SetTalkingFlagsWanted(bool) {
+        std::vector<uint64_t> ids;
+        std::vector<uint8_t> levels;
+        e_.talkers_.Flags(ids, levels);
+        e_.talkers_.TakeFlagsRequest();
+    }
     void SetOutSeq(uint16_t seq) { e_.outSeq_ = seq; }
     void SetMicPlayback(uint32_t lane, bool on) {
         ScopedLock capture(&e_.captureLock_);
@@ -98,15 +102,14 @@ public:
         e_.link_.SetOutputLevels(levels.data(), count, timeMs);
     }
     void SetDefaultOutputLane(uint32_t id) { e_.laneTable_.SetDefaultOutput(id); }
-    ListenerRotation Pending() {
-        ScopedLock stats(&e_.statsLock_);
-        return e_.pendingRotation_;
-    }
-    ListenerRotation Active() const { return e_.activeRotation_; }
-    bool ResyncArmed() const { return e_.resyncArmed_; }
-    int64_t ResyncDeadline() const { return e_.resyncDeadline_; }
-    bool TalkingFlagsWanted() const { return e_.talkingFlagsWanted_; }
-    WendPrivate::synced_dictionary& Dictionary() { return e_.dictionary_; }
+    ListenerRotation Pending() { return e_.rotation_.Pending(); }
+    void DecayRotation(float seconds) { e_.rotation_.Decay(seconds); }
+    void PublishRotation() { e_.rotation_.Publish(); }
+    ListenerRotation Active() const { return e_.rotation_.Active(); }
+    bool ResyncArmed() const { return e_.talkers_.ResyncArmed(); }
+    int64_t ResyncDeadline() const { return e_.talkers_.ResyncDeadline(); }
+    bool TalkingFlagsWanted() const { return e_.talkers_.FlagsWanted(); }
+    WendPrivate::synced_dictionary& Dictionary() { return e_.talkers_.Dictionary(); }
     // Audio tests.
     const AudioTestState& Tests() const { return e_.tests_; }
     AudioTestState& MutableTests() { return e_.tests_; }
@@ -124,8 +127,7 @@ public:
     void Bump(PacketCounters::Counter c, uint32_t n = 1) { e_.link_.Count(c, n); }
     // What a client engine's operations leave in the engine.
     void SetTalker(uint64_t id, float level) {
-        ScopedLock stats(&e_.statsLock_);
-        e_.talkers_[id] = level;
+        e_.talkers_.SetLevel(id, level);
     }
     std::vector<uint32_t> OutputLaneIds() {
         ScopedLock main(&e_.mainLock_);

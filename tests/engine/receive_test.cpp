@@ -249,9 +249,12 @@ TEST(Receive, ChannelThreeIsRejectedAndDiffuseFlagRoutes) {
 TEST(Receive, ListenerAngleFromClientYawUnlessPacketHasNone) {
     ReceiveRig rig;
     auto p = rig.probe();
-    ListenerRotation r;
-    r.yaw = 90;
-    p.SetActiveRotation(r);
+    // Facing 90 with the turn measured at the set-up already decayed away.
+    ASSERT_EQ(rig.engine->SetRotation(90, 0, 0), ENGINE_OK);
+    p.DecayRotation(60.0f);
+    p.PublishRotation();
+    ASSERT_EQ(p.Active().yaw, 90);
+    ASSERT_EQ(p.Active().roll_speed, 0.0f);
     // Stream at 90 against the client's yaw 90: straight ahead.
     rig.Deliver(PosPacket(1, {0}, 90, 0));
     EXPECT_NEAR(p.State(0).y, 1.0f, 1e-3f);
