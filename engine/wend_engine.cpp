@@ -29,14 +29,9 @@ WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, Lane
       owner_(owner),
       link_(config_, logger_.get(), *this, statsLock_),
       talkers_(config_, statsLock_),
-      rotation_(config_, statsLock_) {
-    const int32_t length = static_cast<int32_t>(config_.input_format.samples_per_packet);
-    if (length >= 1) {
-        fader_ = {length, 10, 1.0f, 1.0f / static_cast<float>(length * 10), 0};
-    } else {
-        fader_ = {1, 1, 1.0f, 0.0f, 0};
-    }
-    voiceFont_ = std::make_unique<VoiceFontProcessor>();
+      rotation_(config_, statsLock_),
+      sender_(config_, logger_.get(), codecManager_, *this, link_, talkers_, statsLock_),
+      captured_(logger_.get()) {
 }
 
 WendEngine::~WendEngine() {
@@ -44,8 +39,7 @@ WendEngine::~WendEngine() {
     {
         ScopedLock main(&mainLock_);
         decoders_.DestroyAll();
-        if (captureCodec_) codecManager_->DestroyCodec(captureCodec_);
-        captureCodec_ = nullptr;
+        sender_.DestroyCodec();
         RemoveAllLanes();
     }
     // Queued frames, capsules and callbacks go with their containers; callbacks are never run.
@@ -53,7 +47,7 @@ WendEngine::~WendEngine() {
 
 void WendEngine::Configure(NetworkSocket* socket) {
     ScopedLock main(&mainLock_);
-    outSeq_ = 0;
+    sender_.SetSequence(0);
     socket_ = socket;
     if (socket_ && link_.LocalPort() != 0) socket_->SetPort(link_.LocalPort());
     link_.SetSocketPort(socket_ != nullptr, socket_ ? socket_->GetBoundPort() : 0);
@@ -161,7 +155,7 @@ void WendEngine::Pause(bool pause) {
             decoder->ClearMemories();
             if (logger_) logger_->Debug("WendEngine::Pause", "Flushing codec %s\n", decoder->GetName().c_str());
         }
-        if (captureCodec_) captureCodec_->ClearMemories();
+        sender_.ClearCodecMemories();
         // Lanes end on silence rather than on the last block they were given.
         addSilentSampleAll();
     } else {
@@ -218,18 +212,13 @@ int32_t WendEngine::Tick() {
 
             ScopedLock stats(&statsLock_);
             link_.Publish(laneTable_.DefaultOutputExists());
-            ApplyTalkTargetChange();
-            if (talkers_.TakeFlagsRequest()) noAudioCountdown_ = kNoAudioRun;
+            sender_.ApplyTalkTargetChange();
+            if (talkers_.TakeFlagsRequest()) sender_.RestartNoAudioRun();
             rotation_.Publish();
             DecayPass();
         }
 
-        std::vector<CaptureFrame> frames;
-        {
-            ScopedLock capture(&captureLock_);
-            frames.swap(captureQueue_);
-            captureOverflowLogged_ = false;
-        }
+        std::vector<CaptureFrame> frames = captured_.Take();
         // Frames are handled under the main lock only; the capture path may queue more meanwhile.
         for (CaptureFrame& frame : frames) audio_capture(frame);
         if (frames.size() > 2 && logger_) {
@@ -274,6 +263,5 @@ void WendEngine::AddZerosToFilters(uint32_t outputId) {
 
 bool WendEngine::AcceptsCaptureFrom(uint32_t laneId) {
     if (!running_ || paused_) return false;
-    ScopedLock capture(&captureLock_);
-    return micPlaybackLanes_.count(laneId) == 0;
+    return captured_.Accepts(laneId);
 }

@@ -11,6 +11,7 @@
 #include "audio/engine_link.h"
 #include "engine/audio_config.h"
 #include "engine/audio_test_state.h"
+#include "engine/capture_queue.h"
 #include "engine/channel_decoders.h"
 #include "engine/engine_records.h"
 #include "engine/engine_result.h"
@@ -22,6 +23,7 @@
 #include "engine/packet_sender.h"
 #include "engine/server_link.h"
 #include "engine/talker_table.h"
+#include "engine/voice_sender.h"
 #include "engine/lane_control.h"
 #include "foundation/event_handle.h"
 #include "foundation/ipv4_address.h"
@@ -67,15 +69,12 @@ class TalkerDictChange;
 // and render hosts carry it.
 using EngineOwnerId = intptr_t;
 
-using TalkTargets = std::set<uint8_t>;
-
 class WendEngine final : public AudioEngineLink, public PacketSender {
 public:
-    static constexpr size_t kMaxQueuedFrames = 10;
+    static constexpr size_t kMaxQueuedFrames = CaptureQueue::kMaxFrames;
     static constexpr int kMaxPacketsPerTick = 51;
     static constexpr size_t kDrainBufferBytes = 20480;
     static constexpr size_t kDeferredWarnCount = 10000;
-    static constexpr int32_t kNoAudioRun = 3;
     static constexpr uint32_t kFrameSamples = 960;
 
     // A new engine, or null when memory runs out. Sets up the signal-processing library once per process.
@@ -258,13 +257,8 @@ private:
     WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, LaneControl* lanes);
 
     void audio_capture(CaptureFrame& frame);
-    void SendAudioFrame(CaptureFrame& frame);
-    void SendSilentFrame();
-    void ApplyTalkTargetChange();
     // The tick's pass over talker levels and rotation speeds, under the stats lock.
     void DecayPass();
-    // Shifts the frame by the voice font when one is active.
-    void ApplyVoiceFont(CaptureFrame& frame);
     template <typename AudioPacket>
     void handle_audio_packet(AudioPacket& packet, bool test, float directionSpeed, float rollSpeed);
     // The decoded samples of one stream, decoded by the channel's own decoder; null when there are none.
@@ -297,11 +291,6 @@ private:
     static void ClipEnded(uint32_t bufferId, void* user);
 
     AudioConfig config_;
-    // Flags of the capture and transport paths.
-    bool peerToPeer_ = false;
-    bool silenceSuppression_ = true;
-    bool alwaysSend_ = false;
-    bool loopback_ = false;
 
     NetworkSocket* socket_ = nullptr;  // the owner's
     std::shared_ptr<Logger> logger_;
@@ -310,24 +299,19 @@ private:
     ChannelDecoders decoders_;  // the receive channels' decoders and concealment
     LaneControl* lanes_ = nullptr;
 
-    GainFader fader_;
 
     bool configured_ = false;
 
     std::atomic<bool> running_{false};
-    uint16_t outSeq_ = 0;
     EngineOwnerId owner_;
     std::atomic<bool> paused_{false};
 
     std::map<uint32_t, MicRecording> micRecordings_;
 
-    std::unique_ptr<VoiceFontProcessor> voiceFont_;
-    bool voiceFontReset_ = true;
 
     LaneTable laneTable_;  // the lanes held, the default lane, routes and clips
 
 
-    Codec* captureCodec_ = nullptr;
     std::vector<uint8_t> receiveBuffer_;                               // one datagram
     std::vector<StreamBlock> flushBlocks_;
     std::vector<float> scratch_;  // a noisy copy, a silent block or a discarded render
@@ -338,7 +322,6 @@ private:
     bool encapsulating_ = false;
 
     bool lengthPrefixed_ = false;
-    uint8_t codecId_ = 21;
 
     // The engine's version numbers; nothing sets them.
     int32_t versionMajor_ = 0;
@@ -349,9 +332,6 @@ private:
     AudioTestState tests_;
 
 
-    TalkTargets activeTargets_{0};
-    TalkTargets announcedTargets_{0};
-    int32_t noAudioCountdown_ = 0;
 
     uint32_t lastDecayMs_ = 0;
 
@@ -360,18 +340,13 @@ private:
     ServerLink link_;           // the audio server, the counters and the statistics
     TalkerTable talkers_;       // talker levels, talking flags and the talker dictionary
     ListenerMotion rotation_;   // the listener's facing and turning speeds
+    VoiceSender sender_;        // captured frames to packets
+    CaptureQueue captured_;     // frames from the capture path; owns the capture lock
 
     std::deque<std::unique_ptr<Packet::Capsule>> capsules_;
 
 
-    TalkTargets pendingTargets_{0};
-    bool targetsChanged_ = false;
 
-    ResourceLockImpl captureLock_;
-    std::vector<CaptureFrame> captureQueue_;
-    bool captureOverflowLogged_ = false;
-    // Input lanes whose microphone test is playing back; mirrors the tests, read by the capture path.
-    std::set<uint32_t> micPlaybackLanes_;
 
     ResourceLockImpl deferredLock_;
     WendClientPrivate::EventHandleImpl event_;

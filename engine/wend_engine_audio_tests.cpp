@@ -64,8 +64,7 @@ void WendEngine::SyncMicPlaybackLanes() {
     for (const auto& [lane, test] : tests_.mic) {
         if (test.playing) playing.insert(lane);
     }
-    ScopedLock capture(&captureLock_);
-    micPlaybackLanes_.swap(playing);
+    captured_.SetPlaybackLanes(std::move(playing));
 }
 
 bool WendEngine::StartSpeakerTest(uint32_t outputLaneId, int32_t type, ICECompletionFunction completion, void* user) {
@@ -134,7 +133,7 @@ void WendEngine::spktest_tick() {
         stream.payload.SetSamples(std::make_shared<std::vector<float>>(frame.samples, frame.samples + n), n, false);
         stream.payload.sample_rate = AudioPayload::kWireRate;
         stream.payload.codec = nullptr;
-        stream.payload.codec_id = codecId_;
+        stream.payload.codec_id = sender_.CodecId();
         // Off the default lane the frame takes the second output path's route and plays without direction.
         stream.payload.flags = lane == laneTable_.DefaultOutput() ? 0 : 2;
         packet.streams.push_back(std::move(stream));
@@ -210,19 +209,19 @@ void WendEngine::mictest_tick(uint32_t inputLaneId, MicRecording& recording) {
     auto samples = std::make_shared<std::vector<float>>(recording.samples.begin(), recording.samples.begin() + n);
     recording.samples.erase(recording.samples.begin(), recording.samples.begin() + n);
 
-    if (!captureCodec_) {
-        captureCodec_ = codecManager_->CreateCodec(codecId_);
-        if (!captureCodec_) {
-            if (logger_) logger_->Critical(kTag, "Failed to create codec for mic test: %u\n", codecId_);
+    Codec* codec = sender_.EnsureCodec(false);
+    {
+        if (!codec) {
+            if (logger_) logger_->Critical(kTag, "Failed to create codec for mic test: %u\n", sender_.CodecId());
             StopMicTest(inputLaneId, ICE_AUDIO_TEST_FAILED);
             return;
         }
     }
     Packet::TestAudio packet;
     packet.SetLogger(logger_.get());
-    captureCodec_->SetRate(config_.transmit_rate);
-    packet.payload.codec = captureCodec_;
-    packet.payload.codec_id = captureCodec_->GetId();
+    codec->SetRate(config_.transmit_rate);
+    packet.payload.codec = codec;
+    packet.payload.codec_id = codec->GetId();
     packet.payload.SetSamples(std::move(samples), n, true);
     packet.payload.sample_rate = config_.transmit_rate;
     packet.seq_no = recording.next_seq++;

@@ -81,9 +81,9 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     const EngineStats live = link_.Live();
     f.Printf("\tplayername: %s, id: %llu, ", link_.Name().c_str(), static_cast<unsigned long long>(link_.PlayerId()));
     f.Printf("localport: %u\n", live.local_port);
-    f.Printf("\tcodec: %u, transmit_rate:%u, alws: %u, PP: %u, lo: %u, silence: %u\n", codecId_,
-             config_.transmit_rate, alwaysSend_ ? 1u : 0u, peerToPeer_ ? 1u : 0u, loopback_ ? 1u : 0u,
-             silenceSuppression_ ? 1u : 0u);
+    f.Printf("\tcodec: %u, transmit_rate:%u, alws: %u, PP: %u, lo: %u, silence: %u\n", sender_.CodecId(),
+             config_.transmit_rate, sender_.AlwaysSend() ? 1u : 0u, sender_.PeerToPeer() ? 1u : 0u, sender_.Loopback() ? 1u : 0u,
+             sender_.SilenceSuppression() ? 1u : 0u);
     f.Printf("\tpref_chans: 0x3%u\n", config_.pref_chans * 3);
     f.Printf("\tnat_interval: %u, nat_count: %u, ping_interval: %u, ping_count: %u\n", config_.nat_interval,
              config_.nat_count, config_.ping_interval, config_.ping_count);
@@ -97,7 +97,7 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     f.Printf("\tas_connected: %u, gs_connected:%u, as name: '%s', gs name: '%s'\n", link_.AsConnected() ? 1u : 0u,
              link_.GsConnected() ? 1u : 0u, live.as_name.c_str(), live.gs_name.c_str());
     f.Printf("\ttalking into: ");
-    for (uint8_t target : activeTargets_) f.Printf("%u ", target);
+    for (uint8_t target : sender_.ActiveTargets()) f.Printf("%u ", target);
     bool micRecording = false;
     bool micPlaying = false;
     for (const auto& [lane, test] : tests_.mic) {
@@ -121,7 +121,8 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
         f.Printf("\tmin_buffer_size = %u (jitter at least once above %u ms in the last %u sec)\n", kMaxJitterDepth,
                  JitterBuffer::MaxJitterMs(kMaxJitterDepth - 1), seconds(JitterBuffer::DownRunPackets(kMaxJitterDepth)));
     }
-    f.Printf("\trcd: %u ", captureCodec_ ? static_cast<unsigned>(captureCodec_->GetId()) : 0u);
+    const Codec* captureCodec = sender_.CaptureCodec();
+    f.Printf("\trcd: %u ", captureCodec ? static_cast<unsigned>(captureCodec->GetId()) : 0u);
     f.Printf("\n");
     f.Printf("\tpcd: %u ", static_cast<unsigned>(decoders_.Count()));
     for (uint32_t channel = 0; channel < decoders_.Count(); ++channel) {
@@ -134,7 +135,7 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     f.Printf("\tping:%d\n", live.ping);
     f.Printf("\tnetin:%d\n", live.netin);
     f.Printf("\tnetout:%d\n", live.netout);
-    f.Printf("\tseq (in-out): %u-%u\n", jitter_.LastSeq(), outSeq_);
+    f.Printf("\tseq (in-out): %u-%u\n", jitter_.LastSeq(), sender_.Sequence());
     f.Printf("\tpacket counters:\n");
     const auto& counts = link_.Counters().counts;
     const auto& times = link_.Counters().times;

@@ -75,7 +75,7 @@ void WendEngine::zeroingac() {
             continue;
         }
         uint32_t count = 0;
-        auto samples = decoders_.Conceal(static_cast<uint8_t>(channel), codecId_, count);
+        auto samples = decoders_.Conceal(static_cast<uint8_t>(channel), sender_.CodecId(), count);
         if (!samples) continue;
         count = std::min(count, static_cast<uint32_t>(samples->size()));
         if (addSample(state.lane, static_cast<uint8_t>(channel), samples->data(), count, state.x, state.y)) {

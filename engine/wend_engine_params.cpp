@@ -44,42 +44,42 @@ uint32_t WendEngine::GetTransmitRate() {
 
 uint8_t WendEngine::GetCodecId() {
     ScopedLock main(&mainLock_);
-    return codecId_;
+    return sender_.CodecId();
 }
 
 bool WendEngine::GetSilenceSuppression() {
     ScopedLock main(&mainLock_);
-    return silenceSuppression_;
+    return sender_.SilenceSuppression();
 }
 
 void WendEngine::SetSilenceSuppression(bool on) {
     ScopedLock main(&mainLock_);
-    silenceSuppression_ = on;
+    sender_.SetSilenceSuppression(on);
 }
 
 bool WendEngine::GetLoopback() {
     ScopedLock main(&mainLock_);
-    return loopback_;
+    return sender_.Loopback();
 }
 
 void WendEngine::SetLoopback(bool on) {
     ScopedLock main(&mainLock_);
-    loopback_ = on;
+    sender_.SetLoopback(on);
 }
 
 bool WendEngine::GetPeerToPeer() {
     ScopedLock main(&mainLock_);
-    return peerToPeer_;
+    return sender_.PeerToPeer();
 }
 
 bool WendEngine::GetAlwaysSend() {
     ScopedLock main(&mainLock_);
-    return alwaysSend_;
+    return sender_.AlwaysSend();
 }
 
 void WendEngine::SetAlwaysSend(bool on) {
     ScopedLock main(&mainLock_);
-    alwaysSend_ = on;
+    sender_.SetAlwaysSend(on);
 }
 
 bool WendEngine::GetAudioLogging() {

@@ -29,7 +29,7 @@ Packet::AudioPos Repack(const Packet::Audio& packet) {
 void WendEngine::handle_packet(Packet::Audio& packet) {
     ScopedLock main(&mainLock_);
     link_.Count(PacketCounters::IN_AUDIO);
-    if (!loopback_ && !peerToPeer_) return;
+    if (!sender_.Loopback() && !sender_.PeerToPeer()) return;
     Packet::AudioPos pos = Repack(packet);
     handle_packet(pos);
 }

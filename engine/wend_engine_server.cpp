@@ -23,7 +23,7 @@ EngineResult WendEngine::SetID(uint64_t playerId, uint16_t gameId) {
 
 int32_t WendEngine::SendNat() {
     ScopedLock main(&mainLock_);
-    return link_.SendNat(codecId_, ChannelDecoders::kMaxChannels);
+    return link_.SendNat(sender_.CodecId(), ChannelDecoders::kMaxChannels);
 }
 
 void WendEngine::SendPing() {

@@ -6,7 +6,7 @@
 void WendEngine::talker_step(uint8_t dictseq, const std::vector<Packet::Talker>& talkers,
                              const std::vector<Packet::TalkerDictChange>& changes, bool emptyTalkingFlags) {
     ScopedLock main(&mainLock_);
-    if (talkers_.Step(dictseq, talkers, changes, emptyTalkingFlags)) noAudioCountdown_ = kNoAudioRun;
+    if (talkers_.Step(dictseq, talkers, changes, emptyTalkingFlags)) sender_.RestartNoAudioRun();
 }
 
 void WendEngine::DecayPass() {
@@ -19,7 +19,7 @@ void WendEngine::DecayPass() {
         rotation_.Decay(dt);
         talkers_.Decay(dt);
     }
-    if (talkers_.ArmResyncIfOutOfStep()) noAudioCountdown_ = kNoAudioRun;
+    if (talkers_.ArmResyncIfOutOfStep()) sender_.RestartNoAudioRun();
 }
 
 void WendEngine::GetTalkingFlags(std::vector<uint64_t>& ids, std::vector<uint8_t>& levels) {

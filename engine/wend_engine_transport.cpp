@@ -30,7 +30,7 @@ sockaddr_in NoAddress() {
 
 int32_t WendEngine::Send(uint32_t address, uint16_t port, Packet::Packet& packet) {
     ScopedLock main(&mainLock_);
-    if (peerToPeer_ && packet.GetType() != Packet::Audio::kType) return 0;
+    if (sender_.PeerToPeer() && packet.GetType() != Packet::Audio::kType) return 0;
     sockaddr_in destination{};
     if (encapsulating_) {
         destination = NoAddress();
@@ -98,7 +98,7 @@ EngineResult WendEngine::SetCapsuleCallback(CapsuleFunction function, void* user
 
 EngineResult WendEngine::SetPeerToPeer(bool on) {
     ScopedLock main(&mainLock_);
-    peerToPeer_ = on;
+    sender_.SetPeerToPeer(on);
     return ENGINE_OK;
 }
 
@@ -182,7 +182,7 @@ void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& so
                        type == Packet::AudioMono::kTypeWithDictChanges || type == Packet::Ping::kType ||
                        type == Packet::PingReply::kType || type == Packet::NatReply::kType ||
                        type == Packet::Redirect::kType;
-    if (known && !fromCapsule && !link_.SenderAllowed(type, fromServer, peerToPeer_ || loopback_, from, tag)) return;
+    if (known && !fromCapsule && !link_.SenderAllowed(type, fromServer, sender_.PeerToPeer() || sender_.Loopback(), from, tag)) return;
     auto debug = [&](const char* text) {
         if (logger_) logger_->Debug(tag, "%s", text);
     };

@@ -38,7 +38,6 @@ public:
     }
     OutputLaneEntry& Lane(uint32_t id) { return e_.laneTable_.Outputs().at(id); }
     void SetRoute(uint8_t flags, uint32_t lane) { e_.laneTable_.SetRoute(flags, lane); }
-    void SetPeerToPeerFlag(bool on) { e_.peerToPeer_ = on; }
     void SetJitterIndex(uint32_t index) { e_.jitter_.SetDepth(index); }
     uint32_t JitterIndex() const { return e_.jitter_.Depth(); }
     uint16_t LastInSeq() const { return e_.jitter_.LastSeq(); }
@@ -53,35 +52,31 @@ public:
         e_.jitter_.SetInSilence(silent);
     }
     void SetChannelState(uint32_t channel, ChannelState s) { e_.decoders_.SetState(channel, s); }
-    void SetAlwaysSend(bool on) { e_.alwaysSend_ = on; }
-    void SetLoopback(bool on) { e_.loopback_ = on; }
-    void SetSilenceSuppression(bool on) { e_.silenceSuppression_ = on; }
+    void SetAlwaysSend(bool on) { e_.sender_.SetAlwaysSend(on); }
+    void SetLoopback(bool on) { e_.sender_.SetLoopback(on); }
+    void SetSilenceSuppression(bool on) { e_.sender_.SetSilenceSuppression(on); }
     void SetTalkingFlagsWanted(bool) {
         std::vector<uint64_t> ids;
         std::vector<uint8_t> levels;
         e_.talkers_.Flags(ids, levels);
         e_.talkers_.TakeFlagsRequest();
     }
-    void SetOutSeq(uint16_t seq) { e_.outSeq_ = seq; }
+    void SetOutSeq(uint16_t seq) { e_.sender_.SetSequence(seq); }
     void SetMicPlayback(uint32_t lane, bool on) {
-        ScopedLock capture(&e_.captureLock_);
-        if (on) e_.micPlaybackLanes_.insert(lane); else e_.micPlaybackLanes_.erase(lane);
+        e_.captured_.SetPlaybackLanes(on ? std::set<uint32_t>{lane} : std::set<uint32_t>{});
     }
     MicRecording& Recording(uint32_t lane) { return e_.micRecordings_[lane]; }
-    uint16_t OutSeq() const { return e_.outSeq_; }
+    uint16_t OutSeq() const { return e_.sender_.Sequence(); }
     bool GsConnected() const { return e_.link_.GsConnected(); }
     bool AsConnected() const { return e_.link_.AsConnected(); }
     bool Running() const { return e_.running_; }
     bool Encapsulating() const { return e_.encapsulating_; }
-    uint8_t CodecId() const { return e_.codecId_; }
+    uint8_t CodecId() const { return e_.sender_.CodecId(); }
     uint64_t PlayerId() const { return e_.link_.PlayerId(); }
-    int32_t NoAudioCountdown() const { return e_.noAudioCountdown_; }
-    const TalkTargets& Announced() const { return e_.announcedTargets_; }
-    const TalkTargets& ActiveTargets() const { return e_.activeTargets_; }
-    size_t QueuedFrames() {
-        ScopedLock capture(&e_.captureLock_);
-        return e_.captureQueue_.size();
-    }
+    int32_t NoAudioCountdown() const { return e_.sender_.NoAudioCountdown(); }
+    const TalkTargets& Announced() const { return e_.sender_.AnnouncedTargets(); }
+    const TalkTargets& ActiveTargets() const { return e_.sender_.ActiveTargets(); }
+    size_t QueuedFrames() { return e_.captured_.Size(); }
     size_t QueuedCapsules() {
         ScopedLock stats(&e_.statsLock_);
         return e_.capsules_.size();
@@ -114,12 +109,9 @@ public:
     const AudioTestState& Tests() const { return e_.tests_; }
     AudioTestState& MutableTests() { return e_.tests_; }
     bool HasMicRecording(uint32_t lane) const { return e_.micRecordings_.count(lane) != 0; }
-    bool MicPlaybackBlocks(uint32_t lane) {
-        ScopedLock capture(&e_.captureLock_);
-        return e_.micPlaybackLanes_.count(lane) != 0;
-    }
-    void SetCodecId(uint8_t id) { e_.codecId_ = id; }
-    Codec* CaptureCodec() const { return e_.captureCodec_; }
+    bool MicPlaybackBlocks(uint32_t lane) { return !e_.captured_.Accepts(lane); }
+    void SetCodecId(uint8_t id) { e_.sender_.UseCodecId(id); }
+    Codec* CaptureCodec() const { return e_.sender_.CaptureCodec(); }
     uint32_t DefaultOutputLane() const { return e_.laneTable_.DefaultOutput(); }
     std::map<uint8_t, uint32_t> Routes() const { return e_.laneTable_.Routes(); }
     std::map<uint32_t, uint32_t> WavMap() const { return e_.laneTable_.Clips(); }
@@ -142,10 +134,7 @@ public:
         const auto it = e_.laneTable_.Routes().find(key);
         return it == e_.laneTable_.Routes().end() ? 0 : it->second;
     }
-    TalkTargets PendingTargets() {
-        ScopedLock stats(&e_.statsLock_);
-        return e_.pendingTargets_;
-    }
+    TalkTargets PendingTargets() { return e_.sender_.PendingTargets(); }
 
 private:
     WendEngine& e_;

@@ -36,7 +36,8 @@ public:
 
 private:
     int32_t Keep(const IPv4Endpoint& to, Packet::Packet& packet) {
-        sent.push_back({to, packet.GetType(), packet.Encode(false)});
+        std::string bytes = packet.Encode(false);  // encoding settles the type
+        sent.push_back({to, packet.GetType(), std::move(bytes)});
         return static_cast<int32_t>(sent.back().bytes.size());
     }
 };
