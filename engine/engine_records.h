@@ -27,7 +27,7 @@ struct GainFader {
     int32_t count = 0;
 };
 
-class WendEngine;
+class AudioEngineLink;
 class InputLane;
 namespace WendClientPrivate {
 struct OutputLane;
@@ -35,7 +35,7 @@ struct OutputLane;
 
 // The game's completion of an audio test, held by the test until the test ends.
 struct TestCompletion {
-    WendEngine* engine = nullptr;
+    AudioEngineLink* engine = nullptr;  // whose deferred callbacks carry it to the game
     void (*function)(int32_t code, void* user) = nullptr;
     void* user = nullptr;
 };

@@ -31,7 +31,8 @@ WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, Lane
       talkers_(config_, statsLock_),
       rotation_(config_, statsLock_),
       sender_(config_, logger_.get(), codecManager_, *this, link_, talkers_, statsLock_),
-      captured_(logger_.get()) {
+      captured_(logger_.get()),
+      tests_(logger_.get(), *this, captured_, &WendEngine::DeferCallback_helper) {
 }
 
 WendEngine::~WendEngine() {
@@ -118,7 +119,7 @@ EngineResult WendEngine::Stop() {
     }
     StopMicTest(0, ICE_STOPPING);
     StopSpeakerTest(0, ICE_STOPPING);
-    micRecordings_.clear();
+    tests_.ClearRecordings();
     running_ = false;
     return ENGINE_OK;
 }
@@ -234,7 +235,7 @@ void WendEngine::PlaybackTick() {
     ScopedLock main(&mainLock_);
     if (!configured_) return;
     spktest_tick();
-    for (auto& [lane, recording] : micRecordings_) mictest_tick(lane, recording);
+    for (auto& [lane, recording] : tests_.Recordings()) mictest_tick(lane, recording);
     if (lanes_) {
         for (const auto& [id, entry] : laneTable_.Outputs()) lanes_->TickPlayback(id);
     }

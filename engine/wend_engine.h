@@ -10,7 +10,7 @@
 
 #include "audio/engine_link.h"
 #include "engine/audio_config.h"
-#include "engine/audio_test_state.h"
+#include "engine/audio_tests.h"
 #include "engine/capture_queue.h"
 #include "engine/channel_decoders.h"
 #include "engine/engine_records.h"
@@ -264,7 +264,6 @@ private:
     // The decoded samples of one stream, decoded by the channel's own decoder; null when there are none.
     std::shared_ptr<std::vector<float>> extract_audio(uint8_t channel, AudioPayload& payload,
                                                       AudioPayload* second, bool flag, uint32_t& count);
-    bool AudioTestActive() const;
     bool process_packets();
     bool process_capsules();
     // Hands a packet built from received bytes to its handler; the capsule path passes no address check.
@@ -275,10 +274,6 @@ private:
     // Audio tests, under the main lock. The ticks play each test's due frame.
     void spktest_tick();
     void mictest_tick(uint32_t inputLaneId, MicRecording& recording);
-    // A new test ends every test of both kinds with code 14; recordings go on.
-    void EndAllTests();
-    // Copies which input lanes play a microphone test back to the capture path's set.
-    void SyncMicPlaybackLanes();
     // The lanes part of the state dump.
     void DumpLanes(MemoryFile& file);
 
@@ -306,7 +301,6 @@ private:
     EngineOwnerId owner_;
     std::atomic<bool> paused_{false};
 
-    std::map<uint32_t, MicRecording> micRecordings_;
 
 
     LaneTable laneTable_;  // the lanes held, the default lane, routes and clips
@@ -329,7 +323,6 @@ private:
     int32_t versionBuild_ = 0;
 
 
-    AudioTestState tests_;
 
 
 
@@ -342,6 +335,7 @@ private:
     ListenerMotion rotation_;   // the listener's facing and turning speeds
     VoiceSender sender_;        // captured frames to packets
     CaptureQueue captured_;     // frames from the capture path; owns the capture lock
+    AudioTests tests_;          // speaker and microphone tests and the recordings
 
     std::deque<std::unique_ptr<Packet::Capsule>> capsules_;
 

@@ -35,13 +35,7 @@ void WendEngine::audio_capture(CaptureFrame& frame) {
     link_.SetCaptureLevels(frame.level, frame.loud);
     bool voice = false;
     if (!sender_.Prepare(frame, voice)) return;
-    for (auto& [id, recording] : micRecordings_) {
-        if (recording.recording &&
-            (recording.max_samples == 0 || recording.samples.size() < recording.max_samples)) {
-            recording.samples.insert(recording.samples.end(), frame.samples.get(),
-                                     frame.samples.get() + frame.count);
-        }
-    }
+    tests_.Record(frame.samples.get(), frame.count);
     // The port the socket is bound to, as the statistics report it: the stored one stays 0 until something
     // sets it.
     const uint16_t loopbackPort = !sender_.Loopback() ? 0 : socket_ ? socket_->GetBoundPort() : link_.LocalPort();

@@ -37,7 +37,9 @@ void WendEngine::DeferCallback_helper(TestCompletion* completion, int32_t code) 
     if (!owned) return;
     if (owned->function) {
         owned->engine->DeferCallback(std::make_unique<DeferredAECallback>(owned->user, owned->function, code));
-    } else if (owned->engine && owned->engine->logger_) {
-        owned->engine->logger_->Critical("WendEngine::DeferCallback_helper", "NULL callback passed\n");
+    } else if (owned->engine) {
+        if (const std::shared_ptr<Logger> logger = owned->engine->GetLogger()) {
+            logger->Critical("WendEngine::DeferCallback_helper", "NULL callback passed\n");
+        }
     }
 }

@@ -100,12 +100,12 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     for (uint8_t target : sender_.ActiveTargets()) f.Printf("%u ", target);
     bool micRecording = false;
     bool micPlaying = false;
-    for (const auto& [lane, test] : tests_.mic) {
+    for (const auto& [lane, test] : tests_.State().mic) {
         micRecording = micRecording || test.recording;
         micPlaying = micPlaying || test.playing;
     }
     f.Printf(", in silence: %u, in test (micrec/mic/spk): %u/%u/%u\n", jitter_.InSilence() ? 1u : 0u, micRecording ? 1u : 0u,
-             micPlaying ? 1u : 0u, tests_.speaker.empty() ? 0u : 1u);
+             micPlaying ? 1u : 0u, tests_.State().speaker.empty() ? 0u : 1u);
     f.Printf("\tclient side rotation: yaw %d pitch %d roll %d rspeed %.4f, npspeed %.4f\n", rotation_.Active().yaw,
              rotation_.Active().pitch, rotation_.Active().roll, static_cast<double>(rotation_.Active().roll_speed),
              static_cast<double>(rotation_.Active().direction_speed));

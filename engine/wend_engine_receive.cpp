@@ -44,7 +44,7 @@ void WendEngine::handle_packet(Packet::TestAudio& packet) {
 void WendEngine::handle_packet(Packet::AudioPos& packet) {
     ScopedLock main(&mainLock_);
     link_.Count(PacketCounters::IN_AUDIOP);
-    if (AudioTestActive()) return;
+    if (tests_.AnyTest()) return;
     if (packet.CliAng == 361) {
         packet.CliAng = 0;
     } else if (rotation_.Active().yaw >= 0) {
@@ -56,7 +56,7 @@ void WendEngine::handle_packet(Packet::AudioPos& packet) {
 void WendEngine::handle_packet(Packet::AudioMono& packet) {
     ScopedLock main(&mainLock_);
     link_.Count(PacketCounters::IN_AUDIOM);
-    if (AudioTestActive()) return;
+    if (tests_.AnyTest()) return;
     handle_audio_packet(packet, false, 0.0f, 0.0f);
 }
 

@@ -65,7 +65,7 @@ public:
     void SetMicPlayback(uint32_t lane, bool on) {
         e_.captured_.SetPlaybackLanes(on ? std::set<uint32_t>{lane} : std::set<uint32_t>{});
     }
-    MicRecording& Recording(uint32_t lane) { return e_.micRecordings_[lane]; }
+    MicRecording& Recording(uint32_t lane) { return e_.tests_.Recording(lane); }
     uint16_t OutSeq() const { return e_.sender_.Sequence(); }
     bool GsConnected() const { return e_.link_.GsConnected(); }
     bool AsConnected() const { return e_.link_.AsConnected(); }
@@ -106,9 +106,9 @@ public:
     bool TalkingFlagsWanted() const { return e_.talkers_.FlagsWanted(); }
     WendPrivate::synced_dictionary& Dictionary() { return e_.talkers_.Dictionary(); }
     // Audio tests.
-    const AudioTestState& Tests() const { return e_.tests_; }
-    AudioTestState& MutableTests() { return e_.tests_; }
-    bool HasMicRecording(uint32_t lane) const { return e_.micRecordings_.count(lane) != 0; }
+    const AudioTestState& Tests() const { return e_.tests_.State(); }
+    AudioTestState& MutableTests() { return e_.tests_.State(); }
+    bool HasMicRecording(uint32_t lane) const { return e_.tests_.HasRecording(lane); }
     bool MicPlaybackBlocks(uint32_t lane) { return !e_.captured_.Accepts(lane); }
     void SetCodecId(uint8_t id) { e_.sender_.UseCodecId(id); }
     Codec* CaptureCodec() const { return e_.sender_.CaptureCodec(); }
