@@ -32,7 +32,8 @@ WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, Lane
       rotation_(config_, statsLock_),
       sender_(config_, logger_.get(), codecManager_, *this, link_, talkers_, statsLock_),
       captured_(logger_.get()),
-      tests_(logger_.get(), *this, captured_, &WendEngine::DeferCallback_helper) {
+      tests_(logger_.get(), *this, captured_, &WendEngine::DeferCallback_helper),
+      deferred_(logger_.get()) {
 }
 
 WendEngine::~WendEngine() {
@@ -227,7 +228,7 @@ int32_t WendEngine::Tick() {
                            static_cast<unsigned>(frames.size()));
         }
     }
-    if (logger_ && logger_->HasQueuedLines()) event_.Set();
+    if (logger_ && logger_->HasQueuedLines()) deferred_.Signal();
     return 0;
 }
 
@@ -242,7 +243,7 @@ void WendEngine::PlaybackTick() {
 }
 
 void WendEngine::GetEventHandle(platform::NativeHandle* out) {
-    if (out) *out = event_.GetHandle();
+    if (out) *out = deferred_.EventHandle();
 }
 
 // After a device reset its buffers, one block without inputs clears the renderer's filter tails.

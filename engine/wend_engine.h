@@ -13,6 +13,7 @@
 #include "engine/audio_tests.h"
 #include "engine/capture_queue.h"
 #include "engine/channel_decoders.h"
+#include "engine/deferred_queue.h"
 #include "engine/engine_records.h"
 #include "engine/engine_result.h"
 #include "engine/engine_stats.h"
@@ -74,7 +75,6 @@ public:
     static constexpr size_t kMaxQueuedFrames = CaptureQueue::kMaxFrames;
     static constexpr int kMaxPacketsPerTick = 51;
     static constexpr size_t kDrainBufferBytes = 20480;
-    static constexpr size_t kDeferredWarnCount = 10000;
     static constexpr uint32_t kFrameSamples = 960;
 
     // A new engine, or null when memory runs out. Sets up the signal-processing library once per process.
@@ -277,13 +277,6 @@ private:
     // The lanes part of the state dump.
     void DumpLanes(MemoryFile& file);
 
-    // The game's completion of one clip, handed to the device as the clip's user data.
-    struct ClipEnd {
-        WendEngine* engine;
-        WavCompletionFunction function;
-        void* user;
-    };
-    static void ClipEnded(uint32_t bufferId, void* user);
 
     AudioConfig config_;
 
@@ -342,9 +335,5 @@ private:
 
 
 
-    ResourceLockImpl deferredLock_;
-    WendClientPrivate::EventHandleImpl event_;
-    std::vector<std::unique_ptr<DeferredCallback>> deferred_;
-    // Completions of clips still playing or not yet delivered; deferred lock.
-    std::map<const ClipEnd*, std::unique_ptr<ClipEnd>> clipEnds_;
+    DeferredQueue deferred_;  // work for the game; owns the deferred lock
 };

@@ -1,34 +1,13 @@
-// Work for the game, queued from any thread and run on the game's thread.
+// Work for the game: queued through the deferred queue from any thread, run on the game's thread.
 #include "engine/wend_engine.h"
 
 #include "engine/deferred_callbacks.h"
 
-void WendEngine::DeferCallback(std::unique_ptr<DeferredCallback> callback) {
-    if (!callback) {
-        // Never queued, so never run.
-        if (logger_) logger_->Critical("WendEngine::DeferCallback", "NULL callback deferred\n");
-        return;
-    }
-    ScopedLock deferred(&deferredLock_);
-    if (deferred_.size() >= kDeferredWarnCount && logger_) {
-        logger_->Error("WendEngine::DeferCallback", "Deferred callback list is getting very large\n");
-    }
-    deferred_.push_back(std::move(callback));
-    event_.Set();
-}
+void WendEngine::DeferCallback(std::unique_ptr<DeferredCallback> callback) { deferred_.Push(std::move(callback)); }
 
 void WendEngine::DoCallbacks() {
-    std::vector<std::unique_ptr<DeferredCallback>> batch;
-    {
-        ScopedLock deferred(&deferredLock_);
-        batch.swap(deferred_);
-        event_.Reset();
-    }
     // No engine lock is held: a callback may call back into the engine.
-    for (auto& callback : batch) {
-        callback->Invoke();
-        callback.reset();
-    }
+    deferred_.RunAll();
     if (logger_) logger_->FlushCallbacks();
 }
 

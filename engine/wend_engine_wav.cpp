@@ -12,23 +12,17 @@ EngineResult WendEngine::PlayWav(uint32_t laneId, const WavSpec& spec, int32_t* 
     clip.channels = spec.channels;
     clip.play_count = static_cast<int32_t>(spec.clip_value);
     clip.volume = spec.level;
-    const ClipEnd* end = nullptr;
+    void* end = nullptr;
     if (spec.completion) {
-        auto owned = std::make_unique<ClipEnd>(ClipEnd{this, spec.completion, spec.user});
-        end = owned.get();
-        ScopedLock deferred(&deferredLock_);
-        clipEnds_[end] = std::move(owned);
-        clip.completion = &WendEngine::ClipEnded;
-        clip.user = const_cast<ClipEnd*>(end);
+        end = deferred_.HoldClipEnd(spec.completion, spec.user);
+        clip.completion = &DeferredQueue::ClipEnded;
+        clip.user = end;
     }
     uint32_t id = 0;
     const EngineResult result = lanes_->PlayWav(laneId, clip, &id);
     if (result != ENGINE_OK || id == 0) {
         // Nothing plays, so no end will come.
-        if (end) {
-            ScopedLock deferred(&deferredLock_);
-            clipEnds_.erase(end);
-        }
+        if (end) deferred_.DropClipEnd(end);
         return result;
     }
     if (bufferId) {
@@ -46,19 +40,4 @@ EngineResult WendEngine::CancelWav(int32_t bufferId) {
     if (!laneTable_.HasOutput(laneId) || !lanes_) return ENGINE_NO_LANE;
     lanes_->StopWav(laneId, clipId);
     return ENGINE_OK;
-}
-
-// Runs on the thread of DoCallbacks with no engine lock held, so the game may call back into the engine.
-void WendEngine::ClipEnded(uint32_t bufferId, void* user) {
-    auto* end = static_cast<const ClipEnd*>(user);
-    WendEngine* engine = end->engine;
-    std::unique_ptr<ClipEnd> owned;
-    {
-        ScopedLock deferred(&engine->deferredLock_);
-        auto found = engine->clipEnds_.find(end);
-        if (found == engine->clipEnds_.end()) return;
-        owned = std::move(found->second);
-        engine->clipEnds_.erase(found);
-    }
-    owned->function(static_cast<int32_t>(bufferId), owned->user);
 }

@@ -81,10 +81,7 @@ public:
         ScopedLock stats(&e_.statsLock_);
         return e_.capsules_.size();
     }
-    size_t QueuedCallbacks() {
-        ScopedLock deferred(&e_.deferredLock_);
-        return e_.deferred_.size();
-    }
+    size_t QueuedCallbacks() { return e_.deferred_.Size(); }
     uint32_t Count(PacketCounters::Counter c) const { return e_.link_.Counters().counts[c]; }
     uint32_t NatUnanswered() const { return e_.link_.NatUnanswered(); }
     IPv4Address Server() const { return e_.link_.Server(); }
