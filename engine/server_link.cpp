@@ -181,7 +181,6 @@ bool ServerLink::SenderAllowed(uint8_t type, bool fromServer, bool peerAudio, co
         break;
     case Packet::Audio::kType:
     case Packet::DummyAudio::kType:
-        // Players' own voices come straight from peers only in peer-to-peer and loopback modes.
         if (peerAudio) return true;
         break;
     default:

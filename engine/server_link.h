@@ -80,6 +80,7 @@ public:
     PacketCounters& Counters() { return counters_; }
     const PacketCounters& Counters() const { return counters_; }
     void Count(PacketCounters::Counter counter, uint32_t n = 1) { counters_.Count(counter, n); }
+    uint32_t Counted(PacketCounters::Counter counter) const { return counters_.counts[counter]; }
 
     // Statistics, each under the stats lock.
     EngineStats Live();

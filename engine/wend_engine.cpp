@@ -3,7 +3,6 @@
 
 #include "audio/dsp_setup.h"
 #include "codec/codec_manager.h"
-#include "codec/voice_font_processor.h"
 #include "engine/ice_error.h"
 #include "net/network_socket.h"
 #include "platform/clock.h"
@@ -22,19 +21,18 @@ std::unique_ptr<WendEngine> WendEngine::Create(EngineOwnerId owner, std::shared_
 WendEngine::WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, LaneControl* lanes)
     : config_(DefaultAudioConfig()),
       logger_(std::move(logger)),
-      jitter_(logger_.get()),
       codecManager_(CodecManager::Instance()),
-      decoders_(config_, codecManager_, logger_.get()),
       lanes_(lanes),
       owner_(owner),
+      jitter_(logger_.get()),
+      decoders_(config_, codecManager_, logger_.get()),
       link_(config_, logger_.get(), *this, statsLock_),
       talkers_(config_, statsLock_),
       rotation_(config_, statsLock_),
       sender_(config_, logger_.get(), codecManager_, *this, link_, talkers_, statsLock_),
       captured_(logger_.get()),
       tests_(logger_.get(), *this, captured_, &WendEngine::DeferCallback_helper),
-      deferred_(logger_.get()) {
-}
+      deferred_(logger_.get()) {}
 
 WendEngine::~WendEngine() {
     Stop();

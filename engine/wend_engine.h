@@ -3,10 +3,9 @@
 // own: its 30 ms Tick and 10 ms PlaybackTick run on the tick manager's thread, the capture path hands it
 // frames through QueueCapturedAudio, and the owner calls the rest on game threads.
 //
-// Locks, always taken in this order: main (all engine state; held for the whole of both ticks), then stats
-// (statistics, talk-target hand-over, capsule queue) or capture (the captured-frame queue), never both;
-// the deferred lock (callback queue and event) is innermost. The capture path takes only the capture lock,
-// under the device manager's locks.
+// The engine coordinates its parts (the members at the end, each in a header of its own): it carries out the
+// operations named here, under its locks, and the parts keep the state. The lock order is written where the
+// locks are declared, below.
 
 #include "audio/engine_link.h"
 #include "engine/audio_config.h"
@@ -16,40 +15,31 @@
 #include "engine/deferred_queue.h"
 #include "engine/engine_records.h"
 #include "engine/engine_result.h"
-#include "engine/engine_stats.h"
 #include "engine/ice_client.h"
 #include "engine/jitter_buffer.h"
+#include "engine/lane_control.h"
 #include "engine/lane_table.h"
 #include "engine/listener_motion.h"
 #include "engine/packet_sender.h"
 #include "engine/server_link.h"
 #include "engine/talker_table.h"
 #include "engine/voice_sender.h"
-#include "engine/lane_control.h"
-#include "foundation/event_handle.h"
 #include "foundation/ipv4_address.h"
-#include "foundation/ipv4_endpoint.h"
 #include "foundation/logger.h"
 #include "foundation/resource_lock.h"
-#include "protocol/audio_payload.h"
-#include "protocol/synced_dictionary.h"
 
 #include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 class AudioPayload;
 class MemoryFile;
-class Codec;
 class CodecManager;
-class VoiceFontProcessor;
 class NetworkSocket;
 namespace Packet {
 class Packet;
@@ -250,10 +240,23 @@ public:
         ScopedLock main(&mainLock_);
         return encapsulating_;
     }
+    // Capsules waiting for the tick.
+    size_t QueuedCapsules();
+
+    // The engine's parts, for the state dump's readers and for tests. A caller holds the lock each part's
+    // header names while the engine's ticks may run.
+    JitterBuffer& Jitter() { return jitter_; }
+    ChannelDecoders& Decoders() { return decoders_; }
+    LaneTable& Lanes() { return laneTable_; }
+    ServerLink& Link() { return link_; }
+    TalkerTable& Talkers() { return talkers_; }
+    ListenerMotion& Rotation() { return rotation_; }
+    VoiceSender& Sender() { return sender_; }
+    CaptureQueue& Captured() { return captured_; }
+    AudioTests& Tests() { return tests_; }
+    DeferredQueue& Deferred() { return deferred_; }
 
 private:
-    friend class WendEngineProbe;  // tests reach the engine's fields through it
-
     WendEngine(EngineOwnerId owner, std::shared_ptr<Logger> logger, LaneControl* lanes);
 
     void audio_capture(CaptureFrame& frame);
@@ -277,63 +280,59 @@ private:
     // The lanes part of the state dump.
     void DumpLanes(MemoryFile& file);
 
-
     AudioConfig config_;
-
-    NetworkSocket* socket_ = nullptr;  // the owner's
     std::shared_ptr<Logger> logger_;
-    JitterBuffer jitter_;  // the sequence check and the depth policy
-    CodecManager* codecManager_ = nullptr;
-    ChannelDecoders decoders_;  // the receive channels' decoders and concealment
-    LaneControl* lanes_ = nullptr;
-
-
-    bool configured_ = false;
-
-    std::atomic<bool> running_{false};
+    NetworkSocket* socket_ = nullptr;  // the owner's
+    CodecManager* codecManager_;       // the process-wide one
+    LaneControl* lanes_;               // the device manager's side of the lanes
     EngineOwnerId owner_;
+    bool configured_ = false;
+    std::atomic<bool> running_{false};
     std::atomic<bool> paused_{false};
-
-
-
-    LaneTable laneTable_;  // the lanes held, the default lane, routes and clips
-
-
-    std::vector<uint8_t> receiveBuffer_;                               // one datagram
-    std::vector<StreamBlock> flushBlocks_;
-    std::vector<float> scratch_;  // a noisy copy, a silent block or a discarded render
-    std::vector<uint32_t> flushLanes_;
-
-    CapsuleFunction capsuleFunction_ = nullptr;
-    void* capsuleUser_ = nullptr;
-    bool encapsulating_ = false;
-
-    bool lengthPrefixed_ = false;
-
+    uint32_t lastDecayMs_ = 0;  // of the tick's last decay pass
     // The engine's version numbers; nothing sets them.
     int32_t versionMajor_ = 0;
     int32_t versionMinor_ = 0;
     int32_t versionBuild_ = 0;
 
+    // Transport: capsules for the game and received datagrams.
+    CapsuleFunction capsuleFunction_ = nullptr;
+    void* capsuleUser_ = nullptr;
+    bool encapsulating_ = false;
+    bool lengthPrefixed_ = false;
+    std::vector<uint8_t> receiveBuffer_;  // one datagram
+    // Playback: the blocks of one flush, the lanes they go to, and a noisy copy, a silent block or a
+    // discarded render.
+    std::vector<StreamBlock> flushBlocks_;
+    std::vector<uint32_t> flushLanes_;
+    std::vector<float> scratch_;
 
-
-
-
-    uint32_t lastDecayMs_ = 0;
-
+    // The engine's locks, always taken in this order: the main lock, then the stats lock or the capture lock
+    // (never both at once), then the deferred lock. All are recursive for the thread that holds them.
+    // - Main lock: everything not named below. Held for the whole of both ticks, and a second time while a
+    //   received packet or a concealment fills the lanes' slots (the flush releases that hold).
+    // - Stats lock: what game threads read or hand over without waiting for the main lock: the statistics
+    //   and the socket's port (ServerLink), the talk-target hand-over (VoiceSender), the talker levels and
+    //   the request for talking flags (TalkerTable), the listener's rotation (ListenerMotion) and the capsule
+    //   queue below.
+    // - Capture lock, owned by captured_: the captured frames and the lanes in microphone playback. The
+    //   capture path takes only this lock, after the device manager's and the echo hub's locks.
+    // - Deferred lock, owned by deferred_: innermost. Taken under any of the others (a capsule sent, a test
+    //   completed), never held while another engine lock is taken.
+    // The device manager's lock comes after the main lock when lanes are acquired or released.
     ResourceLockImpl mainLock_;
     ResourceLockImpl statsLock_;
+    std::deque<std::unique_ptr<Packet::Capsule>> capsules_;  // stats lock
+
+    // The engine's parts.
+    JitterBuffer jitter_;       // the sequence check and the jitter-depth policy
+    ChannelDecoders decoders_;  // the receive channels' decoders and concealment
+    LaneTable laneTable_;       // the lanes held, the default lane, routes and clips
     ServerLink link_;           // the audio server, the counters and the statistics
     TalkerTable talkers_;       // talker levels, talking flags and the talker dictionary
     ListenerMotion rotation_;   // the listener's facing and turning speeds
     VoiceSender sender_;        // captured frames to packets
-    CaptureQueue captured_;     // frames from the capture path; owns the capture lock
+    CaptureQueue captured_;     // frames from the capture path
     AudioTests tests_;          // speaker and microphone tests and the recordings
-
-    std::deque<std::unique_ptr<Packet::Capsule>> capsules_;
-
-
-
-
-    DeferredQueue deferred_;  // work for the game; owns the deferred lock
+    DeferredQueue deferred_;    // work for the game
 };

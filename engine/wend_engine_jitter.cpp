@@ -1,14 +1,11 @@
-// The received stream's sequence and arrival jitter, the channel decoders and the concealment of losses.
+// The engine's side of the sequence check, the jitter measurement and loss concealment: the parts decide, the
+// engine conceals, resets the default lane's buffers and logs.
 #include "engine/wend_engine.h"
 
-#include "codec/codec_manager.h"
 #include "foundation/clock_time.h"
-#include "protocol/audio_payload.h"
 #include "protocol/codec.h"
-#include "protocol/packet_exception.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 bool WendEngine::seq_check(uint16_t seq) {
     constexpr const char* kTag = "WendEngine::seq_check";

@@ -123,6 +123,11 @@ EngineResult WendEngine::ReceiveCapsule(const void* bytes, int32_t length) {
     return ENGINE_OK;
 }
 
+size_t WendEngine::QueuedCapsules() {
+    ScopedLock stats(&statsLock_);
+    return capsules_.size();
+}
+
 bool WendEngine::process_capsules() {
     if (!running_) return false;
     std::unique_ptr<Packet::Capsule> capsule;
@@ -182,7 +187,9 @@ void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& so
                        type == Packet::AudioMono::kTypeWithDictChanges || type == Packet::Ping::kType ||
                        type == Packet::PingReply::kType || type == Packet::NatReply::kType ||
                        type == Packet::Redirect::kType;
-    if (known && !fromCapsule && !link_.SenderAllowed(type, fromServer, sender_.PeerToPeer() || sender_.Loopback(), from, tag)) return;
+    // Players' own voices come straight from peers only in peer-to-peer and loopback modes.
+    const bool peerAudio = sender_.PeerToPeer() || sender_.Loopback();
+    if (known && !fromCapsule && !link_.SenderAllowed(type, fromServer, peerAudio, from, tag)) return;
     auto debug = [&](const char* text) {
         if (logger_) logger_->Debug(tag, "%s", text);
     };

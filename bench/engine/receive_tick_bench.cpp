@@ -14,24 +14,18 @@
 #include <cstring>
 #include <vector>
 
-// The benchmark sets up a lane the way the device manager does.
-class WendEngineProbe {
-public:
-    static void AddLane(WendEngine& e, uint32_t id, OutputMode mode) {
-        OutputLaneEntry entry;
-        entry.render_host = std::make_unique<RenderHost>();
-        entry.render_host->SetOutputMode(mode);
-        entry.channels = static_cast<uint32_t>(entry.render_host->GetChannelCount());
-        e.laneTable_.AddOutput(id, std::move(entry));
-        e.laneTable_.SetDefaultOutput(id);
-    }
-    static std::shared_ptr<std::vector<float>> Decode(WendEngine& e, uint8_t channel, AudioPayload& payload,
-                                                      uint32_t& count) {
-        return e.extract_audio(channel, payload, nullptr, false, count);
-    }
-};
-
 namespace {
+
+// A default output lane with its render host, as the engine sets one up, without a device behind it.
+void AddRenderedLane(WendEngine& e, uint32_t id, OutputMode mode) {
+    OutputLaneEntry entry;
+    entry.render_host = std::make_unique<RenderHost>();
+    entry.render_host->SetOutputMode(mode);
+    entry.channels = static_cast<uint32_t>(entry.render_host->GetChannelCount());
+    ScopedLock main(e.MainLock());
+    e.Lanes().AddOutput(id, std::move(entry));
+    e.Lanes().SetDefaultOutput(id);
+}
 
 class NullLanes : public LaneControl {
 public:
@@ -88,7 +82,7 @@ void ReceiveTick8Talkers(benchmark::State& state, CodecId codecId, OutputMode mo
     NullLanes lanes;
     auto engine = WendEngine::Create(1, logger, &lanes);
     engine->Configure(nullptr);
-    WendEngineProbe::AddLane(*engine, 1, mode);
+    AddRenderedLane(*engine, 1, mode);
     CodecManager* codecs = CodecManager::Instance();
     std::vector<std::unique_ptr<AudioPayload>> encoded;
     for (int t = 0; t < kTalkers; ++t) {

@@ -33,12 +33,12 @@ struct TestRig : EngineRig {
 
     TestRig() {
         clock.SetTickMs(100000);
-        auto p = probe();
-        p.AddOutputLane(kDefaultLane);
-        p.AddOutputLane(kSecondLane);
-        p.SetDefaultOutputLane(kDefaultLane);
-        p.SetRoute(2, kSecondLane);
-        p.AddInputLane(kInputLane);
+        WendEngine& e = *engine;
+        e.Lanes().AddOutput(kDefaultLane, HostedOutputLane());
+        e.Lanes().AddOutput(kSecondLane, HostedOutputLane());
+        e.Lanes().SetDefaultOutput(kDefaultLane);
+        e.Lanes().SetRoute(2, kSecondLane);
+        e.Lanes().AddInput(kInputLane, nullptr);
         EXPECT_EQ(engine->Start(), ENGINE_OK);
     }
     // One playback tick 10 ms later; the game then runs its callbacks.
@@ -54,7 +54,7 @@ struct TestRig : EngineRig {
     }
     // Fills the lane's recording with n samples: a ramp that tells the frames apart.
     void Record(uint32_t lane, size_t n) {
-        auto& samples = probe().Recording(lane).samples;
+        auto& samples = engine->Tests().Recording(lane).samples;
         samples.resize(n);
         for (size_t i = 0; i < n; ++i) samples[i] = 0.2f * static_cast<float>(i % 960) / 960.0f;
     }
@@ -152,7 +152,7 @@ TEST(SpeakerTest, EachTypePlaysItsListAndCompletesWithZero) {
     for (const Case& c : {Case{0, 170, 10200}, Case{1, 150, 9000}, Case{2, 360, 21600}}) {
         SCOPED_TRACE(c.type);
         TestRig rig;
-        const ClipList& list = rig.probe().Tests().clipLists[static_cast<size_t>(c.type)];
+        const ClipList& list = rig.engine->Tests().State().clipLists[static_cast<size_t>(c.type)];
         ASSERT_TRUE(rig.engine->StartSpeakerTest(kDefaultLane, c.type, &OnComplete, &rig.done));
         uint32_t elapsed = 0;
         size_t played = 0;
@@ -163,7 +163,7 @@ TEST(SpeakerTest, EachTypePlaysItsListAndCompletesWithZero) {
                 ASSERT_EQ(rig.PlayedOn(kDefaultLane), played + 1) << "one frame per tick at most";
                 ASSERT_LT(played, list.size());
                 // Heard from the frame's angle, on the default lane.
-                const ChannelState s = rig.probe().State(0);
+                const ChannelState s = rig.engine->Decoders().State(0);
                 const auto [x, y] = Direction(list[played].angle);
                 EXPECT_FLOAT_EQ(s.x, x) << played;
                 EXPECT_FLOAT_EQ(s.y, y) << played;
@@ -176,8 +176,8 @@ TEST(SpeakerTest, EachTypePlaysItsListAndCompletesWithZero) {
         EXPECT_EQ(played, c.frames);
         EXPECT_EQ(rig.done, std::vector<int32_t>{ICE_NO_ERROR});
         EXPECT_EQ(elapsed, c.completesAfterMs);
-        EXPECT_FALSE(rig.probe().Tests().AnyTest());
-        EXPECT_EQ(rig.probe().Count(PacketCounters::IN_AUDIOP), 0u);
+        EXPECT_FALSE(rig.engine->Tests().AnyTest());
+        EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::IN_AUDIOP), 0u);
         // Nothing more, ever.
         for (int i = 0; i < 20; ++i) rig.Step();
         EXPECT_EQ(rig.done.size(), 1u);
@@ -191,7 +191,7 @@ TEST(SpeakerTest, OffTheDefaultLaneFramesTakeTheSecondPathWithoutDirection) {
     for (int i = 0; i < 13; ++i) rig.Step();  // frames at 10, 60 and 120 ms
     EXPECT_EQ(rig.PlayedOn(kSecondLane), 3u);
     EXPECT_EQ(rig.PlayedOn(kDefaultLane), 0u);
-    const ChannelState s = rig.probe().State(0);
+    const ChannelState s = rig.engine->Decoders().State(0);
     EXPECT_EQ(s.x, 0.0f);
     EXPECT_EQ(s.y, 0.0f);
     EXPECT_EQ(s.lane, kSecondLane);
@@ -199,12 +199,12 @@ TEST(SpeakerTest, OffTheDefaultLaneFramesTakeTheSecondPathWithoutDirection) {
 
 TEST(SpeakerTest, FirstFrameStartsANewStreamAndNetworkAudioWaits) {
     TestRig rig;
-    rig.probe().SetInSilence(false);
-    rig.probe().SetLastInSeq(1000);
+    rig.engine->Jitter().SetInSilence(false);
+    SetLastReceived(*rig.engine, 1000);
     ASSERT_TRUE(rig.engine->StartSpeakerTest(kDefaultLane, 0, nullptr, nullptr));
-    EXPECT_EQ(rig.probe().Tests().speaker.at(kDefaultLane).seq, 1500);
+    EXPECT_EQ(rig.engine->Tests().State().speaker.at(kDefaultLane).seq, 1500);
     rig.Step();
-    EXPECT_EQ(rig.probe().LastInSeq(), 1500);
+    EXPECT_EQ(rig.engine->Jitter().LastSeq(), 1500);
     EXPECT_EQ(rig.lanes.calls.back(), "ResetBuffers 1");  // the sequence check saw a new stream
 
     // Voice from the audio server is counted and dropped while the test runs.
@@ -221,7 +221,7 @@ TEST(SpeakerTest, FirstFrameStartsANewStreamAndNetworkAudioWaits) {
     };
     const size_t before = rig.PlayedOn(kDefaultLane);
     voice(7);
-    EXPECT_EQ(rig.probe().Count(PacketCounters::IN_AUDIOP), 1u);
+    EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::IN_AUDIOP), 1u);
     EXPECT_EQ(rig.PlayedOn(kDefaultLane), before);
     rig.engine->StopSpeakerTest(kDefaultLane, ICE_NO_ERROR);
     voice(8);
@@ -236,20 +236,21 @@ TEST(AudioTests, EveryStartedTestCompletesExactlyOnce) {
     ASSERT_TRUE(rig.engine->StartMicTestRecord(kInputLane));
     rig.engine->DoCallbacks();
     EXPECT_EQ(first, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
-    EXPECT_FALSE(rig.probe().Tests().HasSpeakerTest(0));
+    EXPECT_FALSE(rig.engine->Tests().State().HasSpeakerTest(0));
 
     // A speaker test ends the recording phase; the recording itself goes on filling.
     ASSERT_TRUE(rig.engine->StartSpeakerTest(kDefaultLane, 1, &OnComplete, &second));
-    EXPECT_TRUE(rig.probe().Tests().mic.empty());
-    EXPECT_TRUE(rig.probe().Recording(kInputLane).recording);
+    EXPECT_TRUE(rig.engine->Tests().State().mic.empty());
+    EXPECT_TRUE(rig.engine->Tests().Recording(kInputLane).recording);
 
     // An unknown type is refused and leaves the running test alone.
     EXPECT_FALSE(rig.engine->StartSpeakerTest(kDefaultLane, 3, &OnComplete, &third));
     EXPECT_EQ(rig.log.Count("Unknown speaker test type 3"), 1u);
-    EXPECT_TRUE(rig.probe().Tests().HasSpeakerTest(kDefaultLane));
+    EXPECT_TRUE(rig.engine->Tests().State().HasSpeakerTest(kDefaultLane));
 
     // A test on a lane that is no output lane completes when all are stopped.
-    rig.probe().MutableTests().speaker[77].completion.reset(new TestCompletion{rig.engine.get(), &OnComplete, &fourth});
+    rig.engine->Tests().State().speaker[77].completion.reset(
+        new TestCompletion{rig.engine.get(), &OnComplete, &fourth});
     rig.engine->StopSpeakerTest(0, ICE_NO_ERROR);
     rig.engine->DoCallbacks();
     EXPECT_EQ(second, std::vector<int32_t>{ICE_NO_ERROR});
@@ -283,9 +284,9 @@ TEST(AudioTests, PauseAndStopEndEveryTest) {
         }
         rig.engine->DoCallbacks();
         EXPECT_EQ(rig.done, std::vector<int32_t>{c.code});
-        EXPECT_FALSE(rig.probe().Tests().AnyTest());
-        EXPECT_FALSE(rig.probe().MicPlaybackBlocks(kInputLane));
-        EXPECT_EQ(rig.probe().HasMicRecording(kInputLane), c.pause);  // a stop deletes the recordings
+        EXPECT_FALSE(rig.engine->Tests().AnyTest());
+        EXPECT_TRUE(rig.engine->Captured().Accepts(kInputLane));
+        EXPECT_EQ(rig.engine->Tests().HasRecording(kInputLane), c.pause);  // a stop deletes the recordings
 
         std::vector<int32_t> spk;
         ASSERT_TRUE(rig.engine->StartSpeakerTest(kDefaultLane, 2, &OnComplete, &spk));
@@ -303,7 +304,7 @@ TEST(AudioTests, PauseAndStopEndEveryTest) {
 TEST(MicTest, StartCodesInTheirOrder) {
     TestRig rig;
     EXPECT_FALSE(rig.engine->StartMicTestRecord(9));
-    EXPECT_FALSE(rig.probe().Tests().AnyTest());
+    EXPECT_FALSE(rig.engine->Tests().AnyTest());
     struct Case {
         const char* name;
         uint32_t input, output;
@@ -317,14 +318,14 @@ TEST(MicTest, StartCodesInTheirOrder) {
     for (const Case& c : before) EXPECT_EQ(rig.engine->StartMicTestPlay(c.input, c.output, 0, nullptr, nullptr), c.result) << c.name;
 
     ASSERT_TRUE(rig.engine->StartMicTestRecord(kInputLane));
-    EXPECT_TRUE(rig.probe().Tests().MicTestRecording(kInputLane));
+    EXPECT_TRUE(rig.engine->Tests().State().MicTestRecording(kInputLane));
     // A speaker test on the playback lane; the public operations never let both run, so it is put in place.
-    rig.probe().MutableTests().speaker[kDefaultLane].type = 0;
+    rig.engine->Tests().State().speaker[kDefaultLane].type = 0;
     EXPECT_EQ(rig.engine->StartMicTestPlay(kInputLane, kDefaultLane, 0, nullptr, nullptr),
               ENGINE_MIC_TEST_DURING_SPK_TEST);
     EXPECT_EQ(rig.engine->StartMicTestPlay(kInputLane, kSecondLane, 0, nullptr, nullptr), ENGINE_OK);
-    EXPECT_TRUE(rig.probe().Tests().MicTestPlaying(kInputLane));
-    EXPECT_FALSE(rig.probe().Tests().MicTestRecording(kInputLane));
+    EXPECT_TRUE(rig.engine->Tests().State().MicTestPlaying(kInputLane));
+    EXPECT_FALSE(rig.engine->Tests().State().MicTestRecording(kInputLane));
     // Phase 2 can start only from phase 1.
     EXPECT_EQ(rig.engine->StartMicTestPlay(kInputLane, kSecondLane, 0, nullptr, nullptr), ENGINE_NOT_IN_MIC_PHASE1);
 }
@@ -336,13 +337,13 @@ TEST(MicTest, RecordsCaptureThenPlaysItBackHereIn60MsFrames) {
     rig.Frame(kInputLane, 0.25f, true);
     rig.Frame(kInputLane, 0.25f, true);
     rig.Tick();
-    EXPECT_EQ(rig.probe().Recording(kInputLane).samples.size(), 1920u);
+    EXPECT_EQ(rig.engine->Tests().Recording(kInputLane).samples.size(), 1920u);
     EXPECT_TRUE(rig.engine->AcceptsCaptureFrom(kInputLane));
 
     rig.Record(kInputLane, 41 * 960 + 640);
     ASSERT_EQ(rig.engine->StartMicTestPlay(kInputLane, kDefaultLane, 0, &OnComplete, &rig.done), ENGINE_OK);
-    EXPECT_FALSE(rig.probe().Recording(kInputLane).recording);
-    EXPECT_EQ(rig.probe().Recording(kInputLane).max_samples, 0u);
+    EXPECT_FALSE(rig.engine->Tests().Recording(kInputLane).recording);
+    EXPECT_EQ(rig.engine->Tests().Recording(kInputLane).max_samples, 0u);
     // While it plays back, the lane's capture is not sent.
     EXPECT_FALSE(rig.engine->AcceptsCaptureFrom(kInputLane));
 
@@ -353,13 +354,13 @@ TEST(MicTest, RecordsCaptureThenPlaysItBackHereIn60MsFrames) {
     }
     EXPECT_EQ(rig.done, std::vector<int32_t>{ICE_NO_ERROR});
     EXPECT_EQ(elapsed, 41u * 60);  // the 42nd due check finds less than a frame
-    EXPECT_EQ(rig.probe().Count(PacketCounters::IN_TAUDIO), 41u);
+    EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::IN_TAUDIO), 41u);
     EXPECT_EQ(rig.PlayedOn(kDefaultLane), 41u);
-    EXPECT_EQ(rig.probe().LastInSeq(), 40);
+    EXPECT_EQ(rig.engine->Jitter().LastSeq(), 40);
     // The remainder, shorter than a frame, is not played.
-    EXPECT_EQ(rig.probe().Recording(kInputLane).samples.size(), 640u);
+    EXPECT_EQ(rig.engine->Tests().Recording(kInputLane).samples.size(), 640u);
     EXPECT_TRUE(rig.engine->AcceptsCaptureFrom(kInputLane));
-    EXPECT_FALSE(rig.probe().Tests().AnyTest());
+    EXPECT_FALSE(rig.engine->Tests().AnyTest());
 }
 
 TEST(MicTest, ServerEchoSendsTestAudioAndPlaysWhatComesBack) {
@@ -370,7 +371,7 @@ TEST(MicTest, ServerEchoSendsTestAudioAndPlaysWhatComesBack) {
     for (int i = 0; i < 13; ++i) rig.Step();  // three frames: 10, 60, 120 ms
     std::vector<std::string> sent = rig.peer.TakeTypes({Packet::TestAudio::kType});
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(rig.probe().Count(PacketCounters::OUT_TAUDIO), 3u);
+    EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::OUT_TAUDIO), 3u);
     EXPECT_EQ(rig.PlayedOn(kDefaultLane), 0u);
     for (uint16_t i = 0; i < 3; ++i) {
         Packet::TestAudio echo(sent[i]);
@@ -380,7 +381,7 @@ TEST(MicTest, ServerEchoSendsTestAudioAndPlaysWhatComesBack) {
         rig.peer.SendTo(rig.enginePort(), sent[i]);
         rig.Tick();
     }
-    EXPECT_EQ(rig.probe().Count(PacketCounters::IN_TAUDIO), 3u);
+    EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::IN_TAUDIO), 3u);
     EXPECT_EQ(rig.PlayedOn(kDefaultLane), 3u);
     for (int i = 0; i < 6; ++i) rig.Step();
     EXPECT_EQ(rig.done, std::vector<int32_t>{ICE_NO_ERROR});
@@ -388,44 +389,44 @@ TEST(MicTest, ServerEchoSendsTestAudioAndPlaysWhatComesBack) {
 
 TEST(MicTest, CodecThatCannotBeMadeFailsTheTest) {
     TestRig rig;
-    rig.probe().SetCodecId(99);
+    rig.engine->Sender().UseCodecId(99);
     ASSERT_TRUE(rig.engine->StartMicTestRecord(kInputLane));
     rig.Record(kInputLane, 2 * 960);
     ASSERT_EQ(rig.engine->StartMicTestPlay(kInputLane, kDefaultLane, 0, &OnComplete, &rig.done), ENGINE_OK);
     rig.Step();
     EXPECT_EQ(rig.log.Count("Failed to create codec for mic test: 99"), 1u);
     EXPECT_EQ(rig.done, std::vector<int32_t>{ICE_AUDIO_TEST_FAILED});
-    EXPECT_FALSE(rig.probe().Tests().AnyTest());
+    EXPECT_FALSE(rig.engine->Tests().AnyTest());
     EXPECT_EQ(rig.PlayedOn(kDefaultLane), 0u);
 }
 
 TEST(MicTest, RenamingLanesCarriesTheTestsAlong) {
     TestRig rig;
-    rig.probe().AddInputLane(6);
+    rig.engine->Lanes().AddInput(6, nullptr);
     ASSERT_TRUE(rig.engine->StartMicTestRecord(kInputLane));
     rig.Record(kInputLane, 5 * 960);
     ASSERT_EQ(rig.engine->StartMicTestPlay(kInputLane, kSecondLane, 0, &OnComplete, &rig.done), ENGINE_OK);
     rig.engine->RenameInputLane(kInputLane, 6);
     rig.engine->RenameTestOutputLane(kSecondLane, kDefaultLane);
-    EXPECT_FALSE(rig.probe().HasMicRecording(kInputLane));
-    EXPECT_EQ(rig.probe().Recording(6).samples.size(), 5u * 960);
-    EXPECT_TRUE(rig.probe().Tests().MicTestPlaying(6));
-    EXPECT_EQ(rig.probe().Tests().mic.at(6).output_lane, kDefaultLane);
-    EXPECT_TRUE(rig.probe().MicPlaybackBlocks(6));
-    EXPECT_FALSE(rig.probe().MicPlaybackBlocks(kInputLane));
+    EXPECT_FALSE(rig.engine->Tests().HasRecording(kInputLane));
+    EXPECT_EQ(rig.engine->Tests().Recording(6).samples.size(), 5u * 960);
+    EXPECT_TRUE(rig.engine->Tests().State().MicTestPlaying(6));
+    EXPECT_EQ(rig.engine->Tests().State().mic.at(6).output_lane, kDefaultLane);
+    EXPECT_FALSE(rig.engine->Captured().Accepts(6));
+    EXPECT_TRUE(rig.engine->Captured().Accepts(kInputLane));
     while (rig.done.empty()) rig.Step();
-    EXPECT_EQ(rig.probe().Count(PacketCounters::IN_TAUDIO), 5u);
+    EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::IN_TAUDIO), 5u);
 
     // A speaker test moves unchanged.
     std::vector<int32_t> spk;
     ASSERT_TRUE(rig.engine->StartSpeakerTest(kDefaultLane, 0, &OnComplete, &spk));
     rig.Step();
-    // A test already on the new lane (only a probe can put one there) is interrupted, not lost.
+    // A test already on the new lane (only the tests' state can put one there) is interrupted, not lost.
     std::vector<int32_t> displaced;
-    rig.probe().MutableTests().speaker[kSecondLane].completion.reset(
+    rig.engine->Tests().State().speaker[kSecondLane].completion.reset(
         new TestCompletion{rig.engine.get(), &OnComplete, &displaced});
     rig.engine->RenameTestOutputLane(kDefaultLane, kSecondLane);
-    EXPECT_EQ(rig.probe().Tests().speaker.at(kSecondLane).position, 1u);
+    EXPECT_EQ(rig.engine->Tests().State().speaker.at(kSecondLane).position, 1u);
     rig.engine->StopSpeakerTest(kSecondLane, 7);
     rig.engine->DoCallbacks();
     EXPECT_EQ(spk, std::vector<int32_t>{7});

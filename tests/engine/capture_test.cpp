@@ -13,7 +13,7 @@ namespace {
 struct CaptureRig : EngineRig {
     CaptureRig() {
         engine->SetID(1234, 0);
-        probe().AddInputLane(1);
+        engine->Lanes().AddInput(1, nullptr);
         EXPECT_EQ(engine->Start(), ENGINE_OK);
         Tick();
         peer.Take();
@@ -23,7 +23,7 @@ struct CaptureRig : EngineRig {
         reply.ASName = "audio";
         peer.SendTo(enginePort(), reply.Encode(false));
         Tick();
-        EXPECT_TRUE(probe().GsConnected());
+        EXPECT_TRUE(engine->GetGSConnected());
         peer.Take();
     }
 
@@ -37,7 +37,7 @@ struct CaptureRig : EngineRig {
 
 TEST(CaptureToPackets, VoiceFramesBecomeAudioPacketsThePeerCanDecode) {
     CaptureRig rig;
-    const uint16_t seq0 = rig.probe().OutSeq();
+    const uint16_t seq0 = rig.engine->Sender().Sequence();
     auto got = rig.Step(true, 0.5f);
     ASSERT_EQ(got.size(), 1u);
     auto h = ReadAudioHeader(got[0]);
@@ -48,7 +48,7 @@ TEST(CaptureToPackets, VoiceFramesBecomeAudioPacketsThePeerCanDecode) {
     EXPECT_FALSE(h->flagWord);
     EXPECT_EQ(h->codec, 21);
     EXPECT_EQ(h->volume, static_cast<uint8_t>(static_cast<int>(0.5f * 255.0f)));
-    EXPECT_EQ(rig.probe().Live().own_level, h->volume);
+    EXPECT_EQ(rig.engine->Link().Live().own_level, h->volume);
 
     // The payload decodes with the codec it names into a frame of about the same loudness.
     Packet::Audio packet(got[0]);
@@ -64,7 +64,7 @@ TEST(CaptureToPackets, VoiceFramesBecomeAudioPacketsThePeerCanDecode) {
     EXPECT_GT(rms, 0.5 / std::sqrt(2.0) * 0.5);
     EXPECT_LT(rms, 0.5 / std::sqrt(2.0) * 1.5);
     CodecManager::Instance()->DestroyCodec(decoder);
-    EXPECT_EQ(rig.probe().Count(PacketCounters::OUT_AUDIO), 1u);
+    EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::OUT_AUDIO), 1u);
 
     // A loud frame is normalised: the level byte saturates at 255.
     got = rig.Step(true, 3.0f);
@@ -74,21 +74,21 @@ TEST(CaptureToPackets, VoiceFramesBecomeAudioPacketsThePeerCanDecode) {
 
 TEST(CaptureToPackets, SilentFramesUseASequenceNumberAndSendNothing) {
     CaptureRig rig;
-    const uint16_t seq0 = rig.probe().OutSeq();
+    const uint16_t seq0 = rig.engine->Sender().Sequence();
     EXPECT_TRUE(rig.Step(false).empty());
-    EXPECT_EQ(rig.probe().OutSeq(), static_cast<uint16_t>(seq0 + 1));
-    EXPECT_EQ(rig.probe().Live().own_level, 0);
+    EXPECT_EQ(rig.engine->Sender().Sequence(), static_cast<uint16_t>(seq0 + 1));
+    EXPECT_EQ(rig.engine->Link().Live().own_level, 0);
     auto got = rig.Step(true);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(ReadAudioHeader(got[0])->seq, static_cast<uint16_t>(seq0 + 1));
     // Without silence suppression every frame counts as voice.
-    rig.probe().SetSilenceSuppression(false);
+    rig.engine->SetSilenceSuppression(false);
     EXPECT_EQ(rig.Step(false).size(), 1u);
 }
 
 TEST(CaptureToPackets, SequenceNumbersWrap) {
     CaptureRig rig;
-    rig.probe().SetOutSeq(65534);
+    rig.engine->Sender().SetSequence(65534);
     std::vector<uint16_t> seqs;
     for (int i = 0; i < 3; ++i) {
         auto got = rig.Step(true);
@@ -125,8 +125,8 @@ TEST(CaptureToPackets, MutingFadesOverTenFramesThenSendsThreeNoAudio) {
         // A NoAudio carries the number the next audio packet will carry.
         EXPECT_EQ(na.seq_no, static_cast<uint16_t>(lastAudioSeq + 2 + (i - 9)));
     }
-    EXPECT_TRUE(rig.probe().Announced().empty());
-    EXPECT_EQ(rig.probe().Count(PacketCounters::OUT_AUDIO), 12u);
+    EXPECT_TRUE(rig.engine->Sender().AnnouncedTargets().empty());
+    EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::OUT_AUDIO), 12u);
 
     // Unmuting: the next frame is sent again at once, announcing the new targets.
     rig.engine->SetTalkTargets({2, 1});
@@ -146,7 +146,7 @@ TEST(CaptureToPackets, ATargetChangeSendsNoAudioOnSilenceWithTheActiveSet) {
 
 TEST(CaptureToPackets, TalkingFlagsSelectTheTypeAndCarryTheDictionaryWord) {
     CaptureRig rig;
-    rig.probe().SetTalkingFlagsWanted(true);
+    AskForTalkingFlags(*rig.engine);
     auto got = rig.Step(true);
     ASSERT_EQ(got.size(), 1u);
     auto h = ReadAudioHeader(got[0]);
@@ -169,7 +169,7 @@ TEST(CaptureToPackets, PeerToPeerAndLoopbackModes) {
         // a keep-alive or a ping.
         EngineRig rig;
         rig.engine->SetID(8, 0);
-        rig.probe().AddInputLane(1);
+        rig.engine->Lanes().AddInput(1, nullptr);
         rig.engine->SetPeerToPeer(true);
         ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
         rig.engine->SetTalkTargets({});
@@ -183,60 +183,60 @@ TEST(CaptureToPackets, PeerToPeerAndLoopbackModes) {
             }
         }
         EXPECT_EQ(audio, 9u);
-        EXPECT_EQ(rig.probe().Count(PacketCounters::OUT_AUDIO), 0u);
+        EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::OUT_AUDIO), 0u);
         EXPECT_EQ(rig.engine->SendNat(), 0);
         EXPECT_TRUE(rig.peer.Take().empty());
     }
     {
         CaptureRig rig;
-        rig.probe().SetLoopback(true);
+        rig.engine->SetLoopback(true);
         rig.engine->SetLocalPort(rig.enginePort());
-        const uint32_t before = rig.probe().Count(PacketCounters::OUT_AUDIO);
+        const uint32_t before = rig.engine->Link().Counted(PacketCounters::OUT_AUDIO);
         EXPECT_TRUE(rig.Step(true).empty());
-        EXPECT_EQ(rig.probe().Count(PacketCounters::OUT_AUDIO), before);
+        EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::OUT_AUDIO), before);
         // The copy reached the engine's own socket.
         rig.Tick();
-        EXPECT_EQ(rig.probe().Count(PacketCounters::IN_AUDIO), 1u);
+        EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::IN_AUDIO), 1u);
     }
     {
         // Nothing set the port: the socket bound to port 0 took one of its own, and the copy goes there.
         EngineRig rig;
         ASSERT_NE(rig.enginePort(), 0);
         rig.engine->SetID(1234, 0);
-        rig.probe().AddInputLane(1);
+        rig.engine->Lanes().AddInput(1, nullptr);
         rig.engine->SetLoopback(true);
         ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
         rig.Frame(1, 0.5f, true);
         rig.Tick();
         rig.Tick();
-        EXPECT_EQ(rig.probe().Count(PacketCounters::IN_AUDIO), 1u);
-        EXPECT_EQ(rig.probe().Count(PacketCounters::OUT_AUDIO), 0u);
+        EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::IN_AUDIO), 1u);
+        EXPECT_EQ(rig.engine->Link().Counted(PacketCounters::OUT_AUDIO), 0u);
         EXPECT_TRUE(rig.peer.TakeTypes({0x00, 0x38}).empty());
     }
 }
 
 TEST(CaptureToPackets, FramesAreDroppedWhenNotSendable) {
     CaptureRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     // Paused lane sending: the level drops to zero and nothing is sent.
-    p.AddInputLane(2, true);
+    e.Lanes().AddInput(2, nullptr).pause_send_audio = true;
     rig.engine->QueueCapturedAudio(2, SineFrame(0.5f), 1, 0, 0.5f);
     rig.Tick();
     EXPECT_TRUE(rig.peer.TakeTypes({0x00}).empty());
     // A lane in microphone-test playback is refused and its frames dropped.
-    p.SetMicPlayback(1, true);
+    e.Captured().SetPlaybackLanes({1});
     EXPECT_FALSE(rig.engine->AcceptsCaptureFrom(1));
     EXPECT_TRUE(rig.engine->AcceptsCaptureFrom(2));
-    const uint16_t seq = p.OutSeq();
+    const uint16_t seq = e.Sender().Sequence();
     EXPECT_TRUE(rig.Step(true).empty());
-    EXPECT_EQ(p.OutSeq(), seq);
-    p.SetMicPlayback(1, false);
+    EXPECT_EQ(e.Sender().Sequence(), seq);
+    e.Captured().SetPlaybackLanes({});
     EXPECT_EQ(rig.Step(true).size(), 1u);
 }
 
 TEST(CaptureToPackets, MicrophoneRecordingTakesWholeFramesUpToItsLimit) {
     CaptureRig rig;
-    MicRecording& rec = rig.probe().Recording(1);
+    MicRecording& rec = rig.engine->Tests().Recording(1);
     rec.recording = true;
     rec.max_samples = 1500;
     for (int i = 0; i < 3; ++i) rig.Step(true);
@@ -245,14 +245,14 @@ TEST(CaptureToPackets, MicrophoneRecordingTakesWholeFramesUpToItsLimit) {
 
 TEST(CaptureQueue, HoldsTenFramesAndWarnsOnceWhenItDropsTheOldest) {
     EngineRig rig;
-    auto p = rig.probe();
-    p.AddInputLane(1);
+    WendEngine& e = *rig.engine;
+    e.Lanes().AddInput(1, nullptr);
     for (int i = 0; i < 15; ++i) rig.Frame(1, 0.01f * static_cast<float>(i + 1), true);
-    EXPECT_EQ(p.QueuedFrames(), 10u);
+    EXPECT_EQ(e.Captured().Size(), 10u);
     EXPECT_EQ(rig.log.Count("Capture queue full"), 1u);
     // The kept frames are the newest: once started, the first one sent has the level of frame 6.
     rig.engine->SetID(1, 0);
-    rig.probe().SetAlwaysSend(true);
+    rig.engine->SetAlwaysSend(true);
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
     rig.Tick();
     auto got = rig.peer.TakeTypes({0x00});
@@ -267,7 +267,7 @@ TEST(CaptureQueue, HoldsTenFramesAndWarnsOnceWhenItDropsTheOldest) {
 TEST(CaptureCodec, UnknownCodecIsRefusedAndAKnownOneUsedFromTheNextFrame) {
     CaptureRig rig;
     EXPECT_EQ(rig.engine->setCodec(99), ENGINE_NO_CODEC_RATE);
-    EXPECT_EQ(rig.probe().CodecId(), 21);
+    EXPECT_EQ(rig.engine->GetCodecId(), 21);
     EXPECT_EQ(rig.log.Count("Unable to find suitable rate for selected codec"), 1u);
     EXPECT_EQ(rig.engine->setCodec(20), ENGINE_OK);
     auto got = rig.Step(true);

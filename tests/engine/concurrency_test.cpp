@@ -16,8 +16,8 @@ namespace {
 TEST(EngineConcurrency, CaptureSettingsAndTicksTogether) {
     EngineRig rig;
     rig.engine->SetID(10, 0);
-    rig.probe().AddInputLane(1);
-    rig.probe().SetAlwaysSend(true);
+    rig.engine->Lanes().AddInput(1, nullptr);
+    rig.engine->SetAlwaysSend(true);
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
 
     std::atomic<bool> stop{false};
@@ -77,14 +77,14 @@ TEST(EngineConcurrency, CaptureSettingsAndTicksTogether) {
     capture.join();
     game.join();
     server.join();
-    EXPECT_LE(rig.probe().QueuedFrames(), WendEngine::kMaxQueuedFrames);
-    EXPECT_LE(rig.probe().Count(PacketCounters::OUT_AUDIO), static_cast<uint32_t>(framesQueued.load()));
+    EXPECT_LE(rig.engine->Captured().Size(), WendEngine::kMaxQueuedFrames);
+    EXPECT_LE(rig.engine->Link().Counted(PacketCounters::OUT_AUDIO), static_cast<uint32_t>(framesQueued.load()));
     // The engine still works afterwards.
-    const uint32_t replies = rig.probe().Count(PacketCounters::IN_NATREPLY);
+    const uint32_t replies = rig.engine->Link().Counted(PacketCounters::IN_NATREPLY);
     rig.engine->ReceiveCapsule(wrapped.data(), static_cast<int32_t>(wrapped.size()));
     rig.engine->Tick();
-    EXPECT_GE(rig.probe().Count(PacketCounters::IN_NATREPLY), replies + 1);
-    EXPECT_TRUE(rig.probe().AsConnected());
+    EXPECT_GE(rig.engine->Link().Counted(PacketCounters::IN_NATREPLY), replies + 1);
+    EXPECT_TRUE(rig.engine->GetASConnected());
 }
 
 }  // namespace

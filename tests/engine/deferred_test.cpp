@@ -69,7 +69,7 @@ TEST(DeferredCallbacks, NullIsRefusedAndTheQueueIsNeverTrimmed) {
     EngineRig rig;
     rig.engine->DeferCallback(nullptr);
     EXPECT_EQ(rig.log.Count("NULL callback deferred"), 1u);
-    EXPECT_EQ(rig.probe().QueuedCallbacks(), 0u);
+    EXPECT_EQ(rig.engine->Deferred().Size(), 0u);
     EXPECT_FALSE(Signalled(*rig.engine));
     std::vector<int> ran;
     for (int i = 0; i < 10002; ++i) rig.engine->DeferCallback(std::make_unique<Recorder>(&ran, i));

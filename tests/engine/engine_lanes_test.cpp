@@ -76,7 +76,7 @@ TEST_F(EngineLanes, RenderTypesGiveTheHostsModeAndChannels) {
         WendClientPrivate::OutputLane* lane = engine->GetOutputLane(id);
         ASSERT_NE(lane, nullptr);
         EXPECT_EQ(lane->link.channels, uint32_t(c.channels)) << "the device is initialised for the layout";
-        OutputLaneEntry& entry = WendEngineProbe(*engine).Lane(id);
+        OutputLaneEntry& entry = engine->Lanes().Outputs().at(id);
         EXPECT_EQ(entry.render_host->GetOutputMode(), c.mode);
         EXPECT_EQ(entry.render_host->GetChannelCount(), c.channels);
         EXPECT_EQ(entry.render_host->GetBlockSize(), 960);
@@ -122,16 +122,16 @@ TEST_F(EngineLanes, AFailedDeviceSetUpLeavesNoLane) {
     uint32_t id = 0;
     EXPECT_EQ(engine->SetupOutputLane(speaker, 5, 3, &id), 6);
     EXPECT_EQ(log.Count("Output device: " + std::to_string(speaker) + " failed to initialise (subdev: 5)"), 1u);
-    EXPECT_EQ(WendEngineProbe(*engine).DefaultOutputLane(), 0u);
+    EXPECT_EQ(engine->Lanes().DefaultOutput(), 0u);
     EXPECT_EQ(engine->SetOutputRoute(1, 0), ENGINE_NO_LANE) << "no lane was recorded";
 }
 
 TEST_F(EngineLanes, TheDefaultLaneAndRoutes) {
-    auto p = WendEngineProbe(*engine);
+    WendEngine& e = *engine;
     const uint32_t a = Output(speaker, 3);
-    EXPECT_EQ(p.DefaultOutputLane(), a) << "the first lane becomes the default";
+    EXPECT_EQ(e.Lanes().DefaultOutput(), a) << "the first lane becomes the default";
     const uint32_t b = Output(headset, 1);
-    EXPECT_EQ(p.DefaultOutputLane(), a) << "a second lane does not take over";
+    EXPECT_EQ(e.Lanes().DefaultOutput(), a) << "a second lane does not take over";
 
     struct Step {
         uint32_t lane;
@@ -143,35 +143,35 @@ TEST_F(EngineLanes, TheDefaultLaneAndRoutes) {
         {0, 2, ENGINE_BAD_PARAMETER}, {4242, 4, ENGINE_NO_LANE}, {b, 0, ENGINE_OK},
     };
     for (const Step& s : steps) EXPECT_EQ(engine->SetOutputRoute(s.lane, s.key), s.result) << s.lane << "/" << int(s.key);
-    EXPECT_EQ(p.Routes(), (std::map<uint8_t, uint32_t>{{3, b}}));
-    EXPECT_EQ(p.DefaultOutputLane(), b) << "key 0 names the default lane";
+    EXPECT_EQ(e.Lanes().Routes(), (std::map<uint8_t, uint32_t>{{3, b}}));
+    EXPECT_EQ(e.Lanes().DefaultOutput(), b) << "key 0 names the default lane";
 
     // Removing the default leaves none, even with another lane standing; the next lane set up becomes it.
     EXPECT_EQ(engine->RemoveOutputLane(b), ENGINE_OK);
-    EXPECT_EQ(p.DefaultOutputLane(), 0u);
+    EXPECT_EQ(e.Lanes().DefaultOutput(), 0u);
     EXPECT_EQ(engine->SetOutputRoute(a, 0), ENGINE_OK);
-    EXPECT_EQ(p.DefaultOutputLane(), a);
+    EXPECT_EQ(e.Lanes().DefaultOutput(), a);
     EXPECT_EQ(engine->RemoveOutputLane(a), ENGINE_OK);
     const uint32_t c = Output(headset, 3);
-    EXPECT_EQ(p.DefaultOutputLane(), c) << "the only lane is the default";
+    EXPECT_EQ(e.Lanes().DefaultOutput(), c) << "the only lane is the default";
 }
 
 TEST_F(EngineLanes, OutputLaneSettings) {
     const uint32_t id = Output(speaker, 3);
-    auto p = WendEngineProbe(*engine);
+    WendEngine& e = *engine;
     EXPECT_EQ(engine->SetVolume(id, 5.0f), ENGINE_OK) << "stored without a range test";
-    EXPECT_EQ(p.Lane(id).volume, 5.0f);
+    EXPECT_EQ(e.Lanes().Outputs().at(id).volume, 5.0f);
     EXPECT_EQ(engine->SetMute(id, true), ENGINE_OK);
-    EXPECT_TRUE(p.Lane(id).muted);
+    EXPECT_TRUE(e.Lanes().Outputs().at(id).muted);
     const std::pair<uint32_t, uint32_t> rooms[] = {{1, 1}, {2, 2}, {0, 0}, {3, 0}, {0xFFFFFFFF, 0}};
     for (auto [asked, stored] : rooms) {
         EXPECT_EQ(engine->SetRoomMode(id, asked), ENGINE_OK);
-        EXPECT_EQ(p.Lane(id).room_mode, stored) << asked;
+        EXPECT_EQ(e.Lanes().Outputs().at(id).room_mode, stored) << asked;
     }
     EXPECT_EQ(engine->SetVolume(4242, 1.0f), ENGINE_NO_LANE);
     EXPECT_EQ(engine->SetMute(4242, true), ENGINE_NO_LANE);
     EXPECT_EQ(engine->SetRoomMode(4242, 1), ENGINE_NO_LANE);
-    EXPECT_TRUE(p.Lane(id).forwarding.empty());
+    EXPECT_TRUE(e.Lanes().Outputs().at(id).forwarding.empty());
 }
 
 TEST_F(EngineLanes, InputLaneSettingsPassThroughToTheSharedLane) {
@@ -221,16 +221,16 @@ TEST_F(EngineLanes, InputLaneSettingsPassThroughToTheSharedLane) {
 TEST_F(EngineLanes, AudioLoggingFollowsEveryLaneOldAndNew) {
     const uint32_t out = Output(speaker, 3);
     const uint32_t in = Input(*engine);
-    auto p = WendEngineProbe(*engine);
+    WendEngine& e = *engine;
     engine->SetAudioLogging(true);
-    EXPECT_TRUE(p.Lane(out).render_host->IsInputLogging());
-    EXPECT_TRUE(p.Lane(out).render_host->IsOutputLogging());
+    EXPECT_TRUE(e.Lanes().Outputs().at(out).render_host->IsInputLogging());
+    EXPECT_TRUE(e.Lanes().Outputs().at(out).render_host->IsOutputLogging());
     EXPECT_TRUE(engine->GetInputLane(in)->GetVoiceProcessor().IsAudioLogging());
     const uint32_t later = Output(headset, 1);
-    EXPECT_TRUE(p.Lane(later).render_host->IsOutputLogging()) << "a lane set up later logs too";
+    EXPECT_TRUE(e.Lanes().Outputs().at(later).render_host->IsOutputLogging()) << "a lane set up later logs too";
     engine->SetAudioLogging(false);
-    EXPECT_FALSE(p.Lane(out).render_host->IsInputLogging());
-    EXPECT_FALSE(p.Lane(later).render_host->IsOutputLogging());
+    EXPECT_FALSE(e.Lanes().Outputs().at(out).render_host->IsInputLogging());
+    EXPECT_FALSE(e.Lanes().Outputs().at(later).render_host->IsOutputLogging());
     EXPECT_FALSE(engine->GetInputLane(in)->GetVoiceProcessor().IsAudioLogging());
 }
 
@@ -284,15 +284,15 @@ TEST_F(EngineLanes, EnginesShareTheInputLaneOfAMicrophoneAndEachGetsItsFrames) {
     ASSERT_EQ(other->Start(), ENGINE_OK);
     EXPECT_EQ(micScript->Calls(), (Lines{"StartRec"})) << "the shared device starts once";
     for (int pass = 0; pass < 3; ++pass) manager.TickInputDevices();
-    EXPECT_EQ(WendEngineProbe(*engine).QueuedFrames(), 1u) << "three blocks make one frame";
-    EXPECT_EQ(WendEngineProbe(*other).QueuedFrames(), 1u);
+    EXPECT_EQ(engine->Captured().Size(), 1u) << "three blocks make one frame";
+    EXPECT_EQ(other->Captured().Size(), 1u);
 
     // The first engine leaves: the lane stays and keeps capturing for the other.
     engine.reset();
     EXPECT_EQ(manager.FindInputLane(theirs), other->GetInputLane(theirs));
     EXPECT_EQ(micScript->Calls(), (Lines{"StartRec"}));
     for (int pass = 0; pass < 3; ++pass) manager.TickInputDevices();
-    EXPECT_EQ(WendEngineProbe(*other).QueuedFrames(), 2u);
+    EXPECT_EQ(other->Captured().Size(), 2u);
     EXPECT_EQ(other->RemoveInputLane(theirs), ENGINE_OK);
     EXPECT_EQ(micScript->Calls(), (Lines{"StartRec", "StopRec"}));
     EXPECT_EQ(manager.FindInputLane(theirs), nullptr);
@@ -358,7 +358,7 @@ TEST_F(EngineLanes, ClipsPlayOnTheLaneDeviceAndTheirEndsReachTheGame) {
     ASSERT_EQ(engine->PlayWav(id, Clip(samples, 50, &ends), &second), ENGINE_OK);
     EXPECT_NE(first, 0);
     EXPECT_NE(first, second);
-    EXPECT_EQ(WendEngineProbe(*engine).WavMap(), (std::map<uint32_t, uint32_t>{{first, id}, {second, id}}));
+    EXPECT_EQ(engine->Lanes().Clips(), (std::map<uint32_t, uint32_t>{{first, id}, {second, id}}));
     WendClientPrivate::OutputLane* lane = engine->GetOutputLane(id);
     EXPECT_EQ(lane->device->PlayingClipCount(), 2u);
 
@@ -394,7 +394,7 @@ TEST_F(EngineLanes, ClipsPlayOnTheLaneDeviceAndTheirEndsReachTheGame) {
     int32_t playing = 0;
     ASSERT_EQ(engine->PlayWav(id, Clip(samples, 1000, &cut), &playing), ENGINE_OK);
     EXPECT_EQ(engine->RemoveOutputLane(id), ENGINE_OK);
-    EXPECT_TRUE(WendEngineProbe(*engine).WavMap().empty());
+    EXPECT_TRUE(engine->Lanes().Clips().empty());
     EXPECT_EQ(engine->CancelWav(first), ENGINE_BAD_PARAMETER);
     engine->DoCallbacks();
     EXPECT_EQ(cut.ids, (std::vector<int32_t>{playing}));
@@ -414,7 +414,7 @@ TEST_F(EngineLanes, ClipRequestsThatPlayNothing) {
 
     // Without a buffer id out the clip plays but cannot be cancelled.
     EXPECT_EQ(engine->PlayWav(id, Clip(samples, 1, nullptr), nullptr), ENGINE_OK);
-    EXPECT_TRUE(WendEngineProbe(*engine).WavMap().empty());
+    EXPECT_TRUE(engine->Lanes().Clips().empty());
     engine->PlaybackTick();
     engine->DoCallbacks();
     EXPECT_TRUE(ends.ids.empty());

@@ -22,120 +22,50 @@
 #include <string>
 #include <vector>
 
-// Reaches the engine's state for set-up and checks.
-class WendEngineProbe {
-public:
-    explicit WendEngineProbe(WendEngine& engine) : e_(engine) {}
-    void AddInputLane(uint32_t id, bool pauseSend = false) { e_.laneTable_.Inputs()[id] = InputLaneEntry{pauseSend}; }
-    // An output lane whose render host mixes into the given output mode (2: one channel).
-    void AddOutputLane(uint32_t id, int32_t outputMode = 2) {
-        OutputLaneEntry entry;
-        entry.render_host = std::make_unique<RenderHost>();
-        entry.render_host->SetOutputMode(outputMode);
-        entry.channels = static_cast<uint32_t>(entry.render_host->GetChannelCount());
-        ScopedLock main(&e_.mainLock_);
-        e_.laneTable_.AddOutput(id, std::move(entry));
-    }
-    OutputLaneEntry& Lane(uint32_t id) { return e_.laneTable_.Outputs().at(id); }
-    void SetRoute(uint8_t flags, uint32_t lane) { e_.laneTable_.SetRoute(flags, lane); }
-    void SetJitterIndex(uint32_t index) { e_.jitter_.SetDepth(index); }
-    uint32_t JitterIndex() const { return e_.jitter_.Depth(); }
-    uint16_t LastInSeq() const { return e_.jitter_.LastSeq(); }
-    bool InSilence() const { return e_.jitter_.InSilence(); }
-    ChannelState State(uint32_t channel) const { return e_.decoders_.State(channel); }
-    Codec* Decoder(uint32_t channel) const { return e_.decoders_.Decoder(channel); }
-    void SetInSilence(bool on) { e_.jitter_.SetInSilence(on); }
-    void SetLastInSeq(uint16_t seq) {
-        const bool silent = e_.jitter_.InSilence();
-        e_.jitter_.SetInSilence(true);
-        e_.jitter_.CheckSequence(seq, true);
-        e_.jitter_.SetInSilence(silent);
-    }
-    void SetChannelState(uint32_t channel, ChannelState s) { e_.decoders_.SetState(channel, s); }
-    void SetAlwaysSend(bool on) { e_.sender_.SetAlwaysSend(on); }
-    void SetLoopback(bool on) { e_.sender_.SetLoopback(on); }
-    void SetSilenceSuppression(bool on) { e_.sender_.SetSilenceSuppression(on); }
-    void SetTalkingFlagsWanted(bool) {
-        std::vector<uint64_t> ids;
-        std::vector<uint8_t> levels;
-        e_.talkers_.Flags(ids, levels);
-        e_.talkers_.TakeFlagsRequest();
-    }
-    void SetOutSeq(uint16_t seq) { e_.sender_.SetSequence(seq); }
-    void SetMicPlayback(uint32_t lane, bool on) {
-        e_.captured_.SetPlaybackLanes(on ? std::set<uint32_t>{lane} : std::set<uint32_t>{});
-    }
-    MicRecording& Recording(uint32_t lane) { return e_.tests_.Recording(lane); }
-    uint16_t OutSeq() const { return e_.sender_.Sequence(); }
-    bool GsConnected() const { return e_.link_.GsConnected(); }
-    bool AsConnected() const { return e_.link_.AsConnected(); }
-    bool Running() const { return e_.running_; }
-    bool Encapsulating() const { return e_.encapsulating_; }
-    uint8_t CodecId() const { return e_.sender_.CodecId(); }
-    uint64_t PlayerId() const { return e_.link_.PlayerId(); }
-    int32_t NoAudioCountdown() const { return e_.sender_.NoAudioCountdown(); }
-    const TalkTargets& Announced() const { return e_.sender_.AnnouncedTargets(); }
-    const TalkTargets& ActiveTargets() const { return e_.sender_.ActiveTargets(); }
-    size_t QueuedFrames() { return e_.captured_.Size(); }
-    size_t QueuedCapsules() {
-        ScopedLock stats(&e_.statsLock_);
-        return e_.capsules_.size();
-    }
-    size_t QueuedCallbacks() { return e_.deferred_.Size(); }
-    uint32_t Count(PacketCounters::Counter c) const { return e_.link_.Counters().counts[c]; }
-    uint32_t NatUnanswered() const { return e_.link_.NatUnanswered(); }
-    IPv4Address Server() const { return e_.link_.Server(); }
-    uint16_t ServerPort() const { return e_.link_.ServerPort(); }
-    IPv4Address PreviousServer() const { return e_.link_.PreviousServer(); }
-    uint16_t PreviousPort() const { return e_.link_.PreviousPort(); }
-    EngineStats Live() { return e_.link_.Live(); }
-    void SetOutputLevels(uint32_t count, float value, uint32_t timeMs) {
-        const std::vector<float> levels(count, value);
-        e_.link_.SetOutputLevels(levels.data(), count, timeMs);
-    }
-    void SetDefaultOutputLane(uint32_t id) { e_.laneTable_.SetDefaultOutput(id); }
-    ListenerRotation Pending() { return e_.rotation_.Pending(); }
-    void DecayRotation(float seconds) { e_.rotation_.Decay(seconds); }
-    void PublishRotation() { e_.rotation_.Publish(); }
-    ListenerRotation Active() const { return e_.rotation_.Active(); }
-    bool ResyncArmed() const { return e_.talkers_.ResyncArmed(); }
-    int64_t ResyncDeadline() const { return e_.talkers_.ResyncDeadline(); }
-    bool TalkingFlagsWanted() const { return e_.talkers_.FlagsWanted(); }
-    WendPrivate::synced_dictionary& Dictionary() { return e_.talkers_.Dictionary(); }
-    // Audio tests.
-    const AudioTestState& Tests() const { return e_.tests_.State(); }
-    AudioTestState& MutableTests() { return e_.tests_.State(); }
-    bool HasMicRecording(uint32_t lane) const { return e_.tests_.HasRecording(lane); }
-    bool MicPlaybackBlocks(uint32_t lane) { return !e_.captured_.Accepts(lane); }
-    void SetCodecId(uint8_t id) { e_.sender_.UseCodecId(id); }
-    Codec* CaptureCodec() const { return e_.sender_.CaptureCodec(); }
-    uint32_t DefaultOutputLane() const { return e_.laneTable_.DefaultOutput(); }
-    std::map<uint8_t, uint32_t> Routes() const { return e_.laneTable_.Routes(); }
-    std::map<uint32_t, uint32_t> WavMap() const { return e_.laneTable_.Clips(); }
-    // Counts as the engine does, stamped with the clock's time now.
-    void Bump(PacketCounters::Counter c, uint32_t n = 1) { e_.link_.Count(c, n); }
-    // What a client engine's operations leave in the engine.
-    void SetTalker(uint64_t id, float level) {
-        e_.talkers_.SetLevel(id, level);
-    }
-    std::vector<uint32_t> OutputLaneIds() {
-        ScopedLock main(&e_.mainLock_);
-        return e_.laneTable_.OutputIds();
-    }
-    bool PauseSend(uint32_t inputLane) {
-        ScopedLock main(&e_.mainLock_);
-        return e_.laneTable_.Inputs().at(inputLane).pause_send_audio;
-    }
-    uint32_t Route(uint8_t key) {
-        ScopedLock main(&e_.mainLock_);
-        const auto it = e_.laneTable_.Routes().find(key);
-        return it == e_.laneTable_.Routes().end() ? 0 : it->second;
-    }
-    TalkTargets PendingTargets() { return e_.sender_.PendingTargets(); }
+// An output lane whose render host mixes into the given output mode (2: one channel), held without a device.
+inline OutputLaneEntry HostedOutputLane(int32_t outputMode = 2) {
+    OutputLaneEntry entry;
+    entry.render_host = std::make_unique<RenderHost>();
+    entry.render_host->SetOutputMode(outputMode);
+    entry.channels = static_cast<uint32_t>(entry.render_host->GetChannelCount());
+    return entry;
+}
 
-private:
-    WendEngine& e_;
-};
+// The output lanes an engine holds, read under its main lock (its ticks may run meanwhile).
+inline std::vector<uint32_t> OutputLaneIdsOf(WendEngine& e) {
+    ScopedLock main(e.MainLock());
+    return e.Lanes().OutputIds();
+}
+
+// The output lane routed for a payload flags byte, 0 for none, read under the main lock.
+inline uint32_t RouteOf(WendEngine& e, uint8_t key) {
+    ScopedLock main(e.MainLock());
+    const auto& routes = e.Lanes().Routes();
+    const auto found = routes.find(key);
+    return found == routes.end() ? 0 : found->second;
+}
+
+// Output levels as a render of the default lane leaves them.
+inline void SetOutputLevelsOf(WendEngine& e, uint32_t count, float value, uint32_t timeMs) {
+    const std::vector<float> levels(count, value);
+    e.Link().SetOutputLevels(levels.data(), count, timeMs);
+}
+
+// Makes `last` the received stream's last number, as a packet so numbered would; the silence flag stays.
+inline void SetLastReceived(WendEngine& e, uint16_t last) {
+    const bool silent = e.Jitter().InSilence();
+    e.Jitter().SetInSilence(true);
+    e.seq_check(last);
+    e.Jitter().SetInSilence(silent);
+}
+
+// The game asks for talking flags and the engine takes it up, without the no-audio run a tick arms.
+inline void AskForTalkingFlags(WendEngine& e) {
+    std::vector<uint64_t> ids;
+    std::vector<uint8_t> levels;
+    e.GetTalkingFlags(ids, levels);
+    e.Talkers().TakeFlagsRequest();
+}
 
 // The device manager's side of the lanes: records every call and fails on request.
 class FakeLanes : public LaneControl {
@@ -319,7 +249,6 @@ struct EngineRig {
     }
     ~EngineRig() { engine.reset(); }
 
-    WendEngineProbe probe() { return WendEngineProbe(*engine); }
     uint16_t enginePort() const { return socket->GetBoundPort(); }
 
     void Frame(uint32_t lane, float peak, bool voice) {

@@ -204,9 +204,9 @@ TEST_F(StartedChecks, ServerAddressesAndIdentity) {
         EXPECT_EQ(client->SetServer(c.address, 4000), c.result);
     }
     EXPECT_EQ(Logged(*client, "WARNING [ICEClientCommon::SetServer]: SetServer called with invalid IP address"), 2u);
-    WendEngineProbe probe(*client->Engine());
-    EXPECT_EQ(probe.Server(), IPv4Address(10, 1, 2, 3));
-    EXPECT_EQ(probe.ServerPort(), 4000);
+    WendEngine& e = *client->Engine();
+    EXPECT_EQ(e.GetServerAddress(), IPv4Address(10, 1, 2, 3));
+    EXPECT_EQ(e.GetServerPort(), 4000);
 
     // In capsule mode the server is not set; a second capsule function is refused.
     ASSERT_EQ(client->SetCapsuleCallback(&NoCapsule, nullptr), ICE_NO_ERROR);
@@ -240,9 +240,9 @@ TEST_F(StartedChecks, ServerAddressesAndIdentity) {
             EXPECT_EQ(Logged(*client, c.line), before + 1);
         }
     }
-    EXPECT_EQ(probe.PlayerId(), 0u) << "the last accepted id";
+    EXPECT_EQ(e.GetID(), 0u) << "the last accepted id";
     client->SetID(0x0000FFFFFFFFFFFFull, 7);
-    EXPECT_EQ(probe.PlayerId(), 0x0007FFFFFFFFFFFFull) << "the game id rides in the top 16 bits";
+    EXPECT_EQ(e.GetID(), 0x0007FFFFFFFFFFFFull) << "the game id rides in the top 16 bits";
     EXPECT_EQ(client->SetName(nullptr), ICE_NULL_PARAMETER);
 }
 
@@ -258,9 +258,9 @@ TEST_F(StartedChecks, GameIconTalkersAndCodecs) {
     EXPECT_EQ(client->SetGameIcon(nullptr, 10), ICE_NO_ERROR);
     EXPECT_TRUE(client->GameIcon().empty());
 
-    WendEngineProbe probe(*client->Engine());
-    probe.SetTalker(0x1111, 40.0f);
-    probe.SetTalker(0x2222, 300.0f);
+    WendEngine& e = *client->Engine();
+    e.Talkers().SetLevel(0x1111, 40.0f);
+    e.Talkers().SetLevel(0x2222, 300.0f);
     uint64_t ids[2] = {};
     uint8_t levels[2] = {};
     uint32_t count = 0;
@@ -294,18 +294,18 @@ TEST_F(StartedChecks, GameIconTalkersAndCodecs) {
 }
 
 TEST_F(StartedChecks, TalkTargetsReachTheEngineOnlyWhenTheyChange) {
-    WendEngineProbe probe(*client->Engine());
+    WendEngine& e = *client->Engine();
     EXPECT_EQ(client->TalkInto(true, 0), ICE_NO_ERROR);
     EXPECT_EQ(client->TalkInto(false, 9), ICE_NO_ERROR);
     EXPECT_EQ(client->TalkInto(true, 4), ICE_NO_ERROR);
-    EXPECT_EQ(probe.PendingTargets(), (TalkTargets{0, 4}));
+    EXPECT_EQ(e.Sender().PendingTargets(), (TalkTargets{0, 4}));
     const uint8_t targets[3] = {7, 2, 7};
     EXPECT_EQ(client->OnlyTalkInto(targets, 3), ICE_NO_ERROR);
-    EXPECT_EQ(probe.PendingTargets(), (TalkTargets{2, 7}));
+    EXPECT_EQ(e.Sender().PendingTargets(), (TalkTargets{2, 7}));
     EXPECT_EQ(client->OnlyTalkInto(nullptr, 0), ICE_NO_ERROR);
-    EXPECT_TRUE(probe.PendingTargets().empty()) << "the local player talks to nobody";
+    EXPECT_TRUE(e.Sender().PendingTargets().empty()) << "the local player talks to nobody";
     EXPECT_EQ(client->OnlyTalkInto(nullptr, 5), ICE_NO_ERROR);
-    EXPECT_TRUE(probe.PendingTargets().empty());
+    EXPECT_TRUE(e.Sender().PendingTargets().empty());
 }
 
 TEST_F(StartedChecks, LoggingSettings) {

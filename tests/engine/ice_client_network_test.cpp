@@ -91,7 +91,7 @@ TEST_F(NetworkTest, KeepAliveConnectsAndSpeechFlowsBothWays) {
     ASSERT_EQ(client.SetServer("127.0.0.1", server.peer.port()), ICE_NO_ERROR);
     server.clientPort = client.GetStats().local_port;
     ASSERT_NE(server.clientPort, 0);
-    WendEngineProbe probe(*client.Engine());
+    WendEngine& e = *client.Engine();
 
     // The engine's 30 ms tick runs from the tick manager and sends the keep-alive.
     Run(60);
@@ -100,21 +100,21 @@ TEST_F(NetworkTest, KeepAliveConnectsAndSpeechFlowsBothWays) {
     EXPECT_EQ(keepAlives[0].ID, 500u);
     EXPECT_EQ(keepAlives[0].Name, "Listener");
     Run(1100);
-    EXPECT_TRUE(probe.AsConnected());
-    EXPECT_TRUE(probe.GsConnected());
+    EXPECT_TRUE(e.GetASConnected());
+    EXPECT_TRUE(e.GetGSConnected());
     ICEStats stats = client.GetStats();
     EXPECT_STREQ(stats.audio_server_name, "loopback-as");
     EXPECT_STREQ(stats.game_server_name, "loopback-gs");
     EXPECT_EQ(stats.running, 1u);
 
     // The server's speech, one frame every 60 ms, is decoded and played on the NULL sink's lane.
-    const uint32_t before = probe.Count(PacketCounters::IN_AUDIOM);
+    const uint32_t before = e.Link().Counted(PacketCounters::IN_AUDIOM);
     for (uint16_t seq = 1; seq <= 20; ++seq) {
         server.SendSpeech(seq, 0.5f);
         Run(60);
     }
-    EXPECT_EQ(probe.Count(PacketCounters::IN_AUDIOM) - before, 20u);
-    EXPECT_EQ(probe.Count(PacketCounters::LOSS_AUDIO), 0u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_AUDIOM) - before, 20u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::LOSS_AUDIO), 0u);
     stats = client.GetStats();
     EXPECT_GT(stats.bytes_in, 20u * 10u);
     ASSERT_GE(stats.output_level_count, 1u);

@@ -46,7 +46,7 @@ TEST_F(PathsTest, TheInputDeviceInUseKeepsItsLane) {
 
 TEST_F(PathsTest, AMovedInputPathTakesItsSettingsToTheNewLane) {
     TestClient& client = Started();
-    WendEngineProbe probe(*client.Engine());
+    WendEngine& e = *client.Engine();
     const uint32_t oldLane = client.InputPathLane();
     ASSERT_EQ(client.MuteMic(true), ICE_NO_ERROR);
     const uint8_t targets[1] = {5};
@@ -57,8 +57,8 @@ TEST_F(PathsTest, AMovedInputPathTakesItsSettingsToTheNewLane) {
     EXPECT_NE(newLane, oldLane);
     EXPECT_EQ(Devices().FindInputLane(oldLane), nullptr);
     ASSERT_NE(Devices().FindInputLane(newLane), nullptr);
-    EXPECT_TRUE(probe.PauseSend(newLane)) << "the muted microphone stays muted";
-    EXPECT_EQ(probe.PendingTargets(), TalkTargets{5});
+    EXPECT_TRUE(e.GetPauseSendAudio(newLane)) << "the muted microphone stays muted";
+    EXPECT_EQ(e.Sender().PendingTargets(), TalkTargets{5});
 
     DeviceInfo info{};
     ASSERT_EQ(client.GetDevice(PATH_INPUT, &info, nullptr), ICE_NO_ERROR);
@@ -91,7 +91,7 @@ TEST_F(PathsTest, EchoSwitchBesideAMovingInputPath) {
 
 TEST_F(PathsTest, OutputPathsShareSplitAndCarryTheirSettings) {
     TestClient& client = Started();
-    WendEngineProbe probe(*client.Engine());
+    WendEngine& e = *client.Engine();
     const uint32_t shared = client.OutputPathLane(0);
     ASSERT_EQ(client.OutputPathLane(1), shared);
 
@@ -119,24 +119,24 @@ TEST_F(PathsTest, OutputPathsShareSplitAndCarryTheirSettings) {
     EXPECT_NE(walkie, mono);
     EXPECT_EQ(client.OutputPathLane(0), mono);
     EXPECT_NE(Devices().FindOutputLane(mono), nullptr) << "still held by the spatial path";
-    EXPECT_FLOAT_EQ(probe.Lane(walkie).volume, 0.75f);
-    EXPECT_EQ(probe.Lane(walkie).room_mode, 2u);
-    EXPECT_TRUE(probe.Lane(walkie).muted);
-    EXPECT_EQ(probe.Lane(walkie).render_type, static_cast<uint32_t>(RENDER_51));
-    EXPECT_EQ(probe.Route(2), walkie);
-    EXPECT_EQ(probe.Route(3), walkie);
-    EXPECT_EQ(probe.DefaultOutputLane(), mono);
+    EXPECT_FLOAT_EQ(e.Lanes().Outputs().at(walkie).volume, 0.75f);
+    EXPECT_EQ(e.Lanes().Outputs().at(walkie).room_mode, 2u);
+    EXPECT_TRUE(e.Lanes().Outputs().at(walkie).muted);
+    EXPECT_EQ(e.Lanes().Outputs().at(walkie).render_type, static_cast<uint32_t>(RENDER_51));
+    EXPECT_EQ(RouteOf(e, 2), walkie);
+    EXPECT_EQ(RouteOf(e, 3), walkie);
+    EXPECT_EQ(e.Lanes().DefaultOutput(), mono);
 
     // The spatial path moves with the spatial settings, and becomes the default lane.
     ASSERT_EQ(client.SetVolume(PATH_SPATIAL, 0.25f), ICE_NO_ERROR);
     ASSERT_EQ(client.Mute(false), ICE_NO_ERROR);
     ASSERT_EQ(client.SetDevice(PATH_SPATIAL, speakers, 0, RENDER_VIRTUAL_SPEAKER), ICE_NO_ERROR);
     const uint32_t spatial = client.OutputPathLane(0);
-    EXPECT_FLOAT_EQ(probe.Lane(spatial).volume, 0.25f);
-    EXPECT_FALSE(probe.Lane(spatial).muted);
-    EXPECT_EQ(probe.DefaultOutputLane(), spatial);
+    EXPECT_FLOAT_EQ(e.Lanes().Outputs().at(spatial).volume, 0.25f);
+    EXPECT_FALSE(e.Lanes().Outputs().at(spatial).muted);
+    EXPECT_EQ(e.Lanes().DefaultOutput(), spatial);
     EXPECT_EQ(Devices().FindOutputLane(mono), nullptr);
-    EXPECT_EQ(probe.OutputLaneIds(), (std::vector<uint32_t>{std::min(spatial, walkie), std::max(spatial, walkie)}));
+    EXPECT_EQ(OutputLaneIdsOf(e), (std::vector<uint32_t>{std::min(spatial, walkie), std::max(spatial, walkie)}));
 }
 
 TEST_F(PathsTest, GetDeviceOnAClientMadeOnlyForTheQueryReportsTheDefaults) {
@@ -196,7 +196,7 @@ TEST_F(PathsTest, ClipArgumentChecks) {
         {"rate 0", [](WavSpec& s) { s.sample_rate = 0; }, ICE_INVALID_PARAMETER, "Unsupported wav sampling rate: 0"},
         {"format 2", [](WavSpec& s) { s.sample_format = 2; }, ICE_INVALID_PARAMETER, "Invalid wav data format: 2"},
     };
-    const auto lanes = WendEngineProbe(*client.Engine()).OutputLaneIds();
+    const auto lanes = OutputLaneIdsOf(*client.Engine());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WavSpec spec = Clip(speakers, samples, &end, nullptr);
@@ -209,13 +209,13 @@ TEST_F(PathsTest, ClipArgumentChecks) {
     WavSpec spec = Clip(unknown, samples, &end, nullptr);
     EXPECT_EQ(client.PlayWav(spec), ICE_INVALID_DEVICE);
     EXPECT_EQ(Logged(client, "ERROR [ICEClientCommon::PlayWav]: Unknown device"), 1u);
-    EXPECT_EQ(WendEngineProbe(*client.Engine()).OutputLaneIds(), lanes) << "no lane was made";
+    EXPECT_EQ(OutputLaneIdsOf(*client.Engine()), lanes) << "no lane was made";
 }
 
 TEST_F(PathsTest, AClipOnAnUnusedDeviceGetsItsOwnLaneWhichGoesWhenTheClipEnds) {
     TestClient& client = Started();
-    WendEngineProbe probe(*client.Engine());
-    const std::vector<uint32_t> pathLanes = probe.OutputLaneIds();
+    WendEngine& e = *client.Engine();
+    const std::vector<uint32_t> pathLanes = OutputLaneIdsOf(e);
     ASSERT_EQ(pathLanes.size(), 1u);
 
     const std::vector<int16_t> samples(1600, 3000);  // 0.1 s
@@ -223,18 +223,19 @@ TEST_F(PathsTest, AClipOnAnUnusedDeviceGetsItsOwnLaneWhichGoesWhenTheClipEnds) {
     int32_t id = 0;
     ASSERT_EQ(client.PlayWav(Clip(speakers, samples, &end, &id)), ICE_NO_ERROR);
     ASSERT_NE(id, 0);
-    const std::vector<uint32_t> withClip = probe.OutputLaneIds();
+    const std::vector<uint32_t> withClip = OutputLaneIdsOf(e);
     ASSERT_EQ(withClip.size(), 2u);
     const uint32_t clipLane = withClip.back();
     ASSERT_NE(Devices().FindOutputLane(clipLane), nullptr);
-    EXPECT_EQ(probe.Lane(clipLane).render_type, static_cast<uint32_t>(RENDER_MONO)) << "one channel renders mono";
+    EXPECT_EQ(e.Lanes().Outputs().at(clipLane).render_type, static_cast<uint32_t>(RENDER_MONO))
+        << "one channel renders mono";
 
     for (int pass = 0; pass < 300 && end.ids.empty(); ++pass) {
         Pass();
         client.DoCallbacks();
     }
     ASSERT_EQ(end.ids, std::vector<int32_t>{id});
-    EXPECT_EQ(probe.OutputLaneIds(), pathLanes);
+    EXPECT_EQ(OutputLaneIdsOf(e), pathLanes);
     EXPECT_EQ(Devices().FindOutputLane(clipLane), nullptr);
     for (int pass = 0; pass < 20; ++pass) {
         Pass();
@@ -246,15 +247,15 @@ TEST_F(PathsTest, AClipOnAnUnusedDeviceGetsItsOwnLaneWhichGoesWhenTheClipEnds) {
 TEST_F(PathsTest, AClipOnAPathDeviceUsesThePathLaneAndACancelledClipEndsToo) {
     TestClient& client = Started();
     ASSERT_EQ(client.SetDevice(PATH_SPATIAL, speakers, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
-    WendEngineProbe probe(*client.Engine());
-    const std::vector<uint32_t> lanes = probe.OutputLaneIds();
+    WendEngine& e = *client.Engine();
+    const std::vector<uint32_t> lanes = OutputLaneIdsOf(e);
     const uint32_t spatial = client.OutputPathLane(0);
 
     const std::vector<int16_t> samples(16000, 3000);  // 1 s
     ClipEnd end;
     int32_t id = 0;
     ASSERT_EQ(client.PlayWav(Clip(speakers, samples, &end, &id)), ICE_NO_ERROR);
-    EXPECT_EQ(probe.OutputLaneIds(), lanes) << "no lane of its own";
+    EXPECT_EQ(OutputLaneIdsOf(e), lanes) << "no lane of its own";
     Pass();
     client.DoCallbacks();
     EXPECT_TRUE(end.ids.empty());
@@ -267,15 +268,15 @@ TEST_F(PathsTest, AClipOnAPathDeviceUsesThePathLaneAndACancelledClipEndsToo) {
 
 TEST_F(PathsTest, AClipThatCannotPlayLeavesNoLaneBehind) {
     TestClient& client = Started();
-    WendEngineProbe probe(*client.Engine());
-    const std::vector<uint32_t> lanes = probe.OutputLaneIds();
+    WendEngine& e = *client.Engine();
+    const std::vector<uint32_t> lanes = OutputLaneIdsOf(e);
     const std::vector<int16_t> samples(160, 1000);
     ClipEnd end;
     int32_t id = -5;
     // The other sink is a NULL device, which plays no clips.
     EXPECT_EQ(client.PlayWav(Clip(otherSink, samples, &end, &id)), ICE_NO_ERROR);
     EXPECT_EQ(id, -5) << "no clip, no id";
-    EXPECT_EQ(probe.OutputLaneIds(), lanes);
+    EXPECT_EQ(OutputLaneIdsOf(e), lanes);
 }
 
 TEST_F(PathsTest, CleanupCancelsHeldClipsAndGivesBackTheirLanes) {
@@ -286,11 +287,11 @@ TEST_F(PathsTest, CleanupCancelsHeldClipsAndGivesBackTheirLanes) {
     ClipEnd end;
     int32_t id = 0;
     ASSERT_EQ(client->PlayWav(Clip(speakers, samples, &end, &id)), ICE_NO_ERROR);
-    const uint32_t clipLane = WendEngineProbe(*client->Engine()).OutputLaneIds().back();
+    const uint32_t clipLane = OutputLaneIdsOf(*client->Engine()).back();
     ASSERT_NE(Devices().FindOutputLane(clipLane), nullptr);
     client->Cleanup();
     EXPECT_EQ(Devices().FindOutputLane(clipLane), nullptr);
-    EXPECT_TRUE(WendEngineProbe(*client->Engine()).OutputLaneIds().empty()) << "nothing for the engine's deletion";
+    EXPECT_TRUE(OutputLaneIdsOf(*client->Engine()).empty()) << "nothing for the engine's deletion";
     client.reset();
     Pass();
 }

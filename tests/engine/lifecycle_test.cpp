@@ -13,16 +13,16 @@ using Lines = std::vector<std::string>;
 
 TEST(EngineStart, StartsLanesInIdOrderAndOnlyOnce) {
     EngineRig rig;
-    auto p = rig.probe();
-    p.AddOutputLane(7);
-    p.AddOutputLane(3);
-    p.AddInputLane(2);
+    WendEngine& e = *rig.engine;
+    e.Lanes().AddOutput(7, HostedOutputLane());
+    e.Lanes().AddOutput(3, HostedOutputLane());
+    e.Lanes().AddInput(2, nullptr);
     EXPECT_EQ(rig.engine->Start(), ENGINE_OK);
     EXPECT_EQ(rig.lanes.calls, (Lines{"StartPlay 3", "StartPlay 7", "StartCapture 2"}));
     rig.lanes.calls.clear();
     EXPECT_EQ(rig.engine->Start(), ENGINE_OK);
     EXPECT_TRUE(rig.lanes.calls.empty());
-    EXPECT_TRUE(p.Running());
+    EXPECT_TRUE(e.IsRunning());
 }
 
 struct StartFailure {
@@ -46,44 +46,44 @@ TEST(EngineStart, AFailingDeviceStopsWhatWasStarted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EngineRig rig;
-        auto p = rig.probe();
-        p.AddOutputLane(1);
-        p.AddOutputLane(2);
-        p.AddInputLane(5);
-        p.AddInputLane(6);
+        WendEngine& e = *rig.engine;
+        e.Lanes().AddOutput(1, HostedOutputLane());
+        e.Lanes().AddOutput(2, HostedOutputLane());
+        e.Lanes().AddInput(5, nullptr);
+        e.Lanes().AddInput(6, nullptr);
         if (c.failOutput) rig.lanes.failPlay[2] = true;
         if (c.failInput) rig.lanes.failCapture[6] = true;
         EXPECT_EQ(rig.engine->Start(), c.result);
         EXPECT_EQ(rig.lanes.calls, c.calls);
-        EXPECT_FALSE(p.Running());
+        EXPECT_FALSE(e.IsRunning());
         EXPECT_EQ(rig.log.Count(c.line), 1u);
     }
 }
 
 TEST(EngineStart, WithoutSocketNothingStartsOrSends) {
     EngineRig rig(false);
-    auto p = rig.probe();
-    p.AddOutputLane(1);
+    WendEngine& e = *rig.engine;
+    e.Lanes().AddOutput(1, HostedOutputLane());
     rig.engine->SetID(42, 0);
     EXPECT_EQ(rig.engine->Start(), ENGINE_SOCKET_BIND_FAILED);
     EXPECT_TRUE(rig.lanes.calls.empty());
     rig.Frame(1, 0.5f, true);
     rig.Tick();
     EXPECT_EQ(rig.engine->SendNat(), 0);  // a keep-alive is built, but goes nowhere
-    EXPECT_EQ(p.Count(PacketCounters::OUT_AUDIO), 0u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::OUT_AUDIO), 0u);
     EXPECT_TRUE(rig.peer.Take().empty());
     EXPECT_GE(rig.log.Count("No voice socket"), 2u);
 }
 
 TEST(EngineStop, StopsAndDestructionReleasesEveryLane) {
     EngineRig rig;
-    auto p = rig.probe();
-    p.AddOutputLane(1);
-    p.AddInputLane(4);
+    WendEngine& e = *rig.engine;
+    e.Lanes().AddOutput(1, HostedOutputLane());
+    e.Lanes().AddInput(4, nullptr);
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
     rig.lanes.calls.clear();
     EXPECT_EQ(rig.engine->Stop(), ENGINE_OK);
-    EXPECT_FALSE(p.Running());
+    EXPECT_FALSE(e.IsRunning());
     EXPECT_EQ(rig.lanes.calls, (Lines{"StopPlay 1", "StopCapture 4"}));
     rig.lanes.calls.clear();
     rig.engine.reset();
@@ -130,8 +130,8 @@ TEST(EngineSchedule, KeepAlivesPingsAndHousekeepingFollowTheWallClock) {
     EXPECT_EQ(nats, 2u);
     EXPECT_EQ(pings, 5u);
     // Nobody answered: housekeeping has set the ping to 9999 and dropped the connection.
-    EXPECT_EQ(rig.probe().Live().ping, 9999);
-    EXPECT_FALSE(rig.probe().AsConnected());
+    EXPECT_EQ(rig.engine->Link().Live().ping, 9999);
+    EXPECT_FALSE(rig.engine->GetASConnected());
 
     // The clock goes back 20 s: the next tick sends both at once and re-bases the schedule.
     rig.clock.AdvanceMs(-20000);
@@ -166,18 +166,18 @@ TEST(EngineSchedule, NoKeepAliveBeforeThePlayerIdAndOneAtOnceAfterSetName) {
 TEST(EngineSchedule, StoppedEngineSendsNothingAndKeepsItsFrames) {
     EngineRig rig;
     rig.engine->SetID(5, 0);
-    rig.probe().AddInputLane(1);
+    rig.engine->Lanes().AddInput(1, nullptr);
     rig.Frame(1, 0.5f, true);
     rig.Tick();
     EXPECT_TRUE(rig.peer.Take().empty());
-    EXPECT_EQ(rig.probe().QueuedFrames(), 1u);
+    EXPECT_EQ(rig.engine->Captured().Size(), 1u);
 }
 
 TEST(EnginePause, PauseStopsTrafficAndResumeDrainsTheSocket) {
     EngineRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.engine->SetID(9, 0);
-    p.AddInputLane(1);
+    e.Lanes().AddInput(1, nullptr);
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
     rig.Tick();
     rig.peer.Take();
@@ -189,7 +189,7 @@ TEST(EnginePause, PauseStopsTrafficAndResumeDrainsTheSocket) {
     rig.clock.AdvanceMs(10000);
     rig.engine->Tick();
     EXPECT_TRUE(rig.peer.Take().empty());  // no keep-alive, no ping, no audio
-    EXPECT_EQ(p.QueuedFrames(), 0u);       // the frame was dropped
+    EXPECT_EQ(e.Captured().Size(), 0u);       // the frame was dropped
     EXPECT_FALSE(rig.engine->AcceptsCaptureFrom(1));
 
     // A reply that arrives during the pause is stale: resuming discards it.
@@ -202,16 +202,16 @@ TEST(EnginePause, PauseStopsTrafficAndResumeDrainsTheSocket) {
     EXPECT_EQ(rig.log.Count("Unpause engine"), 1u);
     EXPECT_TRUE(rig.engine->AcceptsCaptureFrom(1));
     rig.Tick();
-    EXPECT_FALSE(p.AsConnected());
-    EXPECT_EQ(p.Count(PacketCounters::IN_NATREPLY), 0u);
+    EXPECT_FALSE(e.GetASConnected());
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_NATREPLY), 0u);
     // The keep-alive is due at once after resuming.
     EXPECT_EQ(CountType(rig.peer.Take(), Packet::Nat::kType), 1u);
 
     // The same reply now connects the engine.
     rig.peer.SendTo(rig.enginePort(), reply.Encode(false));
     rig.Tick();
-    EXPECT_TRUE(p.AsConnected());
-    EXPECT_TRUE(p.GsConnected());
+    EXPECT_TRUE(e.GetASConnected());
+    EXPECT_TRUE(e.GetGSConnected());
 }
 
 TEST(EngineEvent, TickSignalsQueuedLogLines) {

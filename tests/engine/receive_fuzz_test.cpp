@@ -38,11 +38,11 @@ std::string RandomDatagram(std::mt19937& rng, const std::vector<std::string>& va
 TEST(ReceiveFuzz, RandomDatagramsAreTakenAndCountedAtMostOnce) {
     const int total = std::getenv("ZEL_ENGINE_FUZZ_LONG") ? 100000 : 10000;
     EngineRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.engine->SetID(5, 0);
     // A lane to play into, so that audio that decodes runs the whole playback path.
-    p.AddOutputLane(1);
-    p.SetDefaultOutputLane(1);
+    e.Lanes().AddOutput(1, HostedOutputLane());
+    e.Lanes().SetDefaultOutput(1);
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
     Packet::NatReply reply;
     reply.ID = 5;
@@ -71,28 +71,28 @@ TEST(ReceiveFuzz, RandomDatagramsAreTakenAndCountedAtMostOnce) {
     }
     rig.Tick();
     EXPECT_EQ(capsulesAccepted, total);
-    EXPECT_EQ(p.QueuedCapsules(), 0u);
+    EXPECT_EQ(e.QueuedCapsules(), 0u);
     uint64_t counted = 0;
     for (auto c : {PacketCounters::IN_NATREPLY, PacketCounters::IN_PING, PacketCounters::IN_PINGREPLY,
                    PacketCounters::IN_AUDIO, PacketCounters::IN_AUDIOP, PacketCounters::IN_AUDIOM,
                    PacketCounters::IN_TAUDIO, PacketCounters::REJECTED_AUDIOP, PacketCounters::REJECTED_AUDIOM,
                    PacketCounters::REJECTED_UNKNOWN, PacketCounters::REJECTED_SENDER}) {
-        counted += p.Count(c);
+        counted += e.Link().Counted(c);
     }
     EXPECT_LE(counted, static_cast<uint64_t>(2 * total));
-    EXPECT_GT(p.Count(PacketCounters::IN_NATREPLY), 0u);
-    EXPECT_GT(p.Count(PacketCounters::REJECTED_UNKNOWN), 0u);
+    EXPECT_GT(e.Link().Counted(PacketCounters::IN_NATREPLY), 0u);
+    EXPECT_GT(e.Link().Counted(PacketCounters::REJECTED_UNKNOWN), 0u);
     // Only audio that was counted in can have played: a packet plays once, with at most a jitter
     // buffer's worth of concealment before it.
-    const uint64_t audioIn = p.Count(PacketCounters::IN_AUDIO) + p.Count(PacketCounters::IN_AUDIOP) +
-                             p.Count(PacketCounters::IN_AUDIOM) + p.Count(PacketCounters::IN_TAUDIO);
+    const uint64_t audioIn = e.Link().Counted(PacketCounters::IN_AUDIO) + e.Link().Counted(PacketCounters::IN_AUDIOP) +
+                             e.Link().Counted(PacketCounters::IN_AUDIOM) + e.Link().Counted(PacketCounters::IN_TAUDIO);
     EXPECT_LE(rig.lanes.played.size(), 10 * audioIn);
     // The engine still answers its server after all that (random redirects may have moved it).
     rig.engine->SetServer(IPv4Address(127, 0, 0, 1), rig.peer.port());
-    const uint32_t pings = p.Count(PacketCounters::IN_PING);
+    const uint32_t pings = e.Link().Counted(PacketCounters::IN_PING);
     rig.peer.SendTo(rig.enginePort(), valid[1]);
     rig.Tick();
-    EXPECT_EQ(p.Count(PacketCounters::IN_PING), pings + 1);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_PING), pings + 1);
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ std::string PosPacket(uint16_t seq, const std::vector<uint8_t>& channels, uint16
 struct ReceiveRig : EngineRig {
     explicit ReceiveRig(int32_t outputMode = 2) {
         clock.SetTickMs(100000);  // 0 would read as "no arrival yet"
-        auto p = probe();
-        p.AddOutputLane(1, outputMode);
-        p.SetDefaultOutputLane(1);
+        WendEngine& e = *engine;
+        e.Lanes().AddOutput(1, HostedOutputLane(outputMode));
+        e.Lanes().SetDefaultOutput(1);
         EXPECT_EQ(engine->Start(), ENGINE_OK);
     }
     void Deliver(const std::string& bytes) {
@@ -79,28 +79,28 @@ TEST(SeqCheck, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReceiveRig rig;
-        auto p = rig.probe();
-        p.SetInSilence(false);
-        p.SetLastInSeq(c.last);
-        p.SetJitterIndex(2);
-        p.SetChannelState(0, {0.5f, 0.5f, 1});
+        WendEngine& e = *rig.engine;
+        e.Jitter().SetInSilence(false);
+        SetLastReceived(e, c.last);
+        e.Jitter().SetDepth(2);
+        e.Decoders().SetState(0, {0.5f, 0.5f, 1});
         EXPECT_EQ(rig.engine->seq_check(c.seq), c.drop);
-        EXPECT_EQ(p.Count(PacketCounters::LOSS_AUDIO), c.lost);
-        EXPECT_EQ(p.Count(PacketCounters::OUT_OF_ORDER_AUDIO), c.outOfOrder);
+        EXPECT_EQ(e.Link().Counted(PacketCounters::LOSS_AUDIO), c.lost);
+        EXPECT_EQ(e.Link().Counted(PacketCounters::OUT_OF_ORDER_AUDIO), c.outOfOrder);
         EXPECT_EQ(rig.lanes.played.size(), c.concealed);
         const bool reset = std::count(rig.lanes.calls.begin(), rig.lanes.calls.end(), "ResetBuffers 1") == 1;
         EXPECT_EQ(reset, c.discontinuity);
-        EXPECT_EQ(p.LastInSeq(), c.lastAfter);
+        EXPECT_EQ(e.Jitter().LastSeq(), c.lastAfter);
     }
 }
 
 TEST(SeqCheck, InSilenceAcceptsAnyNumber) {
     ReceiveRig rig;
-    auto p = rig.probe();
-    p.SetLastInSeq(100);
-    EXPECT_TRUE(p.InSilence());
+    WendEngine& e = *rig.engine;
+    SetLastReceived(e, 100);
+    EXPECT_TRUE(e.Jitter().InSilence());
     EXPECT_FALSE(rig.engine->seq_check(5000));
-    EXPECT_EQ(p.LastInSeq(), 5000);
+    EXPECT_EQ(e.Jitter().LastSeq(), 5000);
     EXPECT_TRUE(rig.lanes.calls.empty() || rig.lanes.calls.back() != "ResetBuffers 1");
 }
 
@@ -139,28 +139,28 @@ struct JitterModel {
 
 TEST(JitterBuffer, IndexFollowsModelOnSteppedArrivals) {
     ReceiveRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     JitterModel model;
     std::mt19937 rng(7);
     uint32_t seq = 1;
-    p.SetJitterIndex(2);
+    e.Jitter().SetDepth(2);
     // Bursts of late packets raise the index; long calm runs bring it down again.
     auto arrive = [&](uint32_t gapMs) {
         rig.clock.AdvanceMs(gapMs);
         rig.engine->adjust_jitter_buffers(seq++);
         model.Arrive(GetTickMs());
-        ASSERT_EQ(p.JitterIndex(), model.index) << "packet " << seq - 1;
+        ASSERT_EQ(e.Jitter().Depth(), model.index) << "packet " << seq - 1;
     };
     arrive(60);
     int rises = 0;
     int falls = 0;
     for (int phase = 0; phase < 4; ++phase) {
-        const uint32_t before = p.JitterIndex();
+        const uint32_t before = e.Jitter().Depth();
         for (int i = 0; i < 12; ++i) arrive(60 + 100 + static_cast<uint32_t>(rng() % 300));
-        const uint32_t high = p.JitterIndex();
+        const uint32_t high = e.Jitter().Depth();
         rises += high > before;
         for (int i = 0; i < 1400; ++i) arrive(60 + static_cast<uint32_t>(rng() % 20));
-        falls += p.JitterIndex() < high;
+        falls += e.Jitter().Depth() < high;
     }
     EXPECT_EQ(rises, 4);
     EXPECT_EQ(falls, 4);
@@ -168,113 +168,113 @@ TEST(JitterBuffer, IndexFollowsModelOnSteppedArrivals) {
 
 TEST(JitterBuffer, TwoLatePacketsRaiseOneDoesNot) {
     ReceiveRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.engine->adjust_jitter_buffers(1);  // the first packet with number 1 measures against 60 ms
     rig.clock.AdvanceMs(160);
     rig.engine->adjust_jitter_buffers(2);
-    EXPECT_EQ(p.JitterIndex(), 2u);
+    EXPECT_EQ(e.Jitter().Depth(), 2u);
     rig.clock.AdvanceMs(160);
     rig.engine->adjust_jitter_buffers(3);
-    EXPECT_EQ(p.JitterIndex(), 3u);
+    EXPECT_EQ(e.Jitter().Depth(), 3u);
     // 640 calm packets under the lower limit bring it back.
     for (uint32_t s = 4; s < 4 + 639; ++s) {
         rig.clock.AdvanceMs(60);
         rig.engine->adjust_jitter_buffers(s);
     }
-    EXPECT_EQ(p.JitterIndex(), 3u);
+    EXPECT_EQ(e.Jitter().Depth(), 3u);
     rig.clock.AdvanceMs(60);
     rig.engine->adjust_jitter_buffers(4 + 639);
-    EXPECT_EQ(p.JitterIndex(), 2u);
+    EXPECT_EQ(e.Jitter().Depth(), 2u);
 }
 
 TEST(JitterBuffer, WithoutDefaultLaneTheIndexStays) {
     ReceiveRig rig;
-    auto p = rig.probe();
-    p.SetDefaultOutputLane(9);
+    WendEngine& e = *rig.engine;
+    e.Lanes().SetDefaultOutput(9);
     for (uint32_t s = 1; s < 10; ++s) {
         rig.clock.AdvanceMs(300);
         rig.engine->adjust_jitter_buffers(s);
     }
-    EXPECT_EQ(p.JitterIndex(), 2u);
+    EXPECT_EQ(e.Jitter().Depth(), 2u);
 }
 
 TEST(Concealment, PlaysFromLastDirectionWithTheChannelsOwnDecoder) {
     ReceiveRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     // The channel's stream uses codec 20 while the engine captures with 21.
     rig.Deliver(PosPacket(10, {0}, 90, 0, 20));
     ASSERT_EQ(rig.lanes.played.size(), 1u);
-    const ChannelState before = p.State(0);
+    const ChannelState before = e.Decoders().State(0);
     EXPECT_EQ(before.lane, 1u);
     EXPECT_NEAR(before.x, -1.0f, 1e-3f);
     EXPECT_NEAR(before.y, 0.0f, 2e-3f);
-    Codec* decoder = p.Decoder(0);
+    Codec* decoder = e.Decoders().Decoder(0);
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->GetId(), 20);
     // Two packets lost: two concealed blocks, then the packet itself.
     rig.Deliver(PosPacket(13, {0}, 90, 0, 20));
     EXPECT_EQ(rig.lanes.played.size(), 4u);
-    EXPECT_EQ(p.Count(PacketCounters::LOSS_AUDIO), 2u);
-    EXPECT_EQ(p.Decoder(0), decoder);
-    EXPECT_EQ(p.State(0).lane, 1u);
-    EXPECT_FLOAT_EQ(p.State(0).x, before.x);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::LOSS_AUDIO), 2u);
+    EXPECT_EQ(e.Decoders().Decoder(0), decoder);
+    EXPECT_EQ(e.Decoders().State(0).lane, 1u);
+    EXPECT_FLOAT_EQ(e.Decoders().State(0).x, before.x);
 }
 
 TEST(Concealment, ChannelMissingFromPacketIsForgotten) {
     ReceiveRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.Deliver(PosPacket(1, {0, 1}));
-    EXPECT_EQ(p.State(1).lane, 1u);
+    EXPECT_EQ(e.Decoders().State(1).lane, 1u);
     rig.Deliver(PosPacket(2, {0}));
-    EXPECT_EQ(p.State(1).lane, 0u);
-    EXPECT_EQ(p.State(0).lane, 1u);
+    EXPECT_EQ(e.Decoders().State(1).lane, 0u);
+    EXPECT_EQ(e.Decoders().State(0).lane, 1u);
 }
 
 TEST(Receive, ChannelThreeIsRejectedAndDiffuseFlagRoutes) {
     ReceiveRig rig;
-    auto p = rig.probe();
-    p.AddOutputLane(2);
-    p.SetRoute(0x02, 2);
+    WendEngine& e = *rig.engine;
+    e.Lanes().AddOutput(2, HostedOutputLane());
+    e.Lanes().SetRoute(0x02, 2);
     rig.Deliver(PosPacket(1, {3}));
     EXPECT_TRUE(rig.lanes.played.empty());
     EXPECT_TRUE(rig.log.Count("Channel (3) is higher than max channel (3)") > 0u);
     rig.Deliver(PosPacket(2, {2}, 45, 0, 21, 0x02));
     ASSERT_EQ(rig.lanes.played.size(), 1u);
     EXPECT_EQ(rig.lanes.played[0].lane, 2u);
-    EXPECT_EQ(p.State(2).lane, 2u);
-    EXPECT_EQ(p.State(2).x, 0.0f);
-    EXPECT_EQ(p.State(2).y, 0.0f);
+    EXPECT_EQ(e.Decoders().State(2).lane, 2u);
+    EXPECT_EQ(e.Decoders().State(2).x, 0.0f);
+    EXPECT_EQ(e.Decoders().State(2).y, 0.0f);
 }
 
 TEST(Receive, ListenerAngleFromClientYawUnlessPacketHasNone) {
     ReceiveRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     // Facing 90 with the turn measured at the set-up already decayed away.
     ASSERT_EQ(rig.engine->SetRotation(90, 0, 0), ENGINE_OK);
-    p.DecayRotation(60.0f);
-    p.PublishRotation();
-    ASSERT_EQ(p.Active().yaw, 90);
-    ASSERT_EQ(p.Active().roll_speed, 0.0f);
+    e.Rotation().Decay(60.0f);
+    e.Rotation().Publish();
+    ASSERT_EQ(e.Rotation().Active().yaw, 90);
+    ASSERT_EQ(e.Rotation().Active().roll_speed, 0.0f);
     // Stream at 90 against the client's yaw 90: straight ahead.
     rig.Deliver(PosPacket(1, {0}, 90, 0));
-    EXPECT_NEAR(p.State(0).y, 1.0f, 1e-3f);
+    EXPECT_NEAR(e.Decoders().State(0).y, 1.0f, 1e-3f);
     // Listener angle 361: 0, so the stream at 90 is to the side.
     rig.Deliver(PosPacket(2, {0}, 90, 361));
-    EXPECT_NEAR(std::abs(p.State(0).x), 1.0f, 1e-3f);
+    EXPECT_NEAR(std::abs(e.Decoders().State(0).x), 1.0f, 1e-3f);
 }
 
 TEST(Playback, VolumeSquaresTheLevelAndMuteSilences) {
     auto levelAt = [](float volume, bool muted) {
         ReceiveRig rig;
-        auto p = rig.probe();
-        p.Lane(1).volume = volume;
-        p.Lane(1).muted = muted;
+        WendEngine& e = *rig.engine;
+        e.Lanes().Outputs().at(1).volume = volume;
+        e.Lanes().Outputs().at(1).muted = muted;
         for (uint16_t s = 1; s <= 4; ++s) rig.Deliver(PosPacket(s, {0}));
         EXPECT_EQ(rig.lanes.played.size(), 4u);
-        EXPECT_EQ(p.Live().output_level_count, 1u);
+        EXPECT_EQ(e.Link().Live().output_level_count, 1u);
         float peak = 0.0f;
         for (float v : rig.lanes.played.back().samples) peak = std::max(peak, std::abs(v));
-        return std::pair<float, float>(p.Live().output_levels[0], peak);
+        return std::pair<float, float>(e.Link().Live().output_levels[0], peak);
     };
     // Quiet enough that the limiter stays out of it.
     const auto unit = levelAt(0.25f, false);
@@ -288,7 +288,7 @@ TEST(Playback, VolumeSquaresTheLevelAndMuteSilences) {
 
 TEST(Playback, ShortBlockRendersNothingAndMissingLaneIsReported) {
     ReceiveRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     std::vector<float> block(960, 0.1f);
     std::vector<StreamBlock> blocks = {{0, 1, 960, block.data(), 0, 1}, {0, 1, 480, block.data(), 1, 1}};
     rig.engine->PlayOutput(blocks);
@@ -299,14 +299,14 @@ TEST(Playback, ShortBlockRendersNothingAndMissingLaneIsReported) {
     EXPECT_EQ(rig.lanes.played[0].lane, 1u);
     EXPECT_TRUE(rig.log.Count("Stream is intended for non-existent lane 5") > 0u);
     // A refused gain keeps the old one.
-    p.Lane(1).volume = 5.0f;
+    e.Lanes().Outputs().at(1).volume = 5.0f;
     rig.engine->PlayOutput({{0, 1, 960, block.data(), 0, 1}});
-    EXPECT_FLOAT_EQ(p.Lane(1).render_host->GetGain(), 1.0f);
+    EXPECT_FLOAT_EQ(e.Lanes().Outputs().at(1).render_host->GetGain(), 1.0f);
 }
 
 TEST(SenderChecks, ControlAndPlainAudioOnlyFromTheServer) {
     ReceiveRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     TestPeer stranger;
     Packet::Ping ping;
     ping.timestamp = 3;
@@ -323,28 +323,28 @@ TEST(SenderChecks, ControlAndPlainAudioOnlyFromTheServer) {
     CodecManager::Instance()->DestroyCodec(codec);
     for (const std::string& d : {ping.Encode(false), redirect.Encode(false), audioBytes}) stranger.SendTo(rig.enginePort(), d);
     rig.Tick();
-    EXPECT_EQ(p.Count(PacketCounters::REJECTED_SENDER), 3u);
-    EXPECT_EQ(p.Count(PacketCounters::IN_PING), 0u);
-    EXPECT_EQ(p.ServerPort(), rig.peer.port());
+    EXPECT_EQ(e.Link().Counted(PacketCounters::REJECTED_SENDER), 3u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_PING), 0u);
+    EXPECT_EQ(e.GetServerPort(), rig.peer.port());
     EXPECT_TRUE(stranger.Take().empty());
     EXPECT_TRUE(rig.lanes.played.empty());
     // In loopback mode plain audio from anyone plays.
-    p.SetLoopback(true);
+    e.SetLoopback(true);
     stranger.SendTo(rig.enginePort(), audioBytes);
     rig.Tick();
-    EXPECT_EQ(p.Count(PacketCounters::IN_AUDIO), 1u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_AUDIO), 1u);
     EXPECT_EQ(rig.lanes.played.size(), 1u);
     // From the server, a ping is answered.
     rig.peer.SendTo(rig.enginePort(), ping.Encode(false));
     rig.Tick();
-    EXPECT_EQ(p.Count(PacketCounters::IN_PING), 1u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_PING), 1u);
 }
 
 // Packets every 60 ms through a network that drops, duplicates, reorders and delays them; the engine ticks
 // every 30 ms. Every packet period must be played, by the packet or by concealment.
 TEST(LossyStream, PlaysContinuously) {
     ReceiveRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     std::mt19937 rng(99);
     constexpr int kPackets = 1500;
     struct InFlight {
@@ -373,13 +373,14 @@ TEST(LossyStream, PlaysContinuously) {
         rig.engine->Tick();
     }
     const size_t played = rig.lanes.played.size();
-    const uint32_t concealed = p.Count(PacketCounters::LOSS_AUDIO) + p.Count(PacketCounters::OUT_OF_ORDER_AUDIO);
+    const uint32_t concealed =
+        e.Link().Counted(PacketCounters::LOSS_AUDIO) + e.Link().Counted(PacketCounters::OUT_OF_ORDER_AUDIO);
     std::printf("lossy stream: %zu blocks played for %d packet periods, %.1f%% concealed, jitter index %u\n", played,
-                kPackets, 100.0 * concealed / static_cast<double>(played), p.JitterIndex());
+                kPackets, 100.0 * concealed / static_cast<double>(played), e.Jitter().Depth());
     EXPECT_GE(played, static_cast<size_t>(kPackets - 1));
     EXPECT_LE(played, static_cast<size_t>(kPackets) + 2 * (flight.size() - (kPackets - dropped)) + 5);
     EXPECT_GE(concealed, static_cast<uint32_t>(dropped));
-    EXPECT_GE(p.JitterIndex(), 2u);
+    EXPECT_GE(e.Jitter().Depth(), 2u);
 }
 
 }  // namespace

@@ -44,70 +44,70 @@ TEST(ListenerRotation, RangeChecks) {
 
 TEST(ListenerRotation, SpeedsAreCappedAndRollWraps) {
     RotationRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.engine->SetRotation(0, 0, 170);
-    const float before = p.Pending().direction_speed;
+    const float before = e.Rotation().Pending().direction_speed;
     // Same millisecond: the angles change, the speeds do not.
     rig.engine->SetRotation(45, 0, 170);
-    EXPECT_EQ(p.Pending().yaw, 45);
-    EXPECT_EQ(p.Pending().direction_speed, before);
+    EXPECT_EQ(e.Rotation().Pending().yaw, 45);
+    EXPECT_EQ(e.Rotation().Pending().direction_speed, before);
     rig.clock.AdvanceMs(100);
     rig.engine->SetRotation(135, 0, -170);
     // 90 degrees in 0.1 s measures 900, capped at 675; the roll from 170 to -170 is 20 degrees.
-    EXPECT_FLOAT_EQ(p.Pending().direction_speed, 675.0f);
-    EXPECT_NEAR(p.Pending().roll_speed, 200.0f, 0.01f);
+    EXPECT_FLOAT_EQ(e.Rotation().Pending().direction_speed, 675.0f);
+    EXPECT_NEAR(e.Rotation().Pending().roll_speed, 200.0f, 0.01f);
     // A slower turn never lowers a speed.
     rig.clock.AdvanceMs(1000);
     rig.engine->SetRotation(136, 0, -170);
-    EXPECT_FLOAT_EQ(p.Pending().direction_speed, 675.0f);
+    EXPECT_FLOAT_EQ(e.Rotation().Pending().direction_speed, 675.0f);
     // The first rotation after yaw -1 is measured against yaw -1, pitch 0, roll 0.
     rig.engine->SetRotation(-1, 0, 0);
-    EXPECT_EQ(p.Pending().direction_speed, 0.0f);
+    EXPECT_EQ(e.Rotation().Pending().direction_speed, 0.0f);
     rig.clock.AdvanceMs(1000);
     rig.engine->SetRotation(89, 0, 90);
-    EXPECT_NEAR(p.Pending().direction_speed, 90.0f, 0.05f);
-    EXPECT_NEAR(p.Pending().roll_speed, 90.0f, 0.01f);
+    EXPECT_NEAR(e.Rotation().Pending().direction_speed, 90.0f, 0.05f);
+    EXPECT_NEAR(e.Rotation().Pending().roll_speed, 90.0f, 0.01f);
 }
 
 TEST(ListenerRotation, SpeedsDecayToZeroWithinTheDecayTime) {
     RotationRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.engine->SetRotation(0, 0, 0);
     rig.clock.AdvanceMs(100);
     rig.engine->Tick();
     rig.engine->SetRotation(90, 0, 0);
-    ASSERT_FLOAT_EQ(p.Pending().direction_speed, 675.0f);
+    ASSERT_FLOAT_EQ(e.Rotation().Pending().direction_speed, 675.0f);
     // 2500 degrees per second per second: 675 lasts 0.27 s of ticks.
     int ticks = 0;
-    while (p.Pending().direction_speed > 0.0f && ticks < 100) {
+    while (e.Rotation().Pending().direction_speed > 0.0f && ticks < 100) {
         rig.clock.AdvanceMs(30);
         rig.engine->Tick();
         ++ticks;
         if (ticks == 1) {
-            EXPECT_NEAR(p.Pending().direction_speed, 675.0f - 75.0f, 0.01f);
+            EXPECT_NEAR(e.Rotation().Pending().direction_speed, 675.0f - 75.0f, 0.01f);
         }
     }
     EXPECT_EQ(ticks, 9);
     // The active copy follows at the next tick.
-    EXPECT_GT(p.Active().direction_speed, 0.0f);
+    EXPECT_GT(e.Rotation().Active().direction_speed, 0.0f);
     rig.clock.AdvanceMs(30);
     rig.engine->Tick();
-    EXPECT_EQ(p.Active().direction_speed, 0.0f);
-    EXPECT_EQ(p.Active().yaw, 90);
+    EXPECT_EQ(e.Rotation().Active().direction_speed, 0.0f);
+    EXPECT_EQ(e.Rotation().Active().yaw, 90);
 }
 
 TEST(ListenerRotation, DecayIsExactAcrossTheClockWrap) {
     RotationRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.clock.SetTickMs(0xFFFFFFFFu - 50);
     rig.engine->Tick();
     rig.engine->SetRotation(0, 0, 0);
     rig.clock.AdvanceMs(100);  // wraps past 2^32
     rig.engine->SetRotation(90, 0, 0);
-    EXPECT_FLOAT_EQ(p.Pending().direction_speed, 675.0f);
+    EXPECT_FLOAT_EQ(e.Rotation().Pending().direction_speed, 675.0f);
     rig.clock.AdvanceMs(30);
     rig.engine->Tick();
-    EXPECT_NEAR(p.Pending().direction_speed, 675.0f - 2500.0f * 0.13f, 0.01f);
+    EXPECT_NEAR(e.Rotation().Pending().direction_speed, 675.0f - 2500.0f * 0.13f, 0.01f);
 }
 
 }  // namespace

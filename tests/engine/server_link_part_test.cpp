@@ -96,7 +96,7 @@ TEST(ServerLinkPart, KeepAlivesCarryThePlayerAndNeedAnId) {
     EXPECT_EQ(nat.Rate, 16000u);
     EXPECT_EQ(nat.StrMax, 3);
     EXPECT_EQ(nat.StrPref, 3);
-    EXPECT_EQ(f.link.Counters().counts[PacketCounters::OUT_NAT], 1u);
+    EXPECT_EQ(f.link.Counted(PacketCounters::OUT_NAT), 1u);
     EXPECT_EQ(f.link.NatUnanswered(), 1u);
 
     f.link.SetID(ServerLink::kPlayerIdUnset, 0);
@@ -110,7 +110,7 @@ TEST(ServerLinkPart, RepliesConnectOnlyForThisPlayer) {
     EXPECT_FALSE(f.link.OnNatReply(f.Reply(78)));
     EXPECT_FALSE(f.link.AsConnected());
     EXPECT_EQ(f.log.Count("NAT reply contains invalid playerid: 78"), 1u);
-    EXPECT_EQ(f.link.Counters().counts[PacketCounters::IN_NATREPLY], 0u);
+    EXPECT_EQ(f.link.Counted(PacketCounters::IN_NATREPLY), 0u);
 
     f.link.SendNat(21, 3);
     EXPECT_TRUE(f.link.OnNatReply(f.Reply(77, ""))) << "the first reply after none";
@@ -156,7 +156,7 @@ TEST(ServerLinkPart, RedirectsThatGoNowhereAreIgnored) {
     EXPECT_FALSE(f.link.OnRedirect(f.RedirectTo(IPv4Address(10, 0, 0, 2), 0)));
     EXPECT_FALSE(f.link.OnRedirect(f.RedirectTo(IPv4Address(224, 0, 0, 9), 4000)));
     EXPECT_EQ(f.log.Count("refused: not an audio server address"), 3u);
-    EXPECT_EQ(f.link.Counters().counts[PacketCounters::IN_REDIR], 0u);
+    EXPECT_EQ(f.link.Counted(PacketCounters::IN_REDIR), 0u);
     EXPECT_EQ(f.link.Server(), f.home);
 }
 
@@ -214,8 +214,9 @@ TEST(ServerLinkPart, SenderChecks) {
             EXPECT_EQ(total, 0u);
         } else {
             EXPECT_EQ(total, 1u);
-            EXPECT_EQ(f.link.Counters().counts[c.counted], 1u);
-            EXPECT_EQ(f.log.Count("WARNING [tag]: Recieved from 10.9.9.9:1 - rejected audio from incorrect server"), 1u);
+            EXPECT_EQ(f.link.Counted(c.counted), 1u);
+            EXPECT_EQ(f.log.Count("WARNING [tag]: Recieved from 10.9.9.9:1 - rejected audio from incorrect server"),
+                      1u);
         }
     }
     LinkFixture f;

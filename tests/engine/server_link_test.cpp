@@ -25,7 +25,7 @@ TEST(ServerLink, SetIdCombinesThePlayerAndGameIds) {
     EngineRig rig;
     for (const Case& c : cases) {
         EXPECT_EQ(rig.engine->SetID(c.player, c.game), ENGINE_OK);
-        EXPECT_EQ(rig.probe().PlayerId(), c.stored) << c.player << " " << c.game;
+        EXPECT_EQ(rig.engine->GetID(), c.stored) << c.player << " " << c.game;
     }
 }
 
@@ -50,22 +50,22 @@ struct LinkRig : EngineRig {
         auto reply = Reply(500);
         Deliver(reply);
         peer.Take();
-        return WendEngineProbe(*engine).AsConnected();
+        return engine->GetASConnected();
     }
 };
 
 TEST(ServerLink, NatRepliesForAnotherPlayerChangeNothing) {
     LinkRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     auto wrong = rig.Reply(501);
     rig.Deliver(wrong);
-    EXPECT_FALSE(p.AsConnected());
-    EXPECT_EQ(p.Count(PacketCounters::IN_NATREPLY), 0u);
+    EXPECT_FALSE(e.GetASConnected());
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_NATREPLY), 0u);
     EXPECT_EQ(rig.log.Count("NAT reply contains invalid playerid: 501"), 1u);
     auto noGame = rig.Reply(500, "");
     rig.Deliver(noGame);
-    EXPECT_TRUE(p.AsConnected());
-    EXPECT_FALSE(p.GsConnected());
+    EXPECT_TRUE(e.GetASConnected());
+    EXPECT_FALSE(e.GetGSConnected());
     rig.clock.AdvanceMs(1000);
     rig.engine->Tick();
     EngineStats stats;
@@ -77,7 +77,7 @@ TEST(ServerLink, NatRepliesForAnotherPlayerChangeNothing) {
 
 TEST(ServerLink, RedirectMovesToTheNewServerAndFallsBackWhenItStaysSilent) {
     LinkRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     ASSERT_TRUE(rig.Answered());
 
     TestPeer second;
@@ -93,30 +93,30 @@ TEST(ServerLink, RedirectMovesToTheNewServerAndFallsBackWhenItStaysSilent) {
     redirectTo(IPv4Address(127, 0, 0, 1), rig.peer.port());
     redirectTo(IPv4Address(), second.port());
     redirectTo(IPv4Address(127, 0, 0, 1), 0);
-    EXPECT_EQ(p.Count(PacketCounters::IN_REDIR), 0u);
-    EXPECT_EQ(p.ServerPort(), rig.peer.port());
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_REDIR), 0u);
+    EXPECT_EQ(e.GetServerPort(), rig.peer.port());
 
     redirectTo(IPv4Address(127, 0, 0, 1), second.port());
-    EXPECT_EQ(p.Count(PacketCounters::IN_REDIR), 1u);
-    EXPECT_EQ(p.ServerPort(), second.port());
-    EXPECT_FALSE(p.AsConnected());
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_REDIR), 1u);
+    EXPECT_EQ(e.GetServerPort(), second.port());
+    EXPECT_FALSE(e.GetASConnected());
     EXPECT_EQ(second.TakeTypes({Packet::Nat::kType}).size(), 1u);  // sent at once
 
     // Two more keep-alives (5 s apart) go unanswered; at the third unanswered one housekeeping moves back.
-    for (int i = 0; i < 400 && p.ServerPort() == second.port(); ++i) {
+    for (int i = 0; i < 400 && e.GetServerPort() == second.port(); ++i) {
         rig.clock.AdvanceMs(30);
         rig.engine->Tick();
     }
-    EXPECT_EQ(p.ServerPort(), rig.peer.port());
-    EXPECT_GE(p.NatUnanswered(), 3u);
+    EXPECT_EQ(e.GetServerPort(), rig.peer.port());
+    EXPECT_GE(e.Link().NatUnanswered(), 3u);
     EXPECT_EQ(second.TakeTypes({Packet::Nat::kType}).size(), 2u);
-    EXPECT_TRUE(p.Live().as_name.empty());
+    EXPECT_TRUE(e.Link().Live().as_name.empty());
     // The old server answers again and the engine is connected there.
     rig.clock.AdvanceMs(5000);
     rig.engine->Tick();
     EXPECT_GE(rig.peer.TakeTypes({Packet::Nat::kType}).size(), 1u);
     EXPECT_TRUE(rig.Answered());
-    EXPECT_EQ(p.NatUnanswered(), 0u);
+    EXPECT_EQ(e.Link().NatUnanswered(), 0u);
 }
 
 // A redirect forged with the server's source address must not send the voice where no server can be.
@@ -143,7 +143,7 @@ TEST(ServerLink, RedirectsToAddressesNoServerCanHaveAreRefused) {
         const std::string where = t.ip.ToString() + ":" + std::to_string(t.port);
         SCOPED_TRACE(where);
         LinkRig rig;
-        auto p = rig.probe();
+        WendEngine& e = *rig.engine;
         ASSERT_TRUE(rig.Answered());
 
         Packet::Redirect r;
@@ -156,28 +156,28 @@ TEST(ServerLink, RedirectsToAddressesNoServerCanHaveAreRefused) {
             rig.log.Count("WARNING [WendEngine::handle_packet]: Redirect to " + where + " refused");
         if (!t.moves) {
             EXPECT_EQ(warnings, 1u);
-            EXPECT_EQ(p.Count(PacketCounters::IN_REDIR), 0u);
-            EXPECT_EQ(p.Server(), loopback);
-            EXPECT_EQ(p.ServerPort(), rig.peer.port());
-            EXPECT_EQ(p.PreviousServer(), IPv4Address());
-            EXPECT_EQ(p.PreviousPort(), 0u);
-            EXPECT_TRUE(p.AsConnected());
+            EXPECT_EQ(e.Link().Counted(PacketCounters::IN_REDIR), 0u);
+            EXPECT_EQ(e.GetServerAddress(), loopback);
+            EXPECT_EQ(e.GetServerPort(), rig.peer.port());
+            EXPECT_EQ(e.Link().PreviousServer(), IPv4Address());
+            EXPECT_EQ(e.Link().PreviousPort(), 0u);
+            EXPECT_TRUE(e.GetASConnected());
             EXPECT_TRUE(rig.peer.TakeTypes({Packet::Nat::kType}).empty());
             continue;
         }
         EXPECT_EQ(warnings, 0u);
-        EXPECT_EQ(p.Count(PacketCounters::IN_REDIR), 1u);
-        EXPECT_EQ(p.Server(), t.ip);
-        EXPECT_EQ(p.ServerPort(), t.port);
-        EXPECT_EQ(p.PreviousPort(), rig.peer.port());
-        EXPECT_FALSE(p.AsConnected());
+        EXPECT_EQ(e.Link().Counted(PacketCounters::IN_REDIR), 1u);
+        EXPECT_EQ(e.GetServerAddress(), t.ip);
+        EXPECT_EQ(e.GetServerPort(), t.port);
+        EXPECT_EQ(e.Link().PreviousPort(), rig.peer.port());
+        EXPECT_FALSE(e.GetASConnected());
         EXPECT_EQ(second.TakeTypes({Packet::Nat::kType}).size(), 1u);
     }
 }
 
 TEST(ServerLink, PingsAreAnsweredAndRoundTripsMeasured) {
     LinkRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.clock.SetPerfCounter(int64_t{5000} * 1000000);  // 5000 ms
     rig.engine->Tick();
     auto pings = rig.peer.TakeTypes({Packet::Ping::kType});
@@ -206,16 +206,16 @@ TEST(ServerLink, PingsAreAnsweredAndRoundTripsMeasured) {
     auto replies = rig.peer.TakeTypes({Packet::PingReply::kType});
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(Packet::PingReply(replies[0]).timestamp, 777u);
-    EXPECT_EQ(p.Count(PacketCounters::OUT_PINGREPLY), 1u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::OUT_PINGREPLY), 1u);
 }
 
 TEST(ServerLink, StatisticsDropOutputLevelsOlderThanHalfASecond) {
     LinkRig rig;
-    auto p = rig.probe();
-    p.AddOutputLane(4);
-    p.SetDefaultOutputLane(4);
+    WendEngine& e = *rig.engine;
+    e.Lanes().AddOutput(4, HostedOutputLane());
+    e.Lanes().SetDefaultOutput(4);
     rig.clock.SetTickMs(10000);
-    p.SetOutputLevels(2, 0.5f, 10000);
+    SetOutputLevelsOf(e, 2, 0.5f, 10000);
     rig.engine->Tick();
     EngineStats stats;
     rig.clock.SetTickMs(10500);
@@ -227,7 +227,7 @@ TEST(ServerLink, StatisticsDropOutputLevelsOlderThanHalfASecond) {
     EXPECT_EQ(stats.output_levels[0], 0.0f);
     EXPECT_EQ(stats.output_levels[1], 0.0f);
     // Without the default output lane the count is cleared at the next tick.
-    p.SetDefaultOutputLane(9);
+    e.Lanes().SetDefaultOutput(9);
     rig.engine->Tick();
     EXPECT_EQ(rig.engine->GetStats(stats).output_level_count, 0u);
 }

@@ -30,7 +30,6 @@ struct DumpRig {
         engine = WendEngine::Create(0x1234, logger, &lanes);
         engine->Configure(socket.get());
     }
-    WendEngineProbe probe() { return WendEngineProbe(*engine); }
 
     std::string Dump(std::string* name = nullptr) {
         std::unique_ptr<MemoryFile> file = engine->DumpState();
@@ -58,17 +57,17 @@ TEST(StateDump, GoldenTextWithCrLfLineEnds) {
     rig.engine->SetName("Ann");
     rig.engine->SetID(42, 0);
     rig.engine->SetLocalPort(5000);
-    auto p = rig.probe();
-    p.AddOutputLane(1);
-    p.SetDefaultOutputLane(1);
-    p.Bump(PacketCounters::OUT_PING, 4);
-    p.Bump(PacketCounters::OUT_NAT);
+    WendEngine& e = *rig.engine;
+    e.Lanes().AddOutput(1, HostedOutputLane());
+    e.Lanes().SetDefaultOutput(1);
+    e.Link().Count(PacketCounters::OUT_PING, 4);
+    e.Link().Count(PacketCounters::OUT_NAT);
     rig.clock.AdvanceMs(1000);
-    p.Bump(PacketCounters::IN_PINGREPLY, 3);
-    p.Bump(PacketCounters::IN_AUDIOP, 8);
+    e.Link().Count(PacketCounters::IN_PINGREPLY, 3);
+    e.Link().Count(PacketCounters::IN_AUDIOP, 8);
     rig.clock.AdvanceMs(500);
-    p.Bump(PacketCounters::LOSS_AUDIO, 2);
-    p.Bump(PacketCounters::OUT_OF_ORDER_AUDIO);
+    e.Link().Count(PacketCounters::LOSS_AUDIO, 2);
+    e.Link().Count(PacketCounters::OUT_OF_ORDER_AUDIO);
     rig.clock.AdvanceMs(1500);
     ASSERT_TRUE(rig.engine->StartSpeakerTest(1, 0, nullptr, nullptr));
 
@@ -145,7 +144,7 @@ TEST(StateDump, MinBufferSizeLineFollowsTheJitterIndex) {
     };
     DumpRig rig;
     for (const Case& c : cases) {
-        rig.probe().SetJitterIndex(c.index);
+        rig.engine->Jitter().SetDepth(c.index);
         EXPECT_EQ(LineStarting(rig.Dump(), "\tmin_buffer_size"), c.line);
     }
 }
@@ -163,10 +162,10 @@ TEST(StateDump, SocketTestsAndPingLoss) {
     // Before any ping the loss is 0 of 0.
     EXPECT_EQ(LineStarting(rig.Dump(), "\t\tloss (ping)"), "\t\tloss (ping) :  0 (0.00%)");
 
-    rig.probe().AddInputLane(3);
+    rig.engine->Lanes().AddInput(3, nullptr);
     ASSERT_TRUE(rig.engine->StartMicTestRecord(3));
     EXPECT_NE(rig.Dump().find("in test (micrec/mic/spk): 1/0/0"), std::string::npos);
-    rig.probe().AddOutputLane(1);
+    rig.engine->Lanes().AddOutput(1, HostedOutputLane());
     ASSERT_EQ(rig.engine->StartMicTestPlay(3, 1, 0, nullptr, nullptr), ENGINE_OK);
     EXPECT_NE(rig.Dump().find("in test (micrec/mic/spk): 0/1/0"), std::string::npos);
 }
@@ -195,7 +194,7 @@ private:
 TEST(StateDump, AgesAreWideAndDumpsCountInUtc) {
     EastZone zone;
     DumpRig rig;
-    rig.probe().Bump(PacketCounters::IN_REDIR);
+    rig.engine->Link().Count(PacketCounters::IN_REDIR);
     // 50 minutes: beyond what 32-bit microseconds can hold.
     rig.clock.AdvanceMs(3000000);
     const std::string dump = rig.Dump();
@@ -229,7 +228,7 @@ TEST(StateDump, DevicesThenEveryLaneInLaneIdOrder) {
     engine->SetMute(first, true);
     engine->SetRoomMode(first, 2);
     engine->SetPauseSendAudio(input, true);
-    WendEngineProbe(*engine).Lane(first).forwarding = {true, false};
+    engine->Lanes().Outputs().at(first).forwarding = {true, false};
 
     MemoryFile devices, inputLane, firstStatus, secondStatus;
     manager.DumpDevices(&devices);
@@ -261,7 +260,7 @@ TEST(StateDump, DevicesThenEveryLaneInLaneIdOrder) {
 
 TEST(AudioLogs, CollectsTheOwnersAndItsInputLanesRecorders) {
     DumpRig rig;
-    rig.probe().AddInputLane(71);
+    rig.engine->Lanes().AddInput(71, nullptr);
     AudioLogRecorder owner(0x1234, "out", 1);
     AudioLogRecorder lane(71, "mic", 1);
     AudioLogRecorder other(72, "mic", 1);

@@ -25,8 +25,8 @@ struct TalkerRig : EngineRig {
     TalkerRig() {
         clock.SetTickMs(50000);
         engine->SetID(1, 0);
-        probe().AddInputLane(1);
-        probe().SetAlwaysSend(true);
+        engine->Lanes().AddInput(1, nullptr);
+        engine->SetAlwaysSend(true);
         EXPECT_EQ(engine->Start(), ENGINE_OK);
         engine->Tick();
     }
@@ -48,7 +48,7 @@ TEST(Talkers, AskingForFlagsTurnsOnTheFlagWordInSentPackets) {
     auto got = rig.peer.TakeTypes({0x00, 0x38});
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(static_cast<uint8_t>(got[0][1]), 0x38);
-    EXPECT_TRUE(rig.probe().TalkingFlagsWanted());
+    EXPECT_TRUE(rig.engine->Talkers().FlagsWanted());
     // The request arms three packets, silence included.
     rig.Frame(1, 0.5f, false);
     rig.Frame(1, 0.5f, false);
@@ -82,45 +82,45 @@ TEST(Talkers, LevelsTakeTheHighestHeardAndDecay) {
 
 TEST(Talkers, UnknownShortIdsAreNotReportedAndArmAResync) {
     TalkerRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.engine->talker_step(1, {}, {Change(0x02, 2002, 50)}, false);
     // Index 5 has no entry; index 2 with the other generation bit is stale.
     rig.engine->talker_step(1, {T(0x05, 90), T(0x82, 90)}, {}, false);
-    EXPECT_TRUE(p.Dictionary().out_of_step());
+    EXPECT_TRUE(e.Talkers().Dictionary().out_of_step());
     rig.clock.AdvanceMs(30);
     rig.engine->Tick();
     EXPECT_EQ(rig.Flags(), (std::map<uint64_t, uint8_t>{{2002, 50}}));
-    EXPECT_TRUE(p.ResyncArmed());
-    EXPECT_EQ(p.ResyncDeadline(), rig.clock.WallSeconds() + 5);
-    EXPECT_EQ(p.NoAudioCountdown(), 3);
+    EXPECT_TRUE(e.Talkers().ResyncArmed());
+    EXPECT_EQ(e.Talkers().ResyncDeadline(), rig.clock.WallSeconds() + 5);
+    EXPECT_EQ(e.Sender().NoAudioCountdown(), 3);
     // It expires after resync_hold seconds, and re-arms while the copy stays out of step.
     rig.clock.AdvanceMs(5000);
     rig.engine->Tick();
-    EXPECT_TRUE(p.ResyncArmed());
-    EXPECT_EQ(p.ResyncDeadline(), rig.clock.WallSeconds() + 5);
+    EXPECT_TRUE(e.Talkers().ResyncArmed());
+    EXPECT_EQ(e.Talkers().ResyncDeadline(), rig.clock.WallSeconds() + 5);
 }
 
 TEST(Talkers, MissingSectionsArmAResyncOnlyWhileFlagsAreWanted) {
     TalkerRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.engine->talker_step(0, {}, {}, false);
-    EXPECT_FALSE(p.ResyncArmed());
+    EXPECT_FALSE(e.Talkers().ResyncArmed());
     rig.Flags();
     rig.clock.AdvanceMs(30);
     rig.engine->Tick();
     rig.engine->talker_step(0, {}, {}, false);
-    EXPECT_TRUE(p.ResyncArmed());
-    const int64_t deadline = p.ResyncDeadline();
+    EXPECT_TRUE(e.Talkers().ResyncArmed());
+    const int64_t deadline = e.Talkers().ResyncDeadline();
     // An empty section with the flag set is a section: it does not push the deadline.
     rig.clock.AdvanceMs(2000);
     rig.engine->talker_step(0, {}, {}, true);
-    EXPECT_EQ(p.ResyncDeadline(), deadline);
+    EXPECT_EQ(e.Talkers().ResyncDeadline(), deadline);
     rig.engine->talker_step(0, {}, {}, false);
-    EXPECT_EQ(p.ResyncDeadline(), deadline + 2);
+    EXPECT_EQ(e.Talkers().ResyncDeadline(), deadline + 2);
     // The clock going back by more than twice the hold expires it.
     rig.clock.AdvanceMs(-20000);
     rig.engine->Tick();
-    EXPECT_FALSE(p.ResyncArmed());
+    EXPECT_FALSE(e.Talkers().ResyncArmed());
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ TEST(Encapsulation, SendsBecomeDeferredCapsulesInOrder) {
     CapsuleSink sink;
     rig.engine->SetID(31, 0);
     EXPECT_EQ(rig.engine->SetCapsuleCallback(&CapsuleSink::Receive, &sink), ENGINE_OK);
-    EXPECT_EQ(rig.probe().Server().ToU32(), 0u);  // the server address is forgotten
+    EXPECT_EQ(rig.engine->GetServerAddress().ToU32(), 0u);  // the server address is forgotten
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
     rig.Tick();  // a keep-alive and a ping, both as capsules
     EXPECT_TRUE(rig.peer.Take().empty());
     EXPECT_TRUE(sink.capsules.empty());  // nothing reaches the game before DoCallbacks
-    EXPECT_EQ(rig.probe().Live().netout, 0);
+    EXPECT_EQ(rig.engine->Link().Live().netout, 0);
     rig.engine->DoCallbacks();
     ASSERT_EQ(sink.capsules.size(), 2u);
     Packet::Capsule first(sink.capsules[0]);
@@ -51,7 +51,7 @@ TEST(Encapsulation, SendsBecomeDeferredCapsulesInOrder) {
 
     // Switching it off leaves no destination until a server is set.
     rig.engine->SetCapsuleCallback(nullptr, nullptr);
-    EXPECT_FALSE(rig.probe().Encapsulating());
+    EXPECT_FALSE(rig.engine->IsEncapsulating());
     EXPECT_EQ(rig.engine->SendNat(), 0);
     EXPECT_EQ(rig.log.Count("Neither audio server address nor encapsulation is set: cannot send packet"), 1u);
     rig.engine->SetServer(IPv4Address(127, 0, 0, 1), rig.peer.port());
@@ -75,12 +75,12 @@ TEST(ReceiveCapsule, RefusesWhatDoesNotDecode) {
     EXPECT_EQ(rig.engine->ReceiveCapsule(garbage.data(), 0), ENGINE_BAD_DATA);
     EXPECT_EQ(rig.engine->ReceiveCapsule(garbage.data(), static_cast<int32_t>(garbage.size())), ENGINE_BAD_DATA);
     EXPECT_EQ(rig.log.Count("Exception: "), 1u);
-    EXPECT_EQ(rig.probe().QueuedCapsules(), 0u);
+    EXPECT_EQ(rig.engine->QueuedCapsules(), 0u);
 }
 
 TEST(ReceiveCapsule, CapsulesAreHandledByTheTickInBatchesOf51) {
     EngineRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.engine->SetID(3, 0);
     Packet::PingReply reply;
     const std::string bytes = CapsuleAround(reply);
@@ -89,20 +89,20 @@ TEST(ReceiveCapsule, CapsulesAreHandledByTheTickInBatchesOf51) {
     }
     // Queued before start, taken only while running.
     rig.engine->Tick();
-    EXPECT_EQ(p.QueuedCapsules(), 60u);
+    EXPECT_EQ(e.QueuedCapsules(), 60u);
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
     rig.Tick();
-    EXPECT_EQ(p.QueuedCapsules(), 9u);
-    EXPECT_EQ(p.Count(PacketCounters::IN_PINGREPLY), 51u);
+    EXPECT_EQ(e.QueuedCapsules(), 9u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_PINGREPLY), 51u);
     rig.Tick();
-    EXPECT_EQ(p.QueuedCapsules(), 0u);
-    EXPECT_EQ(p.Count(PacketCounters::IN_PINGREPLY), 60u);
+    EXPECT_EQ(e.QueuedCapsules(), 0u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_PINGREPLY), 60u);
 }
 
 TEST(ReceiveCapsule, InnerPacketsReachTheirHandlers) {
     EngineRig rig;
     CapsuleSink sink;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     rig.engine->SetID(44, 0);
     rig.engine->SetCapsuleCallback(&CapsuleSink::Receive, &sink);
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
@@ -138,11 +138,11 @@ TEST(ReceiveCapsule, InnerPacketsReachTheirHandlers) {
     rig.Tick();
     rig.engine->DoCallbacks();
 
-    EXPECT_TRUE(p.AsConnected());
-    EXPECT_TRUE(p.GsConnected());
-    EXPECT_EQ(p.Live().as_name, "as");
-    EXPECT_EQ(p.Count(PacketCounters::IN_PING), 1u);
-    EXPECT_EQ(p.Count(PacketCounters::IN_REDIR), 0u);
+    EXPECT_TRUE(e.GetASConnected());
+    EXPECT_TRUE(e.GetGSConnected());
+    EXPECT_EQ(e.Link().Live().as_name, "as");
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_PING), 1u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::IN_REDIR), 0u);
     EXPECT_EQ(rig.log.Count("Not processing UNKNOWN capsule (type 23)"), 1u);
     EXPECT_GE(rig.log.Count("Exception: End of data"), 1u);
     std::vector<uint32_t> replies;
@@ -151,12 +151,12 @@ TEST(ReceiveCapsule, InnerPacketsReachTheirHandlers) {
         if (capsule.InnerType() == Packet::PingReply::kType) replies.push_back(Packet::PingReply(capsule.inner).timestamp);
     }
     EXPECT_EQ(replies, std::vector<uint32_t>{0xABCDEF});
-    EXPECT_GT(p.Live().netin, 0);
+    EXPECT_GT(e.Link().Live().netin, 0);
 }
 
 TEST(SocketReceive, UnknownAndForeignDatagramsAreCountedAndLogged) {
     EngineRig rig;
-    auto p = rig.probe();
+    WendEngine& e = *rig.engine;
     ASSERT_EQ(rig.engine->Start(), ENGINE_OK);
     // The engine's server is another port than the one the peer sends from.
     rig.engine->SetServer(IPv4Address(127, 0, 0, 1), static_cast<uint16_t>(rig.peer.port() + 1));
@@ -164,12 +164,12 @@ TEST(SocketReceive, UnknownAndForeignDatagramsAreCountedAndLogged) {
     rig.peer.SendTo(rig.enginePort(), std::string("\x05\x03\x00\x00", 4));
     rig.peer.SendTo(rig.enginePort(), std::string("\x05\x05\x00\x00", 4));
     rig.Tick();
-    EXPECT_EQ(p.Count(PacketCounters::REJECTED_UNKNOWN), 1u);
-    EXPECT_EQ(p.Count(PacketCounters::REJECTED_AUDIOP), 1u);
-    EXPECT_EQ(p.Count(PacketCounters::REJECTED_AUDIOM), 1u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::REJECTED_UNKNOWN), 1u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::REJECTED_AUDIOP), 1u);
+    EXPECT_EQ(e.Link().Counted(PacketCounters::REJECTED_AUDIOM), 1u);
     EXPECT_EQ(rig.log.Count("(type 7e)"), 1u);
     EXPECT_EQ(rig.log.Count("rejected audio from incorrect server"), 2u);
-    EXPECT_EQ(p.Live().netin, 12);
+    EXPECT_EQ(e.Link().Live().netin, 12);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 struct FontRig : EngineRig {
     FontRig() {
         engine->SetID(77, 0);
-        probe().AddInputLane(1);
-        probe().SetAlwaysSend(true);
+        engine->Lanes().AddInput(1, nullptr);
+        engine->SetAlwaysSend(true);
         EXPECT_EQ(engine->Start(), ENGINE_OK);
         Tick();
         peer.Take();

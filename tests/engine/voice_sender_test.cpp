@@ -50,7 +50,7 @@ struct SenderFixture {
         ASSERT_TRUE(sender.Prepare(frame, sendAsVoice));
         sender.Send(frame, sendAsVoice, kLoopbackPort);
     }
-    uint32_t Counted() const { return link.Counters().counts[PacketCounters::OUT_AUDIO]; }
+    uint32_t Counted() const { return link.Counted(PacketCounters::OUT_AUDIO); }
 };
 
 TEST(VoiceSenderPart, EachSendingModeSendsVoiceWhereItShould) {
