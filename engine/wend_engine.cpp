@@ -49,7 +49,8 @@ void WendEngine::Configure(NetworkSocket* socket) {
     ScopedLock main(&mainLock_);
     sender_.SetSequence(0);
     socket_ = socket;
-    if (socket_ && link_.LocalPort() != 0) socket_->SetPort(link_.LocalPort());
+    const uint16_t localPort = link_.LocalPort();
+    if (socket_ && localPort != 0) socket_->SetPort(localPort);
     link_.SetSocketPort(socket_ != nullptr, socket_ ? socket_->GetBoundPort() : 0);
     if (logger_) logger_->Console("CodecManager", "%s", codecManager_->Description().c_str());
     decoders_.Reset();
@@ -187,7 +188,6 @@ int32_t WendEngine::PlaybackTickCallback(void* engine) {
     static_cast<WendEngine*>(engine)->PlaybackTick();
     return 0;
 }
-
 
 int32_t WendEngine::Tick() {
     {

@@ -74,22 +74,25 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
              static_cast<unsigned>(platform::WallSeconds()));
     f.Printf("CE version: %d-%d-%d\n", 1, 4, 0);
     f.Printf("CE config:\n");
-    f.Printf("\tserver:   %u.%u.%u.%u:%u\n", link_.Server().a(), link_.Server().b(), link_.Server().c(),
-             link_.Server().d(), link_.ServerPort());
-    f.Printf("\toldserver:%u.%u.%u.%u:%u\n", link_.PreviousServer().a(), link_.PreviousServer().b(), link_.PreviousServer().c(),
-             link_.PreviousServer().d(), link_.PreviousPort());
+    const IPv4Address server = link_.Server();
+    const IPv4Address previous = link_.PreviousServer();
+    f.Printf("\tserver:   %u.%u.%u.%u:%u\n", server.a(), server.b(), server.c(), server.d(), link_.ServerPort());
+    f.Printf("\toldserver:%u.%u.%u.%u:%u\n", previous.a(), previous.b(), previous.c(), previous.d(),
+             link_.PreviousPort());
     const EngineStats live = link_.Live();
-    f.Printf("\tplayername: %s, id: %llu, ", link_.Name().c_str(), static_cast<unsigned long long>(link_.PlayerId()));
+    f.Printf("\tplayername: %s, id: %llu, ", link_.Name().c_str(),
+             static_cast<unsigned long long>(link_.PlayerId()));
     f.Printf("localport: %u\n", live.local_port);
     f.Printf("\tcodec: %u, transmit_rate:%u, alws: %u, PP: %u, lo: %u, silence: %u\n", sender_.CodecId(),
-             config_.transmit_rate, sender_.AlwaysSend() ? 1u : 0u, sender_.PeerToPeer() ? 1u : 0u, sender_.Loopback() ? 1u : 0u,
-             sender_.SilenceSuppression() ? 1u : 0u);
+             config_.transmit_rate, sender_.AlwaysSend() ? 1u : 0u, sender_.PeerToPeer() ? 1u : 0u,
+             sender_.Loopback() ? 1u : 0u, sender_.SilenceSuppression() ? 1u : 0u);
     f.Printf("\tpref_chans: 0x3%u\n", config_.pref_chans * 3);
     f.Printf("\tnat_interval: %u, nat_count: %u, ping_interval: %u, ping_count: %u\n", config_.nat_interval,
              config_.nat_count, config_.ping_interval, config_.ping_count);
     f.Printf("\tencapsulating: %u\n", encapsulating_ ? 1u : 0u);
     f.Printf("\tcallbacks: capsule: %p\n", reinterpret_cast<void*>(capsuleFunction_));
-    f.Printf("\tlogger: %p, audiologging %u\n", static_cast<void*>(logger_.get()), laneTable_.AudioLogging() ? 1u : 0u);
+    f.Printf("\tlogger: %p, audiologging %u\n", static_cast<void*>(logger_.get()),
+             laneTable_.AudioLogging() ? 1u : 0u);
 
     f.Printf("\nCE states:\n");
     f.Printf("\trunning: %u\n", running_ ? 1u : 0u);
@@ -104,11 +107,12 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
         micRecording = micRecording || test.recording;
         micPlaying = micPlaying || test.playing;
     }
-    f.Printf(", in silence: %u, in test (micrec/mic/spk): %u/%u/%u\n", jitter_.InSilence() ? 1u : 0u, micRecording ? 1u : 0u,
-             micPlaying ? 1u : 0u, tests_.State().speaker.empty() ? 0u : 1u);
-    f.Printf("\tclient side rotation: yaw %d pitch %d roll %d rspeed %.4f, npspeed %.4f\n", rotation_.Active().yaw,
-             rotation_.Active().pitch, rotation_.Active().roll, static_cast<double>(rotation_.Active().roll_speed),
-             static_cast<double>(rotation_.Active().direction_speed));
+    f.Printf(", in silence: %u, in test (micrec/mic/spk): %u/%u/%u\n", jitter_.InSilence() ? 1u : 0u,
+             micRecording ? 1u : 0u, micPlaying ? 1u : 0u, tests_.State().speaker.empty() ? 0u : 1u);
+    const ListenerRotation& rotation = rotation_.Active();
+    f.Printf("\tclient side rotation: yaw %d pitch %d roll %d rspeed %.4f, npspeed %.4f\n", rotation.yaw,
+             rotation.pitch, rotation.roll, static_cast<double>(rotation.roll_speed),
+             static_cast<double>(rotation.direction_speed));
     const uint32_t size = jitter_.Depth();
     const auto seconds = [](uint32_t packets) {
         return static_cast<unsigned>(uint64_t{packets} * JitterBuffer::kPacketPeriodMs / 1000);
@@ -119,7 +123,8 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     } else {
         // The text names the largest size with the limit of the size below it.
         f.Printf("\tmin_buffer_size = %u (jitter at least once above %u ms in the last %u sec)\n", kMaxJitterDepth,
-                 JitterBuffer::MaxJitterMs(kMaxJitterDepth - 1), seconds(JitterBuffer::DownRunPackets(kMaxJitterDepth)));
+                 JitterBuffer::MaxJitterMs(kMaxJitterDepth - 1),
+                 seconds(JitterBuffer::DownRunPackets(kMaxJitterDepth)));
     }
     const Codec* captureCodec = sender_.CaptureCodec();
     f.Printf("\trcd: %u ", captureCodec ? static_cast<unsigned>(captureCodec->GetId()) : 0u);

@@ -5,7 +5,6 @@
 #include "foundation/clock_time.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {
@@ -90,7 +89,7 @@ void WendEngine::PlayOutput(const std::vector<StreamBlock>& blocks) {
             std::fill(lane.mix.begin(), lane.mix.end(), 0.0f);
         }
         if (laneId == laneTable_.DefaultOutput()) {
-            std::array<float, std::tuple_size_v<decltype(EngineStats::output_levels)>> levels{};
+            decltype(EngineStats::output_levels) levels{};
             const uint32_t n = std::min<uint32_t>(channels, static_cast<uint32_t>(levels.size()));
             for (uint32_t c = 0; c < n; ++c) {
                 float norm = 0.0f;
