@@ -12,22 +12,16 @@
 #include "protocol/nat_reply.h"
 #include "protocol/ping.h"
 #include "protocol/redirect.h"
-#include "tests/engine/recording_sender.h"
+#include "tests/engine/recorded_link.h"
 #include "tests/foundation/log_capture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct LinkFixture {
+struct LinkFixture : RecordedLink {
     platform::ManualClock clock;
     platform::ScopedClockSource useClock{clock};
-    zeltest::LogCapture log;
-    Logger logger{DEBUG, nullptr, false, &zeltest::LogCapture::Callback, &log, true};
-    AudioConfig config = DefaultAudioConfig();
-    RecordingSender out;
-    ResourceLockImpl statsLock;
-    ServerLink link{config, &logger, out, statsLock};
     const IPv4Address home{10, 0, 0, 1};
 
     LinkFixture() {

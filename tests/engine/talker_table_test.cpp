@@ -3,28 +3,13 @@
 
 #include "foundation/resource_lock.h"
 #include "platform/clock.h"
-#include "protocol/talker.h"
+#include "tests/engine/talker_records.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 namespace {
-
-Packet::Talker Said(uint8_t shortId, uint8_t level) {
-    Packet::Talker t;
-    t.talker = shortId;
-    t.level = level;
-    return t;
-}
-
-Packet::TalkerDictChange Named(uint8_t shortId, uint64_t player, uint8_t level) {
-    Packet::TalkerDictChange c;
-    c.talker = shortId;
-    c.long_id = player;
-    c.level = level;
-    return c;
-}
 
 struct TalkersFixture {
     platform::ManualClock clock;
@@ -47,15 +32,15 @@ struct TalkersFixture {
 TEST(TalkerTablePart, ThePassTakesTheHighestLevelHeardAndLevelsFall) {
     TalkersFixture f;
     // A short id assigned in a packet resolves in the same packet.
-    EXPECT_FALSE(f.table.Step(1, {Said(0x03, 90)}, {Named(0x03, 3003, 40)}, false));
-    EXPECT_FALSE(f.table.Step(1, {Said(0x03, 60), Said(0x03, 200)}, {}, false));
+    EXPECT_FALSE(f.table.Step(1, {TalkerSaid(0x03, 90)}, {TalkerNamed(0x03, 3003, 40)}, false));
+    EXPECT_FALSE(f.table.Step(1, {TalkerSaid(0x03, 60), TalkerSaid(0x03, 200)}, {}, false));
     EXPECT_TRUE(f.Flags().empty()) << "heard, not yet passed";
     f.table.Decay(0.03f);
     EXPECT_EQ(f.Flags(), (std::map<uint64_t, uint8_t>{{3003, 200}}));
     // 1024 per second: 200 - 30.72 after 30 ms, then gone once at or below zero.
     f.table.Decay(0.03f);
     EXPECT_EQ(f.Flags()[3003], 169);
-    f.table.Step(1, {Said(0x03, 10)}, {}, false);
+    f.table.Step(1, {TalkerSaid(0x03, 10)}, {}, false);
     f.table.Decay(0.03f);
     EXPECT_EQ(f.Flags()[3003], 10) << "a fresh level replaces a decayed higher one";
     f.table.Decay(10.0f / 1024.0f);
@@ -64,15 +49,16 @@ TEST(TalkerTablePart, ThePassTakesTheHighestLevelHeardAndLevelsFall) {
 
 TEST(TalkerTablePart, UnresolvedTalkersMarkTheDictionaryAndSuspendedLookupsStillCountChanges) {
     TalkersFixture f;
-    f.table.Step(1, {}, {Named(0x02, 2002, 50)}, false);
-    f.table.Step(1, {Said(0x05, 90), Said(0x82, 90)}, {}, false);
+    f.table.Step(1, {}, {TalkerNamed(0x02, 2002, 50)}, false);
+    f.table.Step(1, {TalkerSaid(0x05, 90), TalkerSaid(0x82, 90)}, {}, false);
     EXPECT_TRUE(f.table.Dictionary().out_of_step());
     f.table.Decay(0.03f);
     EXPECT_EQ(f.Flags(), (std::map<uint64_t, uint8_t>{{2002, 50}}));
 
     TalkersFixture g;
-    g.table.Step(1, {}, {Named(0x01, 1001, 20)}, false);
-    g.table.Step(5, {Said(0x01, 99)}, {Named(0x04, 4004, 70)}, false);  // a version far ahead suspends lookups
+    g.table.Step(1, {}, {TalkerNamed(0x01, 1001, 20)}, false);
+    // A version far ahead suspends lookups.
+    g.table.Step(5, {TalkerSaid(0x01, 99)}, {TalkerNamed(0x04, 4004, 70)}, false);
     ASSERT_TRUE(g.table.Dictionary().lookups_suspended());
     g.table.Decay(0.03f);
     EXPECT_EQ(g.Flags(), (std::map<uint64_t, uint8_t>{{1001, 20}, {4004, 70}})) << "the change names a talker";
@@ -101,7 +87,7 @@ TEST(TalkerTablePart, ResynchronisationsArmHoldAndExpire) {
     EXPECT_EQ(f.table.ResyncDeadline(), 0);
 
     // Out of step: armed once until it expires; a clock gone back further than twice the hold expires it.
-    f.table.Step(1, {Said(0x09, 1)}, {}, false);
+    f.table.Step(1, {TalkerSaid(0x09, 1)}, {}, false);
     ASSERT_TRUE(f.table.Dictionary().out_of_step());
     EXPECT_TRUE(f.table.ArmResyncIfOutOfStep());
     EXPECT_FALSE(f.table.ArmResyncIfOutOfStep());

@@ -1,25 +1,10 @@
 #include "tests/engine/engine_rig.h"
 
-#include "protocol/talker.h"
+#include "tests/engine/talker_records.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-Packet::Talker T(uint8_t shortId, uint8_t level) {
-    Packet::Talker t;
-    t.talker = shortId;
-    t.level = level;
-    return t;
-}
-
-Packet::TalkerDictChange Change(uint8_t shortId, uint64_t player, uint8_t level) {
-    Packet::TalkerDictChange c;
-    c.talker = shortId;
-    c.long_id = player;
-    c.level = level;
-    return c;
-}
 
 struct TalkerRig : EngineRig {
     TalkerRig() {
@@ -59,8 +44,8 @@ TEST(Talkers, AskingForFlagsTurnsOnTheFlagWordInSentPackets) {
 
 TEST(Talkers, LevelsTakeTheHighestHeardAndDecay) {
     TalkerRig rig;
-    rig.engine->talker_step(1, {}, {Change(0x01, 1001, 100)}, false);
-    rig.engine->talker_step(1, {T(0x01, 180)}, {}, false);
+    rig.engine->talker_step(1, {}, {TalkerNamed(0x01, 1001, 100)}, false);
+    rig.engine->talker_step(1, {TalkerSaid(0x01, 180)}, {}, false);
     rig.clock.AdvanceMs(30);
     rig.engine->Tick();
     EXPECT_EQ(rig.Flags(), (std::map<uint64_t, uint8_t>{{1001, 180}}));
@@ -69,7 +54,7 @@ TEST(Talkers, LevelsTakeTheHighestHeardAndDecay) {
     rig.engine->Tick();
     EXPECT_EQ(rig.Flags()[1001], 149);
     // A fresh level replaces a decayed one, even a lower one.
-    rig.engine->talker_step(1, {T(0x01, 120)}, {}, false);
+    rig.engine->talker_step(1, {TalkerSaid(0x01, 120)}, {}, false);
     rig.clock.AdvanceMs(30);
     rig.engine->Tick();
     EXPECT_EQ(rig.Flags()[1001], 120);
@@ -83,9 +68,9 @@ TEST(Talkers, LevelsTakeTheHighestHeardAndDecay) {
 TEST(Talkers, UnknownShortIdsAreNotReportedAndArmAResync) {
     TalkerRig rig;
     WendEngine& e = *rig.engine;
-    rig.engine->talker_step(1, {}, {Change(0x02, 2002, 50)}, false);
+    rig.engine->talker_step(1, {}, {TalkerNamed(0x02, 2002, 50)}, false);
     // Index 5 has no entry; index 2 with the other generation bit is stale.
-    rig.engine->talker_step(1, {T(0x05, 90), T(0x82, 90)}, {}, false);
+    rig.engine->talker_step(1, {TalkerSaid(0x05, 90), TalkerSaid(0x82, 90)}, {}, false);
     EXPECT_TRUE(e.Talkers().Dictionary().out_of_step());
     rig.clock.AdvanceMs(30);
     rig.engine->Tick();

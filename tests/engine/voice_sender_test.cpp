@@ -11,7 +11,7 @@
 #include "protocol/client_info.h"
 #include "protocol/nat_reply.h"
 #include "protocol/no_audio.h"
-#include "tests/engine/recording_sender.h"
+#include "tests/engine/recorded_link.h"
 #include "tests/foundation/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +22,7 @@ namespace {
 
 constexpr uint16_t kLoopbackPort = 6100;
 
-struct SenderFixture {
-    zeltest::LogCapture log;
-    Logger logger{DEBUG, nullptr, false, &zeltest::LogCapture::Callback, &log, true};
-    AudioConfig config = DefaultAudioConfig();
-    RecordingSender out;
-    ResourceLockImpl statsLock;
-    ServerLink link{config, &logger, out, statsLock};
+struct SenderFixture : RecordedLink {
     TalkerTable talkers{config, statsLock};
     VoiceSender sender{config, &logger, CodecManager::Instance(), out, link, talkers, statsLock};
     const IPv4Endpoint server{IPv4Address(10, 0, 0, 1), 4000};

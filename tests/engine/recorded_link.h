@@ -1,9 +1,15 @@
 #pragma once
-// A stand-in for the engine's transport: keeps every packet handed to it, encoded, with where it was sent.
+// A stand-in for the engine's transport, which keeps every packet handed to it, encoded, with where it was
+// sent; and the parts around a link to an audio server that send into it.
 
+#include "engine/audio_config.h"
 #include "engine/packet_sender.h"
+#include "engine/server_link.h"
 #include "foundation/ipv4_endpoint.h"
+#include "foundation/logger.h"
+#include "foundation/resource_lock.h"
 #include "protocol/packet.h"
+#include "tests/foundation/log_capture.h"
 
 #include <string>
 #include <vector>
@@ -40,4 +46,15 @@ private:
         sent.push_back({to, packet.GetType(), std::move(bytes)});
         return static_cast<int32_t>(sent.back().bytes.size());
     }
+};
+
+// A link to an audio server with what it needs: a captured log, the configuration, the recording
+// transport and the stats lock.
+struct RecordedLink {
+    zeltest::LogCapture log;
+    Logger logger{DEBUG, nullptr, false, &zeltest::LogCapture::Callback, &log, true};
+    AudioConfig config = DefaultAudioConfig();
+    RecordingSender out;
+    ResourceLockImpl statsLock;
+    ServerLink link{config, &logger, out, statsLock};
 };
