@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -62,7 +63,7 @@ ZEL_Error ZEL_client::RunInitialise(const ZEL_Config* config, const char* appVer
     } else {
         result = Initialise(config, appVersion);
     }
-    if (result != ZEL_NO_ERROR) log->Error("ZEL_Initialise", "Error %s", ZEL_ErrorToString(result));
+    if (result != ZEL_NO_ERROR) LogCallError("ZEL_Initialise", result);
     return result;
 }
 
@@ -163,4 +164,23 @@ bool ZEL_client::AnyRoomEventSignalled() const {
         if (AnyEventSignalled(handles.data() + first, static_cast<uint32_t>(count))) return true;
     }
     return false;
+}
+
+void ZEL_client::LogCall(const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log->Write(INFO, tag, format, args);
+    va_end(args);
+}
+
+void ZEL_client::LogCallError(const char* tag, ZEL_Error result) {
+    log->Error(tag, "Error %s", ZEL_ErrorToString(result));
+}
+
+void ZEL_client::LogUnexpectedFailure(const char* tag, const char* what) {
+    if (what != nullptr) {
+        log->Critical(tag, "Unexpected failure: %s", what);
+    } else {
+        log->Critical(tag, "%s", "Unexpected failure");
+    }
 }

@@ -14,6 +14,7 @@
 #include "foundation/ipv4_endpoint.h"
 #include "foundation/logger.h"
 #include "foundation/memory_zip.h"
+#include "foundation/printf_format.h"
 #include "foundation/resource_lock.h"
 #include "foundation/semaphore.h"
 #include "foundation/thread.h"
@@ -208,6 +209,14 @@ public:
     // Frees a dump of CreateStateDump; takes no lock, so it works at any time, also after shutdown.
     static ZEL_Error DeleteStateDump(ZEL_StateDump* dump);
     // ---- end of devices, callbacks and diagnostics ----
+
+    // ---- The log lines of the exported functions ----
+    // The INFO line with which an exported function records its call.
+    void LogCall(const char* tag, const char* format, ...) ZEL_PRINTF_FORMAT(3, 4);
+    // The ERROR line "Error %s" of a call that failed, with the text of its code.
+    void LogCallError(const char* tag, ZEL_Error result);
+    // The CRITICAL line of work that threw; `what` is the exception's text, null when it had none.
+    void LogUnexpectedFailure(const char* tag, const char* what);
 
     std::unique_ptr<WendClientPrivate::EventHandleImpl> game_event;
     std::atomic<bool> game_event_set{false};  // the worker and the game's callback call both write it

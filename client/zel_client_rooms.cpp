@@ -37,7 +37,7 @@ ZEL_Error ZEL_client::RunJoinRoom(const char* tokenText, uint64_t gamePlayerId, 
     if (result == ZEL_NO_ERROR) {
         log->Info("ZEL_JoinRoom", "Result room id %u", *roomIdOut);
     } else {
-        log->Error("ZEL_JoinRoom", "Error %s", ZEL_ErrorToString(result));
+        LogCallError("ZEL_JoinRoom", result);
     }
     return result;
 }
@@ -154,7 +154,7 @@ WendRoom* ZEL_client::AddRoom(uint16_t audioPort, uint16_t* roomIdOut) {
 ZEL_Error ZEL_client::RunLeaveRoom(uint16_t roomId) {
     log->Info("ZEL_LeaveRoom", "Room %u", roomId);
     const ZEL_Error result = LeaveRoom(roomId);
-    if (result != ZEL_NO_ERROR) log->Error("ZEL_LeaveRoom", "Error %s", ZEL_ErrorToString(result));
+    if (result != ZEL_NO_ERROR) LogCallError("ZEL_LeaveRoom", result);
     return result;
 }
 

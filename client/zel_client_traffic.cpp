@@ -286,7 +286,7 @@ ZEL_Error ZEL_client::RunComplaintRequest(uint16_t roomId, int32_t hasComplainee
     log->Info("ZEL_ComplaintRequest", "Room %u, has complainnee %d, id %llu", roomId, hasComplainee,
               static_cast<unsigned long long>(complaineeId));
     const ZEL_Error result = ComplaintRequest(roomId, hasComplainee, complaineeId, text1, text2, text3);
-    if (result != ZEL_NO_ERROR) log->Error("ZEL_ComplaintRequest", "Error %s", ZEL_ErrorToString(result));
+    if (result != ZEL_NO_ERROR) LogCallError("ZEL_ComplaintRequest", result);
     return result;
 }
 
