@@ -82,7 +82,7 @@ ZEL_Error ZEL_client::Initialise(const ZEL_Config* config, const char* appVersio
         return ZEL_INVALID_PARAMETER;
     }
 
-    ClientHold hold(*api_semaphore, *client_mutex, true);
+    ClientHold hold = HoldClient(true);
     if (client_data.state == kInitialised) return ZEL_NO_EFFECT;
     if (client_data.state == kShuttingDown) return ZEL_SHUTDOWN_IN_PROGRESS;
     client_data.app_version = appVersion;
@@ -112,7 +112,7 @@ ZEL_Error ZEL_client::RunShutdown() {
 }
 
 ZEL_Error ZEL_client::Shutdown() {
-    ClientHold hold(*api_semaphore, *client_mutex, true);
+    ClientHold hold = HoldClient(true);
     if (client_data.state == kNotInitialised) return ZEL_NO_EFFECT;
     if (client_data.state == kShuttingDown) return ZEL_SHUTDOWN_IN_PROGRESS;
     client_data.state = kShuttingDown;
@@ -144,7 +144,7 @@ void ZEL_client::WorkerThreadProc(ThreadImpl* thread) {
 }
 
 void ZEL_client::WorkerPass() {
-    ClientHold hold(*api_semaphore, *client_mutex, false);
+    ClientHold hold = HoldClient(false);
     RefreshHostNames();
     Tick();
     RefreshConnectionStatus();
@@ -183,4 +183,34 @@ void ZEL_client::LogUnexpectedFailure(const char* tag, const char* what) {
     } else {
         log->Critical(tag, "%s", "Unexpected failure");
     }
+}
+
+bool ZEL_client::ForwardLog(LogCallback callback, void* userData) { return log->SetCallback(callback, userData); }
+
+uint32_t ZEL_client::LogLinesKept() { return log->LinesKeptPerLevel(); }
+
+ClientHold ZEL_client::HoldClient(bool exclusive) { return ClientHold(*api_semaphore, *client_mutex, exclusive); }
+
+void ZEL_client::ReturnLeakedUnits() { api_semaphore->ReleaseExclusive(); }
+
+void ZEL_client::StopWorker() {
+    if (worker == nullptr) return;
+    worker->RequestStop();
+    worker->Join();
+}
+
+void ZEL_client::ForceState(int32_t state) { client_data.state = state; }
+
+bool ZEL_client::CallbacksAnnounced() const { return game_event_set.load(); }
+
+ZEL_client::LifecycleView ZEL_client::Lifecycle() const {
+    LifecycleView view;
+    view.state = client_data.state;
+    view.connection_port = client_data.connection_port;
+    view.app_version = client_data.app_version;
+    view.connection = connection.get();
+    view.worker = worker != nullptr;
+    view.receive_buffer = receive_buffer != nullptr;
+    view.receive_buffer_size = receive_buffer_size;
+    return view;
 }

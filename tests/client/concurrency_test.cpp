@@ -54,7 +54,7 @@ TEST_F(Concurrency, GameThreadsCallRoomsWhileTheWorkerRunsAndARoomFails) {
     EXPECT_GT(failedAnswers, 0);
     // The callbacks call took the engine's event with the flag; a new one reaches the game again.
     Exclusive([&] { Engine(ids.front())->event.Set(); });
-    ASSERT_TRUE(zeltest::WaitFor([&] { return client->game_event_set.load(); }));
+    ASSERT_TRUE(zeltest::WaitFor([&] { return client->CallbacksAnnounced(); }));
     EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
 }
 
