@@ -294,8 +294,6 @@ private:
     // Whether a packet from this sender comes from the room's room server: the one it is attached to, or,
     // for a room joined straight at its room server, the one that join named (not attached before state 6).
     bool FromRoomServer(const WendRoom& room, const IPv4Address& address, uint16_t port) const;
-    // Counts a refusal: true when the room has now failed.
-    static bool CountDown(int32_t& retries);
 
     // ---- Room state machine (private) ----
     // The work of the room's present state in one pass; room_lock is held.
