@@ -3,6 +3,7 @@
 
 #include "codec/codec_manager.h"
 #include "dsp/memory.h"
+#include "net/network_socket.h"
 #include "protocol/audio_packet.h"
 #include "protocol/no_audio.h"
 
