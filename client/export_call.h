@@ -13,9 +13,9 @@ ZEL_Error ContainFailure(ZEL_client& client, const char* tag, Work&& work) noexc
     try {
         return work();
     } catch (const std::exception& failure) {
-        client.log->Critical(tag, "Unexpected failure: %s", failure.what());
+        client.LogUnexpectedFailure(tag, failure.what());
     } catch (...) {
-        client.log->Critical(tag, "%s", "Unexpected failure");
+        client.LogUnexpectedFailure(tag, nullptr);
     }
     return ZEL_UNMAPPED_ENGINE_ERROR;
 }
@@ -24,6 +24,6 @@ ZEL_Error ContainFailure(ZEL_client& client, const char* tag, Work&& work) noexc
 template <class Work>
 ZEL_Error RunLogged(ZEL_client& client, const char* tag, Work&& work) noexcept {
     const ZEL_Error result = ContainFailure(client, tag, work);
-    if (result != ZEL_NO_ERROR) client.log->Error(tag, "Error %s", ZEL_ErrorToString(result));
+    if (result != ZEL_NO_ERROR) client.LogCallError(tag, result);
     return result;
 }

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -62,7 +63,7 @@ ZEL_Error ZEL_client::RunInitialise(const ZEL_Config* config, const char* appVer
     } else {
         result = Initialise(config, appVersion);
     }
-    if (result != ZEL_NO_ERROR) log->Error("ZEL_Initialise", "Error %s", ZEL_ErrorToString(result));
+    if (result != ZEL_NO_ERROR) LogCallError("ZEL_Initialise", result);
     return result;
 }
 
@@ -81,7 +82,7 @@ ZEL_Error ZEL_client::Initialise(const ZEL_Config* config, const char* appVersio
         return ZEL_INVALID_PARAMETER;
     }
 
-    ClientHold hold(*api_semaphore, *client_mutex, true);
+    ClientHold hold = HoldClient(true);
     if (client_data.state == kInitialised) return ZEL_NO_EFFECT;
     if (client_data.state == kShuttingDown) return ZEL_SHUTDOWN_IN_PROGRESS;
     client_data.app_version = appVersion;
@@ -111,7 +112,7 @@ ZEL_Error ZEL_client::RunShutdown() {
 }
 
 ZEL_Error ZEL_client::Shutdown() {
-    ClientHold hold(*api_semaphore, *client_mutex, true);
+    ClientHold hold = HoldClient(true);
     if (client_data.state == kNotInitialised) return ZEL_NO_EFFECT;
     if (client_data.state == kShuttingDown) return ZEL_SHUTDOWN_IN_PROGRESS;
     client_data.state = kShuttingDown;
@@ -143,7 +144,7 @@ void ZEL_client::WorkerThreadProc(ThreadImpl* thread) {
 }
 
 void ZEL_client::WorkerPass() {
-    ClientHold hold(*api_semaphore, *client_mutex, false);
+    ClientHold hold = HoldClient(false);
     RefreshHostNames();
     Tick();
     RefreshConnectionStatus();
@@ -163,4 +164,53 @@ bool ZEL_client::AnyRoomEventSignalled() const {
         if (AnyEventSignalled(handles.data() + first, static_cast<uint32_t>(count))) return true;
     }
     return false;
+}
+
+void ZEL_client::LogCall(const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log->Write(INFO, tag, format, args);
+    va_end(args);
+}
+
+void ZEL_client::LogCallError(const char* tag, ZEL_Error result) {
+    log->Error(tag, "Error %s", ZEL_ErrorToString(result));
+}
+
+void ZEL_client::LogUnexpectedFailure(const char* tag, const char* what) {
+    if (what != nullptr) {
+        log->Critical(tag, "Unexpected failure: %s", what);
+    } else {
+        log->Critical(tag, "%s", "Unexpected failure");
+    }
+}
+
+bool ZEL_client::ForwardLog(LogCallback callback, void* userData) { return log->SetCallback(callback, userData); }
+
+uint32_t ZEL_client::LogLinesKept() { return log->LinesKeptPerLevel(); }
+
+ClientHold ZEL_client::HoldClient(bool exclusive) { return ClientHold(*api_semaphore, *client_mutex, exclusive); }
+
+void ZEL_client::ReturnLeakedUnits() { api_semaphore->ReleaseExclusive(); }
+
+void ZEL_client::StopWorker() {
+    if (worker == nullptr) return;
+    worker->RequestStop();
+    worker->Join();
+}
+
+void ZEL_client::ForceState(int32_t state) { client_data.state = state; }
+
+bool ZEL_client::CallbacksAnnounced() const { return game_event_set.load(); }
+
+ZEL_client::LifecycleView ZEL_client::Lifecycle() const {
+    LifecycleView view;
+    view.state = client_data.state;
+    view.connection_port = client_data.connection_port;
+    view.app_version = client_data.app_version;
+    view.connection = connection.get();
+    view.worker = worker != nullptr;
+    view.receive_buffer = receive_buffer != nullptr;
+    view.receive_buffer_size = receive_buffer_size;
+    return view;
 }

@@ -7,6 +7,7 @@
 // engine's own locks. Operations that change the set of rooms or the configuration take all five units and
 // client_mutex; the worker takes one unit and client_mutex for a whole pass.
 
+#include "client/api_locks.h"
 #include "client/engine_factory.h"
 #include "client/wend_room.h"
 #include "client/zel.h"
@@ -14,6 +15,7 @@
 #include "foundation/ipv4_endpoint.h"
 #include "foundation/logger.h"
 #include "foundation/memory_zip.h"
+#include "foundation/printf_format.h"
 #include "foundation/resource_lock.h"
 #include "foundation/semaphore.h"
 #include "foundation/thread.h"
@@ -209,17 +211,75 @@ public:
     static ZEL_Error DeleteStateDump(ZEL_StateDump* dump);
     // ---- end of devices, callbacks and diagnostics ----
 
-    std::unique_ptr<WendClientPrivate::EventHandleImpl> game_event;
-    std::atomic<bool> game_event_set{false};  // the worker and the game's callback call both write it
-    ServerData server_data;
-    uint32_t receive_buffer_size = 0;
-    std::unique_ptr<uint8_t[]> receive_buffer;
-    std::unique_ptr<ResourceLock> client_mutex;
-    ClientData client_data;
-    std::unique_ptr<Semaphore> api_semaphore;
-    std::unique_ptr<ZELNet::UDPConnection> connection;
-    std::unique_ptr<Logger> log;
-    std::unique_ptr<ThreadImpl> worker;
+    // ---- The log lines of the exported functions ----
+    // The INFO line with which an exported function records its call.
+    void LogCall(const char* tag, const char* format, ...) ZEL_PRINTF_FORMAT(3, 4);
+    // The ERROR line "Error %s" of a call that failed, with the text of its code.
+    void LogCallError(const char* tag, ZEL_Error result);
+    // The CRITICAL line of work that threw; `what` is the exception's text, null when it had none.
+    void LogUnexpectedFailure(const char* tag, const char* what);
+
+    // ---- For code beside the exported functions and the worker: tests and their fixtures ----
+    // Hands every line of the log to the callback as well; false when the log refuses it.
+    bool ForwardLog(LogCallback callback, void* userData);
+    // The lines the log keeps of each level.
+    uint32_t LogLinesKept();
+    // One unit (as the worker takes it) or every unit, then client_mutex.
+    ClientHold HoldClient(bool exclusive);
+    // Gives back every unit that a call kept by fault, so that a test that finds one can still end.
+    void ReturnLeakedUnits();
+    // Ends the worker's loop and waits for it; whoever called it runs the passes (WorkerPass) from then on.
+    void StopWorker();
+    // Puts the client in a lifecycle state without the work that leads there, for a test that must stand
+    // where no call stays (a shutdown joining its worker). Every unit and client_mutex held around it.
+    void ForceState(int32_t state);
+    // Whether the worker has set game_event and DoCallbacks has not run since.
+    bool CallbacksAnnounced() const;
+
+    // The queries below read what the worker writes: call them under HoldClient, or while no worker runs.
+    // What initialisation makes and shutdown takes down; `connection` tells one connection from another.
+    struct LifecycleView {
+        int32_t state = kNotInitialised;
+        uint16_t connection_port = 0;
+        std::string app_version;
+        const void* connection = nullptr;
+        bool worker = false;
+        bool receive_buffer = false;
+        uint32_t receive_buffer_size = 0;
+    };
+    LifecycleView Lifecycle() const;
+    // What a room joined now is given: the game's names, the echo, audio-logging and log-size settings, and
+    // the input device chosen client-wide.
+    struct NewRoomSettings {
+        std::string game_name_short;
+        std::string game_name_full;
+        bool echo_reduction = true;
+        bool audio_logging = false;
+        uint32_t log_lines = 0;
+        bool have_input_device_id = false;
+        DeviceGUID input_device_id;
+        int32_t input_sub_device = 0;
+    };
+    NewRoomSettings SettingsForNewRooms() const;
+    // The rooms' bookkeeping: how many there are, their engines' event handles and the room-id pool.
+    struct RoomBook {
+        size_t rooms = 0;
+        std::vector<platform::NativeHandle> event_handles;
+        std::set<uint16_t> free_room_ids;
+        uint16_t next_room_id = 0;
+    };
+    RoomBook Rooms() const;
+    enum class ServerRole { kRoomManager, kRoomServer };
+    struct Attachment {
+        ServerKey server;
+        const WendRoom* room = nullptr;
+    };
+    // The attachments to room managers or to room servers, in key order.
+    std::vector<Attachment> Attachments(ServerRole role) const;
+    // The connection's references to a server (its attachments open one); 0 without a connection.
+    uint32_t ConnectionReferences(const IPv4Address& address, uint16_t port);
+    // The host-name cache as it stands.
+    std::map<std::string, HostName> CachedHostNames() const;
 
 private:
     // Whether any room engine's event is set.
@@ -234,8 +294,6 @@ private:
     // Whether a packet from this sender comes from the room's room server: the one it is attached to, or,
     // for a room joined straight at its room server, the one that join named (not attached before state 6).
     bool FromRoomServer(const WendRoom& room, const IPv4Address& address, uint16_t port) const;
-    // Counts a refusal: true when the room has now failed.
-    static bool CountDown(int32_t& retries);
 
     // ---- Room state machine (private) ----
     // The work of the room's present state in one pass; room_lock is held.
@@ -261,6 +319,23 @@ private:
     ZEL_Error SetAudioLoggingAll(bool on);
     // The client text of a state dump; starts the archive on the first audio log of an engine.
     std::string StateDumpText(const std::string& textName, std::unique_ptr<MemoryZip>& archive);
+
+    // What guards what (the lock order is at the top). client_data: written under every unit (with
+    // client_mutex, apart from the input device of ConfigureAudioInput) and read under one; its three atomic
+    // settings are written under one unit. server_data, the receive buffer, connection and worker:
+    // client_mutex with one unit (the worker's pass) or with every unit (initialising, joining, leaving,
+    // shutting down). game_event and log guard themselves.
+    std::unique_ptr<WendClientPrivate::EventHandleImpl> game_event;
+    std::atomic<bool> game_event_set{false};  // the worker and the game's callback call both write it
+    ServerData server_data;
+    uint32_t receive_buffer_size = 0;
+    std::unique_ptr<uint8_t[]> receive_buffer;
+    std::unique_ptr<ResourceLock> client_mutex;
+    ClientData client_data;
+    std::unique_ptr<Semaphore> api_semaphore;
+    std::unique_ptr<ZELNet::UDPConnection> connection;
+    std::unique_ptr<Logger> log;
+    std::unique_ptr<ThreadImpl> worker;
 
     EngineFactory& engines_;
 };

@@ -56,7 +56,7 @@ ZEL_Error ZEL_client::DisableAudioLogging() { return SetAudioLoggingAll(false); 
 
 ZEL_Error ZEL_client::CreateStateDump(ZEL_StateDump** out) {
     if (out == nullptr) return ZEL_NULL_PARAMETER;
-    ClientHold hold(*api_semaphore, *client_mutex, true);
+    ClientHold hold = HoldClient(true);
     if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
 
     const std::string time = StateDumpTime(std::time(nullptr));

@@ -37,7 +37,7 @@ ZEL_Error ZEL_client::RunJoinRoom(const char* tokenText, uint64_t gamePlayerId, 
     if (result == ZEL_NO_ERROR) {
         log->Info("ZEL_JoinRoom", "Result room id %u", *roomIdOut);
     } else {
-        log->Error("ZEL_JoinRoom", "Error %s", ZEL_ErrorToString(result));
+        LogCallError("ZEL_JoinRoom", result);
     }
     return result;
 }
@@ -57,7 +57,7 @@ ZEL_Error ZEL_client::JoinRoom(RoomToken token, uint64_t gamePlayerId, const cha
         return ZEL_TOKEN_VERSION_INCOMPATIBLE;
     }
 
-    ClientHold hold(*api_semaphore, *client_mutex, true);
+    ClientHold hold = HoldClient(true);
     if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
     if (token.client_version != client_data.app_version && token.client_version != kDllVersion) {
         log->Warning("ZEL_client::JoinRoom",
@@ -122,7 +122,7 @@ ZEL_Error ZEL_client::JoinRoomAtServer(const char* tokenText, uint64_t gamePlaye
         return ZEL_INVALID_TOKEN;
     }
 
-    ClientHold hold(*api_semaphore, *client_mutex, true);
+    ClientHold hold = HoldClient(true);
     if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
     if (FindRoomByGuid(token->guid, roomIdOut) != nullptr) return ZEL_NO_EFFECT;
     WendRoom* room = AddRoom(audioPort, roomIdOut);
@@ -154,12 +154,12 @@ WendRoom* ZEL_client::AddRoom(uint16_t audioPort, uint16_t* roomIdOut) {
 ZEL_Error ZEL_client::RunLeaveRoom(uint16_t roomId) {
     log->Info("ZEL_LeaveRoom", "Room %u", roomId);
     const ZEL_Error result = LeaveRoom(roomId);
-    if (result != ZEL_NO_ERROR) log->Error("ZEL_LeaveRoom", "Error %s", ZEL_ErrorToString(result));
+    if (result != ZEL_NO_ERROR) LogCallError("ZEL_LeaveRoom", result);
     return result;
 }
 
 ZEL_Error ZEL_client::LeaveRoom(uint16_t roomId) {
-    ClientHold hold(*api_semaphore, *client_mutex, true);
+    ClientHold hold = HoldClient(true);
     if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
     if (FindRoom(roomId) == nullptr) return ZEL_INVALID_ROOM_ID;
     leave_room_helper(roomId, true);
@@ -211,4 +211,26 @@ uint16_t ZEL_client::AllocateRoomId() {
     const uint16_t id = *pool.begin();
     pool.erase(pool.begin());
     return id;
+}
+
+ZEL_client::NewRoomSettings ZEL_client::SettingsForNewRooms() const {
+    NewRoomSettings settings;
+    settings.game_name_short = client_data.game_name_short;
+    settings.game_name_full = client_data.game_name_full;
+    settings.echo_reduction = client_data.echo_reduction.load();
+    settings.audio_logging = client_data.audio_logging.load();
+    settings.log_lines = client_data.log_lines.load();
+    settings.have_input_device_id = client_data.have_input_device_id;
+    settings.input_device_id = client_data.input_device_id;
+    settings.input_sub_device = client_data.input_sub_device;
+    return settings;
+}
+
+ZEL_client::RoomBook ZEL_client::Rooms() const {
+    RoomBook book;
+    book.rooms = client_data.rooms.size();
+    book.event_handles = client_data.event_handles;
+    book.free_room_ids = client_data.free_room_ids;
+    book.next_room_id = client_data.next_room_id;
+    return book;
 }

@@ -119,3 +119,16 @@ void ZEL_client::RefreshHostNames() {
         ++entry;
     }
 }
+
+std::vector<ZEL_client::Attachment> ZEL_client::Attachments(ServerRole role) const {
+    const auto& servers = role == ServerRole::kRoomManager ? server_data.room_managers : server_data.room_servers;
+    std::vector<Attachment> attachments;
+    for (const auto& [key, room] : servers) attachments.push_back({key, room});
+    return attachments;
+}
+
+uint32_t ZEL_client::ConnectionReferences(const IPv4Address& address, uint16_t port) {
+    return connection != nullptr ? connection->RefCount(address, port) : 0;
+}
+
+std::map<std::string, ZEL_client::HostName> ZEL_client::CachedHostNames() const { return server_data.host_names; }

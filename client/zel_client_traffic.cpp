@@ -27,12 +27,13 @@ using clientclock::SecondsAhead;
 // The first `limit` characters of a text.
 std::string Cut(const char* text, size_t limit) { return std::string(text, strnlen(text, limit)); }
 
-}  // namespace
-
-bool ZEL_client::CountDown(int32_t& retries) {
+// Counts a refusal: true when the room has now failed.
+bool CountDownRetries(int32_t& retries) {
     retries = retries == 0 ? 10 : retries - 1;
     return retries == 0;
 }
+
+}  // namespace
 
 bool ZEL_client::FromRoomServer(const WendRoom& room, const IPv4Address& address, uint16_t port) const {
     if (IsAttached(server_data.room_servers, {address, port}, &room)) return true;
@@ -113,7 +114,7 @@ void ZEL_client::handle_roominfo(const Packet::RoomInfo& packet, const IPv4Addre
         room->room_state = ROOM_STATE_RM_DELAY;
     } else {
         room->last_error = ZEL_SERVER_UNKNOWN_ERROR;
-        room->room_state = CountDown(room->rm_retries) ? ROOM_STATE_FAILED : ROOM_STATE_RM_DELAY;
+        room->room_state = CountDownRetries(room->rm_retries) ? ROOM_STATE_FAILED : ROOM_STATE_RM_DELAY;
     }
 }
 
@@ -175,7 +176,7 @@ void ZEL_client::handle_roomjoinreply(const Packet::RoomJoinReply& packet, const
     default: break;
     }
     room->last_error = answer.code;
-    room->room_state = answer.counted && CountDown(room->rs_retries) ? ROOM_STATE_FAILED : answer.state;
+    room->room_state = answer.counted && CountDownRetries(room->rs_retries) ? ROOM_STATE_FAILED : answer.state;
 }
 
 void ZEL_client::handle_roomdisconnect(const Packet::RoomDisconnect& packet, const IPv4Address& address,
@@ -286,7 +287,7 @@ ZEL_Error ZEL_client::RunComplaintRequest(uint16_t roomId, int32_t hasComplainee
     log->Info("ZEL_ComplaintRequest", "Room %u, has complainnee %d, id %llu", roomId, hasComplainee,
               static_cast<unsigned long long>(complaineeId));
     const ZEL_Error result = ComplaintRequest(roomId, hasComplainee, complaineeId, text1, text2, text3);
-    if (result != ZEL_NO_ERROR) log->Error("ZEL_ComplaintRequest", "Error %s", ZEL_ErrorToString(result));
+    if (result != ZEL_NO_ERROR) LogCallError("ZEL_ComplaintRequest", result);
     return result;
 }
 

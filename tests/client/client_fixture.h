@@ -61,15 +61,21 @@ inline std::string TokenText(const TokenSpec& spec) { return zelpeers::RoomToken
 // thread.
 using LoopbackServer = zelpeers::LoopbackConnection;
 
+// The game resets its event through the handle it was given, as it may: a read drains the eventfd.
+inline void GameResetsEvent(platform::NativeHandle handle) {
+    uint64_t value = 0;
+    EXPECT_EQ(read(handle, &value, sizeof value), static_cast<ssize_t>(sizeof value));
+}
+
 // A client on a free port with a fake engine factory, its log captured.
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         client = std::make_unique<ZEL_client>(engines);
-        client->log->SetCallback(&zeltest::LogCapture::Callback, &log);
+        client->ForwardLog(&zeltest::LogCapture::Callback, &log);
     }
     void TearDown() override {
-        if (client->client_data.state != ZEL_client::kNotInitialised) client->RunShutdown();
+        if (client->Lifecycle().state != ZEL_client::kNotInitialised) client->RunShutdown();
         client.reset();
     }
 
@@ -101,11 +107,8 @@ protected:
     // Runs f holding every unit and the client mutex, as joining does.
     template <typename F>
     void Exclusive(F f) {
-        client->api_semaphore->AcquireExclusive();
-        client->client_mutex->Lock();
+        ClientHold hold = client->HoldClient(true);
         f();
-        client->client_mutex->Unlock();
-        client->api_semaphore->ReleaseExclusive();
     }
 
     // Reads a room member under the room's lock.

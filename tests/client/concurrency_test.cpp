@@ -5,6 +5,8 @@
 #include "tests/client/client_fixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -54,7 +56,7 @@ TEST_F(Concurrency, GameThreadsCallRoomsWhileTheWorkerRunsAndARoomFails) {
     EXPECT_GT(failedAnswers, 0);
     // The callbacks call took the engine's event with the flag; a new one reaches the game again.
     Exclusive([&] { Engine(ids.front())->event.Set(); });
-    ASSERT_TRUE(zeltest::WaitFor([&] { return client->game_event_set.load(); }));
+    ASSERT_TRUE(zeltest::WaitFor([&] { return client->CallbacksAnnounced(); }));
     EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
 }
 
@@ -92,6 +94,37 @@ TEST_F(Concurrency, GameThreadsChangeTheSettingsWhileRoomsAreJoined) {
     EXPECT_FALSE(Engine(late)->echo);
     EXPECT_TRUE(Engine(late)->audioLogging);
     EXPECT_EQ(Engine(late)->loggingLines, 77);
+}
+
+// The client's holds as fixtures take them: one unit with the client mutex (the worker's hold) lets one-unit
+// calls of game threads through and keeps the worker's passes and every-unit calls out; every unit keeps
+// one-unit calls out too.
+TEST_F(Concurrency, ClientHoldsKeepOutWhatTheLockOrderSays) {
+    InitialiseOnFreePort();
+    const uint16_t id = JoinNumbered(1);
+    const uint16_t leaving = JoinNumbered(2);
+    constexpr auto kStillWaiting = std::chrono::milliseconds(200);
+    std::future<ZEL_Error> mute;
+    std::future<ZEL_Error> leave;
+    {
+        ClientHold asTheWorker = client->HoldClient(false);
+        mute = std::async(std::launch::async, [&] { return client->MuteMyself(id); });
+        ASSERT_EQ(mute.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(mute.get(), ZEL_NO_ERROR);
+        Engine(id)->event.Set();
+        leave = std::async(std::launch::async, [&] { return client->RunLeaveRoom(leaving); });
+        EXPECT_EQ(leave.wait_for(kStillWaiting), std::future_status::timeout);
+        EXPECT_FALSE(client->CallbacksAnnounced());
+    }
+    EXPECT_EQ(leave.get(), ZEL_NO_ERROR);
+    EXPECT_TRUE(zeltest::WaitFor([&] { return client->CallbacksAnnounced(); }));
+
+    ClientHold asAJoin = client->HoldClient(true);
+    mute = std::async(std::launch::async, [&] { return client->UnMuteMyself(id); });
+    EXPECT_EQ(mute.wait_for(kStillWaiting), std::future_status::timeout);
+    asAJoin.Release();
+    EXPECT_EQ(mute.get(), ZEL_NO_ERROR);
+    EXPECT_EQ(client->Rooms().rooms, 1u);
 }
 
 }  // namespace

@@ -234,9 +234,10 @@ TEST_F(Devices, CurrentOutputDeviceAndRenderTypeInUse) {
 TEST_F(Devices, ConfigureInputWalksTheRoomsAndStopsAtTheFirstRefusal) {
     // No rooms: only the client's choice changes.
     EXPECT_EQ(client->ConfigureAudioInput(PublicGuid(1), 3), ZEL_NO_ERROR);
-    EXPECT_TRUE(client->client_data.have_input_device_id);
-    EXPECT_EQ(client->client_data.input_device_id.bytes[23], 1);
-    EXPECT_EQ(client->client_data.input_sub_device, 3);
+    const ZEL_client::NewRoomSettings chosen = client->SettingsForNewRooms();
+    EXPECT_TRUE(chosen.have_input_device_id);
+    EXPECT_EQ(chosen.input_device_id.bytes[23], 1);
+    EXPECT_EQ(chosen.input_sub_device, 3);
 
     const uint16_t a = JoinNumbered(1);
     const uint16_t b = JoinNumbered(2);
@@ -253,13 +254,13 @@ TEST_F(Devices, ConfigureInputWalksTheRoomsAndStopsAtTheFirstRefusal) {
     }));
     EXPECT_EQ(Engine(b)->calls.size(), bCalls);  // failed rooms are skipped
     EXPECT_EQ(Engine(d)->device.bytes[23], 1);   // a later room keeps the device it joined with
-    EXPECT_EQ(client->client_data.input_device_id.bytes[23], 1);
+    EXPECT_EQ(client->SettingsForNewRooms().input_device_id.bytes[23], 1);
 
     Engine(c)->setDeviceResult = ICE_NO_ERROR;
     EXPECT_EQ(client->ConfigureAudioInput(PublicGuid(2), 5), ZEL_NO_ERROR);
     EXPECT_EQ(Engine(d)->device.bytes[23], 2);
     EXPECT_EQ(Engine(d)->subDevice, 5);
-    EXPECT_EQ(client->client_data.input_device_id.bytes[23], 2);
+    EXPECT_EQ(client->SettingsForNewRooms().input_device_id.bytes[23], 2);
 
     // A room joined later starts with the chosen device.
     const uint16_t e = JoinNumbered(5);
@@ -296,7 +297,7 @@ TEST_F(Devices, ConfigureRoomOutput) {
 
 TEST_F(Devices, EchoReductionTellsOnlyTheFirstRoomThatHasNotFailed) {
     EXPECT_EQ(client->DisableEchoReduction(), ZEL_NO_ERROR);
-    EXPECT_FALSE(client->client_data.echo_reduction);
+    EXPECT_FALSE(client->SettingsForNewRooms().echo_reduction);
 
     const uint16_t a = JoinNumbered(1);
     const uint16_t b = JoinNumbered(2);
@@ -304,7 +305,7 @@ TEST_F(Devices, EchoReductionTellsOnlyTheFirstRoomThatHasNotFailed) {
     EXPECT_FALSE(Engine(a)->echo);  // joined with the client's setting
     MarkFailed(a);
     EXPECT_EQ(client->EnableEchoReduction(), ZEL_NO_ERROR);
-    EXPECT_TRUE(client->client_data.echo_reduction);
+    EXPECT_TRUE(client->SettingsForNewRooms().echo_reduction);
     EXPECT_FALSE(Engine(a)->echo);
     EXPECT_TRUE(Engine(b)->echo);
     EXPECT_FALSE(Engine(c)->echo);
@@ -312,7 +313,7 @@ TEST_F(Devices, EchoReductionTellsOnlyTheFirstRoomThatHasNotFailed) {
     // The client's setting changes even when the engine refuses.
     Engine(b)->echoResult = ICE_INVALID_PARAMETER;
     EXPECT_EQ(client->DisableEchoReduction(), MapIceError(ICE_INVALID_PARAMETER));
-    EXPECT_FALSE(client->client_data.echo_reduction);
+    EXPECT_FALSE(client->SettingsForNewRooms().echo_reduction);
     EXPECT_EQ(log.Count("DisableEchoReduction:ice->SetEchoSupression"), 1u);
 }
 
@@ -434,26 +435,27 @@ TEST_F(Devices, GameEventIsSetOnceByTheWorkerAndResetByDoCallbacks) {
 
     Engine(b)->CompleteTest(ICE_NO_ERROR);
     ASSERT_TRUE(zeltest::WaitFor([&] { return IsSet(handle); }));
-    EXPECT_TRUE(client->game_event_set.load());
+    EXPECT_TRUE(client->CallbacksAnnounced());
     // Set once: while the flag stands the worker leaves the event alone, even after the game reset it.
-    Exclusive([&] { client->game_event->Reset(); });
+    GameResetsEvent(handle);
     client->WorkerPass();
     EXPECT_FALSE(IsSet(handle));
 
     EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
     EXPECT_EQ(got.calls.size(), 1u);
-    EXPECT_FALSE(client->game_event_set.load());
+    EXPECT_FALSE(client->CallbacksAnnounced());
     EXPECT_FALSE(IsSet(handle));
     EXPECT_EQ(Engine(a)->calls.back(), "DoCallbacks");  // every room's engine is asked
 
-    // Reset even when nothing ran.
-    Exclusive([&] {
-        client->game_event_set.store(true);
-        client->game_event->Set();
-    });
+    // Reset even when nothing ran: an engine raises its event with no callback queued.
+    Engine(a)->event.Set();
+    client->WorkerPass();
+    ASSERT_TRUE(client->CallbacksAnnounced());
+    ASSERT_TRUE(IsSet(handle));
     EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_EQ(got.calls.size(), 1u);
     EXPECT_FALSE(IsSet(handle));
-    EXPECT_FALSE(client->game_event_set.load());
+    EXPECT_FALSE(client->CallbacksAnnounced());
 
     // The same handle for the client's whole life.
     platform::NativeHandle again = -1;
@@ -487,7 +489,7 @@ TEST_F(Devices, EveryOperationAnswers20WhenNotInitialised) {
         client->GetEventHandle(nullptr),
     };
     for (size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], ZEL_NOT_INITIALISED) << i;
-    EXPECT_FALSE(client->client_data.have_input_device_id);
+    EXPECT_FALSE(client->SettingsForNewRooms().have_input_device_id);
 }
 
 // The process's own managers over a virtual sound card: the device lists come from the device manager itself.

@@ -51,13 +51,14 @@ protected:
 
     // The client lines of the dump, as they must stand, up to the rooms.
     std::string ClientLines(const std::string& textName, size_t rooms) {
+        const ZEL_client::NewRoomSettings settings = client->SettingsForNewRooms();
         std::string text = "ZELClient State Dump " + textName + "\n\n";
         text += "ZEL_VERSION = 1.3.0\n";
         text += "client_data.app_version = 1.3.0\n";
         text += "client_data.connection_port = " + std::to_string(port) + "\n";
-        text += "client_data.have_input_device_id = " + std::to_string(client->client_data.have_input_device_id) + "\n";
-        text += "client_data.input_device_id = " + DeviceGUIDText(client->client_data.input_device_id) + "\n";
-        text += "client_data.input_sub_device = " + std::to_string(client->client_data.input_sub_device) + "\n";
+        text += "client_data.have_input_device_id = " + std::to_string(settings.have_input_device_id) + "\n";
+        text += "client_data.input_device_id = " + DeviceGUIDText(settings.input_device_id) + "\n";
+        text += "client_data.input_sub_device = " + std::to_string(settings.input_sub_device) + "\n";
         text += "client_data.game_name_short = Game\n";
         text += "client_data.game_name_full = The Game\n";
         text += "client_data.state = 1\n";
@@ -69,13 +70,13 @@ protected:
     std::string ServerLines() {
         std::string text;
         Exclusive([&] {
-            const auto& servers = client->server_data.room_servers;
+            const auto servers = client->Attachments(ZEL_client::ServerRole::kRoomServer);
             text += "\nserver_data.room_servers (size=" + std::to_string(servers.size()) + ")\n";
             for (const auto& [key, room] : servers) {
                 text += "\tRoomServer " + key.address.ToString() + ":" + std::to_string(key.port) +
                         " WendRoom  = 0x" + DumpAddress(room) + "\n";
             }
-            const auto& managers = client->server_data.room_managers;
+            const auto managers = client->Attachments(ZEL_client::ServerRole::kRoomManager);
             text += "\nserver_data.room_managers (size=" + std::to_string(managers.size()) + ")\n";
             for (const auto& [key, room] : managers) {
                 text += "\tRoomManager " + key.address.ToString() + ":" + std::to_string(key.port) +
@@ -97,12 +98,12 @@ TEST_F(Diagnostics, LoggingLinesReachTheClientLogAndEveryEngine) {
     // Each level keeps the integer part of lines x 0.7 (in single precision).
     for (const auto& [lines, kept] : {std::pair{200u, 139u}, std::pair{0u, 0u}}) {
         EXPECT_EQ(client->SetLoggingLines(lines), ZEL_NO_ERROR);
-        EXPECT_EQ(client->client_data.log_lines.load(), lines);
-        EXPECT_EQ(client->log->LinesKeptPerLevel(), kept);
+        EXPECT_EQ(client->SettingsForNewRooms().log_lines, lines);
+        EXPECT_EQ(client->LogLinesKept(), kept);
         for (uint16_t id : {a, b, c}) EXPECT_EQ(Engine(id)->loggingLines, static_cast<int32_t>(lines)) << id;
     }
     // Refusals are logged only.
-    EXPECT_EQ(client->log->LinesKeptPerLevel(), 0u);
+    EXPECT_EQ(client->LogLinesKept(), 0u);
     EXPECT_EQ(client->SetLoggingLines(1000), ZEL_NO_ERROR);
     EXPECT_EQ(log.Count("EnableAudioLogging:ice->SetLoggingSize"), 3u);
 
@@ -118,7 +119,7 @@ TEST_F(Diagnostics, AudioLoggingReachesEveryEngine) {
     MarkFailed(a);
     Engine(b)->answers["SetAudioLogging"] = ICE_NOT_STARTED;
     EXPECT_EQ(client->EnableAudioLogging(), ZEL_NO_ERROR);
-    EXPECT_TRUE(client->client_data.audio_logging);
+    EXPECT_TRUE(client->SettingsForNewRooms().audio_logging);
     EXPECT_TRUE(Engine(a)->audioLogging);
     EXPECT_TRUE(Engine(b)->audioLogging);
     EXPECT_EQ(log.Count("EnableAudioLogging:ice->SetAudioLogging"), 1u);
@@ -126,7 +127,7 @@ TEST_F(Diagnostics, AudioLoggingReachesEveryEngine) {
     EXPECT_TRUE(Engine(c)->audioLogging);
 
     EXPECT_EQ(client->DisableAudioLogging(), ZEL_NO_ERROR);
-    EXPECT_FALSE(client->client_data.audio_logging);
+    EXPECT_FALSE(client->SettingsForNewRooms().audio_logging);
     for (uint16_t id : {a, b, c}) EXPECT_FALSE(Engine(id)->audioLogging);
     // The disabling line carries the enabling label.
     EXPECT_EQ(log.Count("EnableAudioLogging:ice->SetAudioLogging"), 2u);

@@ -13,7 +13,7 @@ protected:
         clock.SetUnixTime(1700000000, 0);  // the comparisons count whole seconds
     }
 
-    TimeValue ResolvedAt(const std::string& host) { return client->server_data.host_names.at(host).resolved; }
+    TimeValue ResolvedAt(const std::string& host) { return client->CachedHostNames().at(host).resolved; }
 
     platform::ManualClock clock;
     platform::ScopedClockSource use{clock};
@@ -23,7 +23,7 @@ TEST_F(HostNames, ResolvedNameIsReusedForTenSecondsThenLookedUpAfresh) {
     IPv4Address address;
     EXPECT_FALSE(client->LookupHostName("127.0.0.1", &address));
     EXPECT_FALSE(client->LookupHostName("127.0.0.1", &address));  // no resolution of its own
-    ASSERT_EQ(client->server_data.host_names.size(), 1u);
+    ASSERT_EQ(client->CachedHostNames().size(), 1u);
     client->RefreshHostNames();
     ASSERT_TRUE(client->LookupHostName("127.0.0.1", &address));
     EXPECT_EQ(address, kLoopback);
@@ -34,7 +34,7 @@ TEST_F(HostNames, ResolvedNameIsReusedForTenSecondsThenLookedUpAfresh) {
     EXPECT_TRUE(client->LookupHostName("127.0.0.1", &address));
     clock.AdvanceMs(1);
     client->RefreshHostNames();
-    EXPECT_TRUE(client->server_data.host_names.empty());
+    EXPECT_TRUE(client->CachedHostNames().empty());
     EXPECT_FALSE(client->LookupHostName("127.0.0.1", &address));
     client->RefreshHostNames();
     EXPECT_TRUE(client->LookupHostName("127.0.0.1", &address));
@@ -55,7 +55,7 @@ TEST_F(HostNames, UnresolvedNameIsRetriedEveryFiveSeconds) {
     client->RefreshHostNames();
     EXPECT_EQ(ResolvedAt(host).tv_sec, 1700000005);
     EXPECT_FALSE(client->LookupHostName(host, &address));
-    EXPECT_EQ(client->server_data.host_names.size(), 1u);
+    EXPECT_EQ(client->CachedHostNames().size(), 1u);
 }
 
 TEST_F(HostNames, ClockGoingBackCountsAsExpired) {
@@ -66,7 +66,7 @@ TEST_F(HostNames, ClockGoingBackCountsAsExpired) {
     clock.AdvanceMs(-1000);
     client->RefreshHostNames();
     // The resolved entry is dropped, the unresolved one retried at the earlier time.
-    EXPECT_EQ(client->server_data.host_names.count("127.0.0.1"), 0u);
+    EXPECT_EQ(client->CachedHostNames().count("127.0.0.1"), 0u);
     EXPECT_EQ(ResolvedAt("255.255.255.255").tv_sec, 1699999999);
 }
 
@@ -75,7 +75,7 @@ TEST_F(HostNames, CacheSurvivesShutdown) {
     IPv4Address address;
     Exclusive([&] { client->LookupHostName("127.0.0.1", &address); });
     client->RunShutdown();
-    EXPECT_EQ(client->server_data.host_names.size(), 1u);
+    EXPECT_EQ(client->CachedHostNames().size(), 1u);
 }
 
 }  // namespace

@@ -53,13 +53,15 @@ TEST_F(Lifecycle, VersionTextsAndGameNames) {
         config.game_name_short = c.shortName;
         config.game_name_full = c.fullName;
         EXPECT_EQ(client->RunInitialise(&config, c.version), c.expected);
-        EXPECT_EQ(client->client_data.state, c.expected == ZEL_NO_ERROR ? 1 : 0);
+        const ZEL_client::LifecycleView after = client->Lifecycle();
+        EXPECT_EQ(after.state, c.expected == ZEL_NO_ERROR ? 1 : 0);
         if (c.expected == ZEL_NO_ERROR) {
-            EXPECT_EQ(client->client_data.game_name_short, c.shortName != nullptr ? c.shortName : "");
-            EXPECT_EQ(client->client_data.game_name_full, c.fullName != nullptr ? c.fullName : "");
-            EXPECT_EQ(client->receive_buffer_size, ZEL_client::kReceiveBufferBytes);
-            EXPECT_NE(client->connection, nullptr);
-            EXPECT_NE(client->worker, nullptr);
+            const ZEL_client::NewRoomSettings settings = client->SettingsForNewRooms();
+            EXPECT_EQ(settings.game_name_short, c.shortName != nullptr ? c.shortName : "");
+            EXPECT_EQ(settings.game_name_full, c.fullName != nullptr ? c.fullName : "");
+            EXPECT_EQ(after.receive_buffer_size, ZEL_client::kReceiveBufferBytes);
+            EXPECT_NE(after.connection, nullptr);
+            EXPECT_TRUE(after.worker);
         }
         EXPECT_EQ(client->RunShutdown(), c.expected == ZEL_NO_ERROR ? ZEL_NO_ERROR : ZEL_NO_EFFECT);
         EXPECT_FALSE(engines.systemExists);
@@ -73,39 +75,40 @@ TEST_F(Lifecycle, FailedInitialiseLeavesManagersSoLaterCallsAnswer22UntilShutdow
     EXPECT_EQ(Initialise(0, "9.9.9"), ZEL_CLIENT_VERSION_INCOMPATIBLE);
     EXPECT_TRUE(engines.systemExists);
     EXPECT_EQ(Initialise(0, "1.3.0"), ZEL_NO_EFFECT);
-    EXPECT_EQ(client->client_data.state, 0);
+    EXPECT_EQ(client->Lifecycle().state, 0);
     EXPECT_EQ(client->RunShutdown(), ZEL_NO_EFFECT);
     EXPECT_FALSE(engines.systemExists);
     EXPECT_EQ(engines.shutdowns, 1);
     EXPECT_EQ(Initialise(0, "1.3.0"), ZEL_NO_ERROR);
     // A second initialisation changes nothing.
-    ZELNet::UDPConnection* connection = client->connection.get();
+    const void* connection = client->Lifecycle().connection;
     EXPECT_EQ(Initialise(0, "1.3.0"), ZEL_NO_EFFECT);
-    EXPECT_EQ(client->connection.get(), connection);
-    EXPECT_EQ(client->client_data.state, 1);
+    EXPECT_EQ(client->Lifecycle().connection, connection);
+    EXPECT_EQ(client->Lifecycle().state, 1);
     EXPECT_EQ(client->RunShutdown(), ZEL_NO_ERROR);
-    EXPECT_EQ(client->connection, nullptr);
-    EXPECT_EQ(client->worker, nullptr);
-    EXPECT_EQ(client->receive_buffer, nullptr);
-    EXPECT_EQ(client->receive_buffer_size, 0u);
-    EXPECT_EQ(client->client_data.connection_port, 0);
-    EXPECT_EQ(client->client_data.game_name_short, "");
+    const ZEL_client::LifecycleView after = client->Lifecycle();
+    EXPECT_EQ(after.connection, nullptr);
+    EXPECT_FALSE(after.worker);
+    EXPECT_FALSE(after.receive_buffer);
+    EXPECT_EQ(after.receive_buffer_size, 0u);
+    EXPECT_EQ(after.connection_port, 0);
+    EXPECT_EQ(client->SettingsForNewRooms().game_name_short, "");
     // The version text survives a shutdown.
-    EXPECT_EQ(client->client_data.app_version, "1.3.0");
+    EXPECT_EQ(after.app_version, "1.3.0");
 }
 
 TEST_F(Lifecycle, PortInUseAnswersPortBindFailed) {
     LoopbackServer occupant;
     // The occupant binds every local address on its port, as the client would.
     EXPECT_EQ(Initialise(occupant.Port()), ZEL_PORT_BIND_FAILED);
-    EXPECT_EQ(client->client_data.state, 0);
-    EXPECT_EQ(client->connection, nullptr);
+    EXPECT_EQ(client->Lifecycle().state, 0);
+    EXPECT_EQ(client->Lifecycle().connection, nullptr);
     EXPECT_EQ(log.Count("Error Port bind failed"), 1u);
 }
 
 TEST_F(Lifecycle, InitialiseRecordsPortAndNamesAndLogs) {
     InitialiseOnFreePort();
-    EXPECT_EQ(client->client_data.connection_port, port);
+    EXPECT_EQ(client->Lifecycle().connection_port, port);
     EXPECT_EQ(log.Count("Port " + std::to_string(port) + ", Game, The Game, Version 1.3.0"), 1u);
     EXPECT_EQ(client->RunShutdown(), ZEL_NO_ERROR);
 }
@@ -132,10 +135,10 @@ TEST_F(Lifecycle, ShutdownLeavesEveryRoomAndLaterRoomCallsAnswer20) {
     b.guid.instance_id = 99;
     ASSERT_EQ(Join(a, &first), ZEL_NO_ERROR);
     ASSERT_EQ(Join(b, &second), ZEL_NO_ERROR);
-    EXPECT_EQ(client->client_data.event_handles.size(), 2u);
+    EXPECT_EQ(client->Rooms().event_handles.size(), 2u);
     EXPECT_EQ(client->RunShutdown(), ZEL_NO_ERROR);
-    EXPECT_TRUE(client->client_data.rooms.empty());
-    EXPECT_TRUE(client->client_data.event_handles.empty());
+    EXPECT_EQ(client->Rooms().rooms, 0u);
+    EXPECT_TRUE(client->Rooms().event_handles.empty());
     EXPECT_EQ(engines.destroyed, 2);
     EXPECT_EQ(client->RunLeaveRoom(first), ZEL_NOT_INITIALISED);
     EXPECT_EQ(client->RunComplaintRequest(first, 0, 0, "a", "b", "c"), ZEL_NOT_INITIALISED);
@@ -146,31 +149,35 @@ TEST_F(Lifecycle, ShutdownLeavesEveryRoomAndLaterRoomCallsAnswer20) {
 TEST_F(Lifecycle, ShutdownArrivingDuringShutdownAnswers21) {
     InitialiseOnFreePort();
     // What a call sees while the shutdown has let the locks go to join the worker.
-    Exclusive([&] { client->client_data.state = ZEL_client::kShuttingDown; });
+    Exclusive([&] { client->ForceState(ZEL_client::kShuttingDown); });
     EXPECT_EQ(client->Shutdown(), ZEL_SHUTDOWN_IN_PROGRESS);
     EXPECT_EQ(Initialise(0), ZEL_NO_EFFECT);  // the managers exist
     ZEL_Config config{};
     EXPECT_EQ(client->Initialise(&config, "1.3.0"), ZEL_SHUTDOWN_IN_PROGRESS);
-    Exclusive([&] { client->client_data.state = ZEL_client::kInitialised; });
+    Exclusive([&] { client->ForceState(ZEL_client::kInitialised); });
 }
 
 TEST_F(Lifecycle, WorkerSetsGameEventOnceUntilCallbacksHaveRun) {
     InitialiseOnFreePort();
     uint16_t id = 0;
     ASSERT_EQ(Join(TokenSpec{}, &id), ZEL_NO_ERROR);
-    const platform::NativeHandle game = client->game_event->GetHandle();
+    platform::NativeHandle game = -1;
+    ASSERT_EQ(client->GetEventHandle(&game), ZEL_NO_ERROR);
     EXPECT_FALSE(Readable(game));
     Engine(id)->event.Set();
     // The worker's own passes see the engine's event.
     ASSERT_TRUE(zeltest::WaitFor([&] { return Readable(game); }));
-    EXPECT_TRUE(client->game_event_set.load());
+    EXPECT_TRUE(client->CallbacksAnnounced());
     // While the flag stands, passes do not set the event again.
-    client->game_event->Reset();
+    GameResetsEvent(game);
     client->WorkerPass();
     client->WorkerPass();
     EXPECT_FALSE(Readable(game));
-    // Once the callbacks have run and the flag is cleared, the next pass sets it again.
-    client->game_event_set.store(false);
+    // Once the callbacks have run and the flag is cleared, the next pass sets it again. (The engine's
+    // callbacks reset its event, so it raises it again.)
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_FALSE(client->CallbacksAnnounced());
+    Engine(id)->event.Set();
     client->WorkerPass();
     EXPECT_TRUE(Readable(game));
     Engine(id)->event.Reset();
@@ -184,10 +191,10 @@ TEST_F(Lifecycle, GameEventSeesRoomsBeyondTheFirst64) {
         spec.guid.instance_id = static_cast<uint16_t>(i);
         ASSERT_EQ(Join(spec, &ids[i]), ZEL_NO_ERROR);
     }
-    ASSERT_EQ(client->client_data.event_handles.size(), 70u);
+    ASSERT_EQ(client->Rooms().event_handles.size(), 70u);
     Exclusive([&] { Engine(ids.back())->event.Set(); });
     client->WorkerPass();
-    EXPECT_TRUE(client->game_event_set.load());
+    EXPECT_TRUE(client->CallbacksAnnounced());
 }
 
 TEST(ClientSingleton, OneClientPerProcessOnTheEngineFacade) {
@@ -200,7 +207,7 @@ TEST(ClientSingleton, OneClientPerProcessOnTheEngineFacade) {
     EXPECT_NE(GlobalTickManager(), nullptr);
     EXPECT_EQ(first.RunInitialise(&config, "1.3.0"), ZEL_NO_EFFECT);
     EXPECT_EQ(first.RunShutdown(), ZEL_NO_ERROR);
-    EXPECT_EQ(first.client_data.state, 0);
+    EXPECT_EQ(first.Lifecycle().state, 0);
     EXPECT_EQ(GlobalDeviceManager(), nullptr);
     EXPECT_EQ(GlobalTickManager(), nullptr);
 }

@@ -25,8 +25,7 @@ protected:
         room = Room(id);
         engine = Engine(id);
         // The test runs the worker's passes itself, so that no pass moves the room meanwhile.
-        client->worker->RequestStop();
-        client->worker->Join();
+        client->StopWorker();
     }
 
     void SetState(int32_t state, ZEL_Error lastError = ZEL_NO_ERROR) {

@@ -12,6 +12,7 @@
 #include "protocol/room_request.h"
 #include "tests/client/client_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -32,8 +33,7 @@ protected:
         ClientTest::SetUp();
         InitialiseOnFreePort();
         // The test runs the worker's passes itself.
-        client->worker->RequestStop();
-        client->worker->Join();
+        client->StopWorker();
     }
 
     uint16_t JoinRoom(const TokenSpec& spec = {}) {
@@ -68,14 +68,10 @@ protected:
         room->room_manager_conn = rmConn;
         room->room_server_conn = rsConn;
     }
-    bool HasManager(WendRoom* room) {
-        for (const auto& [key, r] : client->server_data.room_managers) {
-            if (r == room) return true;
-        }
-        return false;
-    }
-    bool HasServer(WendRoom* room) {
-        for (const auto& [key, r] : client->server_data.room_servers) {
+    bool HasManager(WendRoom* room) { return Holds(ZEL_client::ServerRole::kRoomManager, room); }
+    bool HasServer(WendRoom* room) { return Holds(ZEL_client::ServerRole::kRoomServer, room); }
+    bool Holds(ZEL_client::ServerRole role, WendRoom* room) {
+        for (const auto& [key, r] : client->Attachments(role)) {
             if (r == room) return true;
         }
         return false;
@@ -167,7 +163,7 @@ TEST_F(RoomMachine, RoadWithAcceptingServersReachesTheAudioServer) {
     ASSERT_TRUE(PassUntil([&] { return room->room_state == ROOM_STATE_RS_CONNECT; }));
     EXPECT_FALSE(HasManager(room));
     EXPECT_TRUE(HasServer(room));
-    EXPECT_EQ(client->connection->RefCount(kLoopback, rm.Port()), 0u);
+    EXPECT_EQ(client->ConnectionReferences(kLoopback, rm.Port()), 0u);
 
     room->muted_players = {5};
     room->emphasised_players = {{8, 2.0f}};
@@ -381,7 +377,10 @@ TEST_F(RoomMachine, ResolvedRoomManagerIsAttachedInTheFirstPass) {
     client->RoomTick(Room(id));
     EXPECT_EQ(Room(id)->room_state, ROOM_STATE_RM_CONNECT);
     EXPECT_EQ(Room(id)->room_manager_port, 4321);
-    EXPECT_EQ(client->server_data.room_managers.count({kLoopback, 4321}), 1u);
+    const auto managers = client->Attachments(ZEL_client::ServerRole::kRoomManager);
+    EXPECT_EQ(std::count_if(managers.begin(), managers.end(),
+                            [](const auto& entry) { return entry.server == ZEL_client::ServerKey{kLoopback, 4321}; }),
+              1);
 
     // A name that never resolves keeps the room in its first state.
     TokenSpec unresolved;
@@ -604,7 +603,7 @@ TEST_F(RoomMachine, DirectJoinWaitsForItsRoomServerWithoutLimit) {
     Pass();
     EXPECT_EQ(room->room_state, ROOM_STATE_RS_CONNECT);
     EXPECT_TRUE(HasServer(room));
-    EXPECT_EQ(client->connection->RefCount(kLoopback, kServerPort), 1u);
+    EXPECT_EQ(client->ConnectionReferences(kLoopback, kServerPort), 1u);
     std::vector<int32_t> states;
     for (const RoomStateLogEntry& entry : room->room_state_log) states.push_back(entry.state);
     EXPECT_EQ(states, (std::vector<int32_t>{0, 5, 6}));
@@ -629,7 +628,7 @@ TEST_F(RoomMachine, TheServerADirectJoinNamedIsHeardBeforeTheRoomAttachesToIt) {
     Pass();
     EXPECT_EQ(room->room_state, ROOM_STATE_RS_CONNECT);
     EXPECT_TRUE(HasServer(room));
-    EXPECT_EQ(client->connection->RefCount(kLoopback, kServerPort), 1u);
+    EXPECT_EQ(client->ConnectionReferences(kLoopback, kServerPort), 1u);
 
     // A room on a game's road in state 5 is not attached to the server its room information named, and
     // does not hear it.

@@ -51,7 +51,7 @@ TEST_F(Rooms, TokenChecksBeforeAnythingIsCreated) {
     }
     uint16_t id = 0;
     EXPECT_EQ(client->RunJoinRoom(nullptr, 1, "P", 0, &id), ZEL_NULL_PARAMETER);
-    EXPECT_TRUE(client->client_data.rooms.empty());
+    EXPECT_EQ(client->Rooms().rooms, 0u);
     EXPECT_EQ(engines.created, 0);
     EXPECT_EQ(log.Count("Token client version: 1.3.1 is not compatible with this DLL version: 1.3.0"), 1u);
     EXPECT_EQ(log.Count("Token (null); id 1; name P"), 1u);
@@ -109,15 +109,16 @@ TEST_F(Rooms, DirectJoinRefusals) {
         EXPECT_EQ(id, c.idAfter);
     }
     EXPECT_EQ(engines.created, createdBefore);
-    EXPECT_EQ(client->client_data.rooms.size(), 3u);
+    EXPECT_EQ(client->Rooms().rooms, 3u);
     EXPECT_EQ(Room(failed)->room_state, ROOM_STATE_FAILED);
     EXPECT_EQ(client->JoinRoomAtServer(TokenText(tooNew).c_str(), 1, "P", 0, kLoopback, 7000, &id), ZEL_NO_ERROR);
 }
 
 TEST_F(Rooms, DirectJoinSkipsTheEngineSetUp) {
     InitialiseOnFreePort();
-    client->client_data.echo_reduction = false;
-    client->client_data.have_input_device_id = true;
+    // No room yet: only the client's settings change.
+    ASSERT_EQ(client->DisableEchoReduction(), ZEL_NO_ERROR);
+    ASSERT_EQ(client->ConfigureAudioInput(ZEL_DeviceGUID{}, 0), ZEL_NO_ERROR);
     TokenSpec spec;
     spec.codec = 20;
     uint16_t id = 0;
@@ -137,7 +138,7 @@ TEST_F(Rooms, DirectJoinSkipsTheEngineSetUp) {
     EXPECT_FALSE(room.mic_valid);
     // Made and started, then left as it is: no device, settings, codec or event handle.
     EXPECT_EQ(Engine(id)->calls, (std::vector<std::string>{"Configure", "Start"}));
-    EXPECT_TRUE(client->client_data.event_handles.empty());
+    EXPECT_TRUE(client->Rooms().event_handles.empty());
 
     // A game's join never sets the flag.
     uint16_t other = 0;
@@ -153,7 +154,7 @@ TEST_F(Rooms, IdPoolHandsOutTheSmallestFreeIdAndRefillsByTen) {
         ASSERT_EQ(Join(Instance(i), &ids[i]), ZEL_NO_ERROR);
         EXPECT_EQ(ids[i], i);
     }
-    EXPECT_EQ(client->client_data.next_room_id, 20);
+    EXPECT_EQ(client->Rooms().next_room_id, 20);
     EXPECT_EQ(client->RunLeaveRoom(0), ZEL_NO_ERROR);
     EXPECT_EQ(client->RunLeaveRoom(5), ZEL_NO_ERROR);
     EXPECT_EQ(client->RunLeaveRoom(5), ZEL_INVALID_ROOM_ID);
@@ -177,7 +178,7 @@ TEST_F(Rooms, SameGuidTwiceAnswers22WithTheFirstRoomsId) {
     uint16_t again = 1234;
     EXPECT_EQ(Join(Instance(2), &again), ZEL_NO_EFFECT);
     EXPECT_EQ(again, first);
-    EXPECT_EQ(client->client_data.rooms.size(), 2u);
+    EXPECT_EQ(client->Rooms().rooms, 2u);
     EXPECT_EQ(engines.created, 2);
 }
 
@@ -205,7 +206,7 @@ TEST_F(Rooms, FailedRoomIsReusedWithItsIdEngineAndLastError) {
     EXPECT_EQ(room->game_player_name, "Second");
     EXPECT_EQ(engines.created, 1);
     // The engine's event is listed once.
-    EXPECT_EQ(client->client_data.event_handles.size(), 1u);
+    EXPECT_EQ(client->Rooms().event_handles.size(), 1u);
 }
 
 TEST_F(Rooms, PlayerNameIsCutTo255AndNullIsEmpty) {
@@ -222,9 +223,10 @@ TEST_F(Rooms, PlayerNameIsCutTo255AndNullIsEmpty) {
 
 TEST_F(Rooms, EngineIsSetUpFromTheClientsSettings) {
     InitialiseOnFreePort();
-    client->client_data.echo_reduction = false;
-    client->client_data.audio_logging = true;
-    client->client_data.log_lines = 321;
+    // No room yet: only the client's settings change.
+    ASSERT_EQ(client->DisableEchoReduction(), ZEL_NO_ERROR);
+    ASSERT_EQ(client->EnableAudioLogging(), ZEL_NO_ERROR);
+    ASSERT_EQ(client->SetLoggingLines(321), ZEL_NO_ERROR);
     TokenSpec spec;
     spec.codec = 20;
     uint16_t id = 0;
@@ -251,9 +253,9 @@ TEST_F(Rooms, EngineIsSetUpFromTheClientsSettings) {
 TEST_F(Rooms, FailedEngineCallsAreLoggedAndTheJoinGoesOn) {
     InitialiseOnFreePort();
     engines.nextSetDeviceResult = ICE_INVALID_DEVICE;
-    client->client_data.have_input_device_id = true;
-    client->client_data.input_device_id.bytes[0] = 'I';
-    client->client_data.input_sub_device = 2;
+    ZEL_DeviceGUID chosen{};
+    chosen.bytes[0] = 'I';
+    ASSERT_EQ(client->ConfigureAudioInput(chosen, 2), ZEL_NO_ERROR);  // no room yet: the client's choice only
     uint16_t id = 0;
     EXPECT_EQ(Join(Instance(1), &id), ZEL_INITIAL_INPUT_DEVICE_FAILED);
     ASSERT_NE(Room(id), nullptr);
@@ -266,7 +268,7 @@ TEST_F(Rooms, FailedEngineCallsAreLoggedAndTheJoinGoesOn) {
     uint16_t next = 0;
     EXPECT_EQ(Join(Instance(2), &next), ZEL_NO_ERROR);
     EXPECT_TRUE(Room(next)->mic_valid);
-    EXPECT_EQ(Room(next)->mic_id, client->client_data.input_device_id);
+    EXPECT_EQ(Room(next)->mic_id, client->SettingsForNewRooms().input_device_id);
     EXPECT_EQ(Room(next)->mic_sub_device, 2);
     EXPECT_EQ(Engine(next)->subDevice, 2);
 }
@@ -293,8 +295,8 @@ TEST_F(Rooms, NoEngineMeansNoRoom) {
     engines.refuseEngines = true;
     uint16_t id = 7;
     EXPECT_NE(Join(Instance(1), &id), ZEL_NO_ERROR);
-    EXPECT_TRUE(client->client_data.rooms.empty());
-    EXPECT_TRUE(client->client_data.free_room_ids.empty());
+    EXPECT_EQ(client->Rooms().rooms, 0u);
+    EXPECT_TRUE(client->Rooms().free_room_ids.empty());
 }
 
 TEST_F(Rooms, LeavingRemovesTheEventHandleAndDestroysTheEngine) {
@@ -305,9 +307,9 @@ TEST_F(Rooms, LeavingRemovesTheEventHandleAndDestroysTheEngine) {
     ASSERT_EQ(Join(Instance(2), &b), ZEL_NO_ERROR);
     const platform::NativeHandle remaining = Engine(b)->event.Handle();
     EXPECT_EQ(client->RunLeaveRoom(a), ZEL_NO_ERROR);
-    EXPECT_EQ(client->client_data.event_handles, std::vector<platform::NativeHandle>{remaining});
+    EXPECT_EQ(client->Rooms().event_handles, std::vector<platform::NativeHandle>{remaining});
     EXPECT_EQ(engines.destroyed, 1);
-    EXPECT_EQ(client->client_data.free_room_ids.count(a), 1u);
+    EXPECT_EQ(client->Rooms().free_room_ids.count(a), 1u);
     EXPECT_EQ(client->RunLeaveRoom(a), ZEL_INVALID_ROOM_ID);
 }
 

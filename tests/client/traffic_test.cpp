@@ -61,7 +61,8 @@ protected:
         ScopedLock hold(room->room_lock.get());
         room->room_state = state;
     }
-    uint32_t Refs(const LoopbackServer& server) { return client->connection->RefCount(kLoopback, server.Port()); }
+    uint32_t Refs(const LoopbackServer& server) { return client->ConnectionReferences(kLoopback, server.Port()); }
+    size_t Attached(ZEL_client::ServerRole role) { return client->Attachments(role).size(); }
 
     static std::string Info(int32_t error, uint16_t serverPort, const RoomGuid& guid = kTrafficGuid) {
         Packet::RoomInfo info;
@@ -82,7 +83,7 @@ TEST_F(Traffic, RoomsShareOneCountedConnectionPerServer) {
     WendRoom* other = Room(otherId);
     AttachManager(room, rm);
     AttachManager(other, rm);
-    EXPECT_EQ(client->server_data.room_managers.size(), 2u);
+    EXPECT_EQ(Attached(ZEL_client::ServerRole::kRoomManager), 2u);
     EXPECT_EQ(Refs(rm), 1u);
     // Both rooms see the connection come up in the same refresh.
     ASSERT_TRUE(RoomSees(&WendRoom::room_manager_conn, room));
@@ -91,14 +92,14 @@ TEST_F(Traffic, RoomsShareOneCountedConnectionPerServer) {
 
     // Acquiring again drops and re-adds the room's entry; the connection stays.
     AttachManager(room, rm);
-    EXPECT_EQ(client->server_data.room_managers.size(), 2u);
+    EXPECT_EQ(Attached(ZEL_client::ServerRole::kRoomManager), 2u);
     EXPECT_EQ(Refs(rm), 1u);
     Exclusive([&] { client->ReleaseRoomManager(room); });
-    EXPECT_EQ(client->server_data.room_managers.size(), 1u);
+    EXPECT_EQ(Attached(ZEL_client::ServerRole::kRoomManager), 1u);
     EXPECT_EQ(Refs(rm), 1u);
     EXPECT_FALSE(room->room_manager_conn);
     Exclusive([&] { client->ReleaseRoomManager(other); });
-    EXPECT_TRUE(client->server_data.room_managers.empty());
+    EXPECT_EQ(Attached(ZEL_client::ServerRole::kRoomManager), 0u);
     EXPECT_EQ(Refs(rm), 0u);
     // Releasing a room without an entry changes nothing.
     Exclusive([&] { client->ReleaseRoomManager(other); });
@@ -110,7 +111,7 @@ TEST_F(Traffic, OnlyAttachmentOfAServerGoesToZeroAndBackWhenAcquiredAgain) {
     AttachServer(room, rs);
     ASSERT_TRUE(RoomSees(&WendRoom::room_server_conn));
     AttachServer(room, rs);
-    EXPECT_EQ(client->server_data.room_servers.size(), 1u);
+    EXPECT_EQ(Attached(ZEL_client::ServerRole::kRoomServer), 1u);
     EXPECT_EQ(Refs(rs), 1u);
     EXPECT_TRUE(RoomSees(&WendRoom::room_server_conn));
 }
@@ -190,7 +191,7 @@ TEST_F(Traffic, LongMessageGrowsTheReceiveBufferToItsLength) {
     ASSERT_TRUE(rm.SendTo(big, port));
     ASSERT_TRUE(rm.SendTo(Info(1, 0), port));
     ASSERT_TRUE(zeltest::WaitFor([&] { return State() == ROOM_STATE_RM_DELAY; }));
-    Exclusive([&] { EXPECT_EQ(client->receive_buffer_size, 30000u); });
+    Exclusive([&] { EXPECT_EQ(client->Lifecycle().receive_buffer_size, 30000u); });
     EXPECT_EQ(log.Count("Unrecognised"), 0u);
 }
 
@@ -277,15 +278,14 @@ TEST_F(Traffic, ComplaintChecksAndDelivery) {
 
     // Queued while connected, but the room falls back before its next pass: dropped unsent. Holding a unit
     // and the client mutex, as the worker does, keeps the worker's passes out meanwhile.
-    client->api_semaphore->AcquireShared();
-    client->client_mutex->Lock();
-    SetState(ROOM_STATE_AS_CONNECTED);
-    EXPECT_EQ(client->ComplaintRequest(id, 0, 5, "dropped", "b", "c"), ZEL_NO_ERROR);
-    SetState(ROOM_STATE_INIT);
-    client->RoomTick(room);
-    EXPECT_TRUE(room->outgoing.empty());
-    client->client_mutex->Unlock();
-    client->api_semaphore->ReleaseShared();
+    {
+        ClientHold asTheWorker = client->HoldClient(false);
+        SetState(ROOM_STATE_AS_CONNECTED);
+        EXPECT_EQ(client->ComplaintRequest(id, 0, 5, "dropped", "b", "c"), ZEL_NO_ERROR);
+        SetState(ROOM_STATE_INIT);
+        client->RoomTick(room);
+        EXPECT_TRUE(room->outgoing.empty());
+    }
 
     const std::string long600(600, 't');
     const std::string long5000(5000, 'u');

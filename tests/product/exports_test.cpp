@@ -33,7 +33,7 @@ struct InstallFakeEngines {
 zeltest::LogCapture& CapturedLog() {
     static zeltest::LogCapture capture;
     static const bool installed =
-        ZEL_client::Instance().log->SetCallback(&zeltest::LogCapture::Callback, &capture);
+        ZEL_client::Instance().ForwardLog(&zeltest::LogCapture::Callback, &capture);
     EXPECT_TRUE(installed);
     return capture;
 }
@@ -498,7 +498,7 @@ TEST_F(Exports, AThrowingEngineLeavesNoUnitTaken) {
     const bool done = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     if (!done) {
         // Free the units the failed export kept, so that the test ends and reports.
-        ZEL_client::Instance().api_semaphore->ReleaseExclusive();
+        ZEL_client::Instance().ReturnLeakedUnits();
     }
     game.join();
     ASSERT_TRUE(done) << "the second export waited for the units";
