@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers for the client's log lines.
 
-#include "audio/device_types.h"
+#include "audio/devices/device_types.h"
 
 #include <cstdint>
 #include <string>

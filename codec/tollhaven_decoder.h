@@ -5,7 +5,7 @@
 // above the coded bandwidth. Every frame is untrusted: each read is bounded by the bit buffer and by the
 // frame's budget.
 
-#include "audio/mdct_filterbank.h"
+#include "audio/processing/mdct_filterbank.h"
 #include "codec/codec_bit_buffer.h"
 #include "codec/tollhaven_format.h"
 

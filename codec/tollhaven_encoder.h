@@ -4,7 +4,7 @@
 // budget, quantises the normalised coefficients and packs the frame. The frame functions of
 // TollhavenCodec drive the steps below in order; between frames only the filterbank memory carries over.
 
-#include "audio/mdct_filterbank.h"
+#include "audio/processing/mdct_filterbank.h"
 #include "codec/codec_bit_buffer.h"
 #include "codec/tollhaven_format.h"
 

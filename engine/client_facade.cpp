@@ -1,6 +1,6 @@
 #include "engine/client_facade.h"
 
-#include "audio/echo_reference_hub.h"
+#include "audio/lanes/echo_reference_hub.h"
 #include "engine/device_manager.h"
 #include "engine/fake_device_registry.h"
 #include "engine/ice_client_impl.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The kinds of work an engine queues for the game's thread. A clip's end is queued by the output device
-// itself (DeferredPlayWavCallback in audio/wav_buffer.h).
+// itself (DeferredPlayWavCallback in audio/devices/wav_buffer.h).
 
-#include "audio/engine_link.h"
+#include "audio/lanes/engine_link.h"
 #include "engine/ice_client.h"
 
 #include <cstdint>

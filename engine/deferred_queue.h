@@ -7,7 +7,7 @@
 // engine lock held, and no other engine lock is taken under it (see wend_engine.h). No lock is held while
 // the callbacks run, so a callback may call back into the engine.
 
-#include "audio/engine_link.h"
+#include "audio/lanes/engine_link.h"
 #include "engine/ice_client.h"
 #include "foundation/event_handle.h"
 #include "foundation/resource_lock.h"

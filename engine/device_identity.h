@@ -1,8 +1,8 @@
 #pragma once
 // How every audio device, real or fake, is listed. The identifier and the type bits are the devices' own
-// (audio/device_types.h); this adds the record through which device lists are handed out.
+// (audio/devices/device_types.h); this adds the record through which device lists are handed out.
 
-#include "audio/device_types.h"
+#include "audio/devices/device_types.h"
 
 #include <cstddef>
 #include <cstdint>

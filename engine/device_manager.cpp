@@ -1,7 +1,7 @@
 #include "engine/device_manager.h"
 
-#include "audio/dx_input_device.h"
-#include "audio/dx_output_device.h"
+#include "audio/card/dx_input_device.h"
+#include "audio/card/dx_output_device.h"
 #include "foundation/file_io.h"
 #include "foundation/log_level.h"
 #include "foundation/logger.h"

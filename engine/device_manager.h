@@ -7,11 +7,11 @@
 // Devices are shared: a refresh that replaces or drops a device never frees an object that a game thread or
 // a lane still holds.
 
-#include "audio/device_state_maps.h"
-#include "audio/input_lane.h"
-#include "audio/output_lane_link.h"
-#include "audio/input_device.h"
-#include "audio/output_device.h"
+#include "audio/devices/device_state_maps.h"
+#include "audio/devices/input_device.h"
+#include "audio/devices/output_device.h"
+#include "audio/lanes/input_lane.h"
+#include "audio/lanes/output_lane_link.h"
 #include "engine/device_identity.h"
 #include "engine/fake_device_registry.h"
 #include "engine/ice_error.h"

@@ -1,6 +1,6 @@
 #include "engine/device_manager.h"
 
-#include "audio/echo_reference_hub.h"
+#include "audio/lanes/echo_reference_hub.h"
 #include "engine/wend_engine.h"
 #include "foundation/file_io.h"
 #include "foundation/log_level.h"

@@ -1,9 +1,9 @@
 #include "engine/fake_device_defs.h"
 
-#include "audio/file_input_device.h"
-#include "audio/file_output_device.h"
-#include "audio/null_input_device.h"
-#include "audio/null_output_device.h"
+#include "audio/fake/file_input_device.h"
+#include "audio/fake/file_output_device.h"
+#include "audio/fake/null_input_device.h"
+#include "audio/fake/null_output_device.h"
 
 namespace WendClientPrivate {
 

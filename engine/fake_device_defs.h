@@ -3,9 +3,9 @@
 // writer. A definition fixes the identity of every device made from it and checks itself before the registry
 // keeps it.
 
-#include "audio/fake_device_manager.h"
-#include "audio/input_device.h"
-#include "audio/output_device.h"
+#include "audio/devices/input_device.h"
+#include "audio/devices/output_device.h"
+#include "audio/fake/fake_device_manager.h"
 #include "engine/engine_result.h"
 
 #include <cstdint>

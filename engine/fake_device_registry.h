@@ -4,7 +4,7 @@
 // asks it for the devices its definitions describe; a definition yields one device object for as long as the
 // device manager keeps that device.
 
-#include "audio/fake_device_manager.h"
+#include "audio/fake/fake_device_manager.h"
 #include "engine/fake_device_defs.h"
 #include "engine/ice_error.h"
 #include "foundation/resource_lock.h"

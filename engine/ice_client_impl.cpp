@@ -1,6 +1,6 @@
 #include "engine/ice_client_impl.h"
 
-#include "audio/os_description.h"
+#include "audio/devices/os_description.h"
 #include "foundation/file_io.h"
 #include "net/network_socket.h"
 

@@ -1,7 +1,7 @@
 // The sequence check and the jitter-buffer depth policy.
 #include "engine/jitter_buffer.h"
 
-#include "audio/audio_format.h"
+#include "audio/devices/audio_format.h"
 #include "foundation/logger.h"
 
 #include <algorithm>

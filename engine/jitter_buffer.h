@@ -6,7 +6,7 @@
 // Guarded by the engine's main lock (see wend_engine.h); only Depth() is read without it, by the output
 // devices.
 
-#include "audio/jitter_depth.h"
+#include "audio/devices/jitter_depth.h"
 #include "engine/engine_records.h"
 
 #include <array>

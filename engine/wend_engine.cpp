@@ -1,7 +1,7 @@
 // Construction, start, stop, pause, destruction and the two ticks.
 #include "engine/wend_engine.h"
 
-#include "audio/dsp_setup.h"
+#include "audio/processing/dsp_setup.h"
 #include "codec/codec_manager.h"
 #include "engine/ice_error.h"
 #include "net/network_socket.h"

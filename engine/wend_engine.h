@@ -7,7 +7,7 @@
 // operations named here, under its locks, and the parts keep the state. The lock order is written where the
 // locks are declared, below.
 
-#include "audio/engine_link.h"
+#include "audio/lanes/engine_link.h"
 #include "engine/audio_config.h"
 #include "engine/audio_tests.h"
 #include "engine/capture_queue.h"

@@ -1,7 +1,7 @@
 // The engine's state dump for support, and the collection of its in-memory audio logs.
 #include "engine/wend_engine.h"
 
-#include "audio/audio_log_recorder.h"
+#include "audio/files/audio_log_recorder.h"
 #include "foundation/clock_time.h"
 #include "foundation/memory_file.h"
 #include "net/network_socket.h"

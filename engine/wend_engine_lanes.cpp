@@ -2,7 +2,7 @@
 // default lane and the routes of received streams, and the per-lane settings.
 #include "engine/wend_engine.h"
 
-#include "audio/input_lane.h"
+#include "audio/lanes/input_lane.h"
 #include "engine/device_manager.h"
 
 namespace {

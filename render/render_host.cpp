@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "audio/channel_interleave.h"
+#include "audio/processing/channel_interleave.h"
 #include "dsp/dsp.h"
 #include "render/multi_channel_renderer.h"
 #include "render/virtual_renderer.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/audio_log_recorder.h"
+#include "audio/files/audio_log_recorder.h"
 #include "render/limiter.h"
 #include "render/render_status.h"
 #include "render/renderer.h"

@@ -7,7 +7,7 @@
 // late through a short response, with a near talker joining for half of the time. Both sides cover an
 // echo tail of 200 ms (the processor's 10 blocks of reference history).
 
-#include "audio/voice_processor.h"
+#include "audio/processing/voice_processor.h"
 #include "bench/dsp/timing_rounds.h"
 #include "dsp/processor.h"
 #include "tests/codec/voiced_signal.h"

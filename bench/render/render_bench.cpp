@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "audio/dsp_setup.h"
+#include "audio/processing/dsp_setup.h"
 
 int main(int argc, char** argv)
 {

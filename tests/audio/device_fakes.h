@@ -2,9 +2,9 @@
 // Small stand-ins for what devices reach above the audio folder: the fake-device registry, the lane a
 // capture device hands its blocks to, and an engine link for output devices and lanes.
 
-#include "audio/capture_lane.h"
-#include "audio/engine_link.h"
-#include "audio/fake_device_manager.h"
+#include "audio/fake/fake_device_manager.h"
+#include "audio/lanes/capture_lane.h"
+#include "audio/lanes/engine_link.h"
 #include "foundation/logger.h"
 #include "platform/clock.h"
 
@@ -134,6 +134,12 @@ public:
 };
 
 // A manual clock installed for the test's scope, starting at a given tick.
+// The ids a clip's completion reports, in order.
+struct ClipCompletions {
+    std::vector<uint32_t> ids;
+    static void Record(uint32_t id, void* self) { static_cast<ClipCompletions*>(self)->ids.push_back(id); }
+};
+
 struct SteppedClock {
     explicit SteppedClock(uint32_t startMs = 100000) { clock.SetTickMs(startMs); }
     platform::ManualClock clock;

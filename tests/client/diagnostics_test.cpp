@@ -1,7 +1,7 @@
 // The log size and audio-logging settings, and the client state dump: its text, its names, its archive of
 // the engines' audio logs (read back with Python's zipfile and wave), and its release.
 
-#include "audio/wav_output.h"
+#include "audio/files/wav_output.h"
 #include "client/client_state_dump.h"
 #include "client/client_text.h"
 #include "client/result_codes.h"

@@ -7,7 +7,7 @@
 #include "engine/client_facade.h"
 #include "engine/ice_client.h"
 #include "platform/virtual_sound_card.h"
-#include "tests/audio/au_file_fixtures.h"
+#include "tests/audio/fake/au_file_fixtures.h"
 #include "tests/support/external_tool.h"
 
 #include <dirent.h>

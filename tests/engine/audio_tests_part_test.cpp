@@ -2,7 +2,7 @@
 // who interrupts whom, the microphone phases and their frames, speaker frames per lane, and renamed lanes.
 #include "engine/audio_tests.h"
 
-#include "audio/engine_link.h"
+#include "audio/lanes/engine_link.h"
 #include "engine/capture_queue.h"
 #include "engine/ice_error.h"
 #include "engine/lane_table.h"

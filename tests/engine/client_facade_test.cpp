@@ -3,8 +3,8 @@
 
 #include "engine/client_facade.h"
 
-#include "audio/device_state_maps.h"
-#include "audio/echo_reference_hub.h"
+#include "audio/devices/device_state_maps.h"
+#include "audio/lanes/echo_reference_hub.h"
 #include "engine/device_manager.h"
 #include "engine/fake_device_registry.h"
 #include "engine/ice_client.h"

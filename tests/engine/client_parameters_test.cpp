@@ -2,10 +2,10 @@
 // "DovuzOder" link queries every key, changes parameters and reads them back, and reconnects; the table's
 // defaults on an engine without lanes; the voice socket's port set over the link before the engine starts.
 
+#include "audio/devices/os_description.h"
 #include "engine/client_facade.h"
 #include "engine/device_manager.h"
 #include "engine/ice_client_impl.h"
-#include "audio/os_description.h"
 #include "foundation/memory_file.h"
 #include "platform/clock.h"
 #include "platform/virtual_sound_card.h"

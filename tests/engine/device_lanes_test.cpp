@@ -3,8 +3,8 @@
 
 #include "engine/device_manager.h"
 
-#include "audio/echo_reference_hub.h"
-#include "audio/engine_link.h"
+#include "audio/lanes/echo_reference_hub.h"
+#include "audio/lanes/engine_link.h"
 #include "foundation/log_level.h"
 #include "foundation/logger.h"
 #include "foundation/tick_manager.h"

@@ -5,9 +5,9 @@
 
 #include "engine/device_manager.h"
 
-#include "audio/device_state_maps.h"
-#include "audio/echo_reference_hub.h"
-#include "audio/engine_link.h"
+#include "audio/devices/device_state_maps.h"
+#include "audio/lanes/echo_reference_hub.h"
+#include "audio/lanes/engine_link.h"
 #include "foundation/memory_file.h"
 #include "platform/virtual_sound_card.h"
 

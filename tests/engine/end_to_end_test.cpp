@@ -8,7 +8,7 @@
 #include "foundation/tick_manager.h"
 #include "platform/clock.h"
 #include "platform/virtual_sound_card.h"
-#include "tests/audio/au_file_fixtures.h"
+#include "tests/audio/fake/au_file_fixtures.h"
 #include "tests/engine/loopback_audio_server.h"
 #include "tests/support/external_tool.h"
 

@@ -3,10 +3,10 @@
 // and plays WAV clips for a number of playback ticks, and a microphone that delivers one 320-sample block per
 // capture pass. Clones share the script of their template, so a test sees what every lane's device did.
 
-#include "audio/echo_reference_hub.h"
-#include "audio/fake_device_manager.h"
-#include "audio/input_lane.h"
-#include "audio/output_lane_link.h"
+#include "audio/fake/fake_device_manager.h"
+#include "audio/lanes/echo_reference_hub.h"
+#include "audio/lanes/input_lane.h"
+#include "audio/lanes/output_lane_link.h"
 #include "engine/device_manager.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "tests/engine/engine_rig.h"
 #include "tests/engine/scripted_devices.h"
 
-#include "audio/audio_log_recorder.h"
+#include "audio/files/audio_log_recorder.h"
 #include "foundation/memory_file.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tools/e2e/au_file.h"
 
-#include "audio/au_header.h"
+#include "audio/fake/au_header.h"
 
 #include <cstring>
 #include <fstream>
