@@ -45,7 +45,7 @@ TEST(CaptureQueuePart, LanesInPlaybackAreRefused) {
 }
 
 // Two capture threads queue while the tick's thread takes and a game thread changes the refused lanes:
-// no frame is taken twice, each lane's frames stay in order, and the newest is never the one dropped.
+// no frame is taken twice, each lane's frames stay in order, and the newest of all is never the one dropped.
 TEST(CaptureQueuePart, CapturePathsBesideTheTick) {
     CaptureQueue queue(nullptr);
     constexpr int kPerThread = 20000;
@@ -86,8 +86,10 @@ TEST(CaptureQueuePart, CapturePathsBesideTheTick) {
     takeAll();
     EXPECT_TRUE(ordered);
     EXPECT_LE(taken, static_cast<size_t>(2 * kPerThread));
-    EXPECT_EQ(last[1], static_cast<float>(kPerThread - 1));
-    EXPECT_EQ(last[2], static_cast<float>(kPerThread - 1));
+    // The frame pushed last of all is never dropped. A lane that ended earlier may lose its last frames to
+    // ten newer ones of the other lane when the taker falls behind, as the queue keeps the newest ten.
+    EXPECT_TRUE(last[1] == static_cast<float>(kPerThread - 1) || last[2] == static_cast<float>(kPerThread - 1))
+        << last[1] << " " << last[2];
     EXPECT_EQ(queue.Size(), 0u);
 }
 
