@@ -11,6 +11,7 @@
 #include "protocol/audio_pos.h"
 
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -239,7 +240,7 @@ int32_t AudioTests::ServerEcho(uint32_t inputLane) const {
 void AudioTests::RenameInput(uint32_t oldLane, uint32_t newLane) {
     if (oldLane == newLane || !MoveTest(state_.mic, oldLane, newLane)) return;
     if (auto recording = recordings_.find(oldLane); recording != recordings_.end()) {
-        recordings_[newLane] = recording->second;
+        recordings_[newLane] = std::move(recording->second);
         recordings_.erase(recording);
     }
     SyncPlaybackLanes();

@@ -13,10 +13,7 @@ ChannelDecoders::ChannelDecoders(const AudioConfig& config, CodecManager* codecs
 ChannelDecoders::~ChannelDecoders() { DestroyAll(); }
 
 void ChannelDecoders::Reset() {
-    while (decoders_.size() > kMaxChannels) {
-        if (decoders_.back()) codecs_->DestroyCodec(decoders_.back());
-        decoders_.pop_back();
-    }
+    DestroyBeyond(kMaxChannels);
     decoders_.resize(kMaxChannels, nullptr);
     lastStreamFlags_.assign(kMaxChannels, false);
     states_.assign(kMaxChannels, ChannelState{});
@@ -24,7 +21,11 @@ void ChannelDecoders::Reset() {
 
 void ChannelDecoders::DestroyAll() {
     silentFrames_.clear();
-    while (!decoders_.empty()) {
+    DestroyBeyond(0);
+}
+
+void ChannelDecoders::DestroyBeyond(size_t keep) {
+    while (decoders_.size() > keep) {
         if (decoders_.back()) codecs_->DestroyCodec(decoders_.back());
         decoders_.pop_back();
     }

@@ -54,6 +54,8 @@ public:
     void SetState(uint32_t channel, const ChannelState& state) { states_.at(channel) = state; }
 
 private:
+    // Destroys the decoders of the channels from `keep` on, last first.
+    void DestroyBeyond(size_t keep);
     // The encoded silent frame of a codec, made once per codec id; null when it cannot be made.
     const AudioPayload* SilentFrame(uint8_t codecId);
 

@@ -16,6 +16,8 @@
 #include "protocol/ping.h"
 #include "protocol/redirect.h"
 
+#include <algorithm>
+
 namespace {
 
 // No host answers on 0.0.0.0/8, a multicast group (224.0.0.0/4), the broadcast address or port 0.
@@ -46,23 +48,11 @@ void ServerLink::SetID(uint64_t playerId, uint16_t gameId) {
     natDue_ = 0;
 }
 
-bool ServerLink::NatDue(int64_t now) {
-    if (!DueNow(now, natDue_, 2 * static_cast<int64_t>(config_.nat_interval))) return false;
-    natDue_ = now + config_.nat_interval;
-    return true;
-}
+bool ServerLink::NatDue(int64_t now) { return TakeDue(now, natDue_, config_.nat_interval); }
 
-bool ServerLink::PingDue(int64_t now) {
-    if (!DueNow(now, pingDue_, 2 * static_cast<int64_t>(config_.ping_interval))) return false;
-    pingDue_ = now + config_.ping_interval;
-    return true;
-}
+bool ServerLink::PingDue(int64_t now) { return TakeDue(now, pingDue_, config_.ping_interval); }
 
-bool ServerLink::HousekeepingDue(int64_t now) {
-    if (!DueNow(now, housekeepingDue_, 2)) return false;
-    housekeepingDue_ = now + 1;
-    return true;
-}
+bool ServerLink::HousekeepingDue(int64_t now) { return TakeDue(now, housekeepingDue_, 1); }
 
 int32_t ServerLink::SendNat(uint8_t codecId, uint32_t maxChannels) {
     if (playerId_ == kPlayerIdUnset) return -1;

@@ -189,19 +189,19 @@ void VoiceSender::DestroyCodec() {
 }
 
 bool VoiceSender::SetVoiceFont(uint32_t preset) {
-    Packet::ClientInfo info;
-    info.SetLogger(logger_);
-    info.player_id = link_.PlayerId();
-    info.voice_font = preset;
-    out_.Send(link_.Server().ToU32(), link_.ServerPort(), info);
+    AnnounceVoiceFont(preset);
     return voiceFont_->SetPreset(preset);
 }
 
 bool VoiceSender::SetCustomVoiceFont(float pitch, float timbre) {
+    AnnounceVoiceFont(Packet::ClientInfo::kCustomVoiceFont);
+    return voiceFont_->SetCustom(pitch, timbre);
+}
+
+void VoiceSender::AnnounceVoiceFont(uint32_t voiceFont) {
     Packet::ClientInfo info;
     info.SetLogger(logger_);
     info.player_id = link_.PlayerId();
-    info.voice_font = Packet::ClientInfo::kCustomVoiceFont;
+    info.voice_font = voiceFont;
     out_.Send(link_.Server().ToU32(), link_.ServerPort(), info);
-    return voiceFont_->SetCustom(pitch, timbre);
 }

@@ -92,6 +92,8 @@ public:
 private:
     void SendAudio(CaptureFrame& frame, uint16_t loopbackPort);
     void SendSilence();
+    // Tells the audio server the player's voice font (a preset, or the custom mark).
+    void AnnounceVoiceFont(uint32_t voiceFont);
 
     const AudioConfig& config_;
     Logger* logger_;
