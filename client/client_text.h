@@ -4,10 +4,16 @@
 #include "audio/devices/device_types.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // The text, or "(null)" for none, for "%s" arguments that may be null.
 inline const char* TextOrNull(const char* text) { return text != nullptr ? text : "(null)"; }
+
+// The first `limit` characters of a text; empty for none.
+inline std::string CutText(const char* text, size_t limit) {
+    return text != nullptr ? std::string(text, strnlen(text, limit)) : std::string();
+}
 
 // A room token text as logs may show it: its length and first eight characters only.
 std::string MaskedTokenText(const char* tokenText);

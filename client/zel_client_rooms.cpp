@@ -6,17 +6,7 @@
 #include "client/zel_client.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
-
-namespace {
-
-// The player's name as a room keeps it: its first 255 characters, empty when there is none.
-std::string CutPlayerName(const char* name) {
-    return name != nullptr ? std::string(name, strnlen(name, WendRoom::kMaxPlayerName)) : std::string();
-}
-
-}  // namespace
 
 ZEL_Error ZEL_client::RunJoinRoom(const char* tokenText, uint64_t gamePlayerId, const char* playerName,
                                   uint16_t audioPort, uint16_t* roomIdOut) {
@@ -74,7 +64,7 @@ ZEL_Error ZEL_client::JoinRoom(RoomToken token, uint64_t gamePlayerId, const cha
     room->token = token;
     room->room_state = ROOM_STATE_INIT;
     room->game_player_id = gamePlayerId;
-    room->game_player_name = CutPlayerName(playerName);
+    room->game_player_name = CutText(playerName, WendRoom::kMaxPlayerName);
 
     ZEL_Error result = ZEL_NO_ERROR;
     ICEClient* ice = room->ice;
@@ -129,7 +119,7 @@ ZEL_Error ZEL_client::JoinRoomAtServer(const char* tokenText, uint64_t gamePlaye
     if (room == nullptr) return MapIceError(ICE_ENGINE_CREATE_FAILED);
     room->token = *token;
     room->game_player_id = gamePlayerId;
-    room->game_player_name = CutPlayerName(playerName);
+    room->game_player_name = CutText(playerName, WendRoom::kMaxPlayerName);
     room->room_server_ip = roomServer;
     room->room_server_port = roomServerPort;
     room->no_rm_fallback = true;

@@ -2,6 +2,7 @@
 
 #include "client/api_locks.h"
 #include "client/client_clock.h"
+#include "client/client_text.h"
 #include "client/result_codes.h"
 #include "client/zel_client.h"
 #include "foundation/byte_buffer.h"
@@ -23,9 +24,6 @@ constexpr int32_t kRetrySeconds = 5;
 
 using clientclock::Now;
 using clientclock::SecondsAhead;
-
-// The first `limit` characters of a text.
-std::string Cut(const char* text, size_t limit) { return std::string(text, strnlen(text, limit)); }
 
 // Counts a refusal: true when the room has now failed.
 bool CountDownRetries(int32_t& retries) {
@@ -301,8 +299,8 @@ ZEL_Error ZEL_client::ComplaintRequest(uint16_t roomId, int32_t hasComplainee, u
     ScopedLock roomHold(room->room_lock.get());
     if (room->room_state != ROOM_STATE_AS_CONNECTED) return ZEL_COMPLAINT_NOT_CONNECTED;
     auto complaint = std::make_unique<Packet::ComplaintRequest>(
-        room->game_player_id, hasComplainee != 0, hasComplainee != 0 ? complaineeId : 0, Cut(text1, 511),
-        Cut(text2, 511), Cut(text3, 4095));
+        room->game_player_id, hasComplainee != 0, hasComplainee != 0 ? complaineeId : 0, CutText(text1, 511),
+        CutText(text2, 511), CutText(text3, 4095));
     complaint->wend_room_id = room->wend_room_id;
     room->outgoing.push_back(std::move(complaint));
     return ZEL_NO_ERROR;
