@@ -6,6 +6,7 @@
 #include "engine/wend_engine.h"
 #include "foundation/logger.h"
 #include "protocol/audio_payload.h"
+#include "tests/engine/encoded_frame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,18 +87,9 @@ void ReceiveTick8Talkers(benchmark::State& state, CodecId codecId, OutputMode mo
     CodecManager* codecs = CodecManager::Instance();
     std::vector<std::unique_ptr<AudioPayload>> encoded;
     for (int t = 0; t < kTalkers; ++t) {
-        Codec* codec = codecs->CreateCodec(codecId);
-        auto payload = std::make_unique<AudioPayload>();
-        auto samples = std::make_shared<std::vector<float>>(960);
-        for (int i = 0; i < 960; ++i) (*samples)[i] = 0.3f * std::sin(0.05f * static_cast<float>((t + 1) * i));
-        payload->SetSamples(samples, 960, true);
-        payload->sample_rate = 16000;
-        payload->codec = codec;
-        payload->EnsureEncoded();
-        payload->ReleaseSamples();
-        payload->codec = nullptr;
-        codecs->DestroyCodec(codec);
-        encoded.push_back(std::move(payload));
+        std::vector<float> samples(960);
+        for (int i = 0; i < 960; ++i) samples[i] = 0.3f * std::sin(0.05f * static_cast<float>((t + 1) * i));
+        encoded.push_back(zeltest::EncodedFrame(codecId, std::move(samples)));
     }
     // Each talker keeps a decoder of its own, as the channels do.
     std::vector<Codec*> decoders;

@@ -5,6 +5,7 @@
 #include "codec/codec_manager.h"
 #include "foundation/logger.h"
 #include "protocol/audio_payload.h"
+#include "tests/engine/encoded_frame.h"
 #include "tests/foundation/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,11 @@
 
 namespace {
 
-// One 960-sample tone frame encoded by a fresh encoder of the codec, as it arrives: bytes only.
+// One 960-sample tone frame as it arrives.
 std::unique_ptr<AudioPayload> EncodedTone(CodecId codecId, float peak, float hz = 440.0f) {
-    CodecManager* codecs = CodecManager::Instance();
-    Codec* codec = codecs->CreateCodec(codecId);
-    auto payload = std::make_unique<AudioPayload>();
-    auto samples = std::make_shared<std::vector<float>>(960);
-    for (int i = 0; i < 960; ++i) (*samples)[i] = peak * std::sin(2.0f * 3.14159265f * hz * i / 16000.0f);
-    payload->SetSamples(samples, 960, true);
-    payload->sample_rate = 16000;
-    payload->codec = codec;
-    payload->EnsureEncoded();
-    payload->ReleaseSamples();
-    payload->codec = nullptr;
-    codecs->DestroyCodec(codec);
-    return payload;
+    std::vector<float> samples(960);
+    for (int i = 0; i < 960; ++i) samples[i] = peak * std::sin(2.0f * 3.14159265f * hz * i / 16000.0f);
+    return zeltest::EncodedFrame(codecId, std::move(samples));
 }
 
 float PeakOf(const std::vector<float>& samples) {
