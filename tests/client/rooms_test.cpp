@@ -116,6 +116,8 @@ TEST_F(Rooms, DirectJoinRefusals) {
 
 TEST_F(Rooms, DirectJoinSkipsTheEngineSetUp) {
     InitialiseOnFreePort();
+    // No worker pass may move the room on while its fields are read.
+    client->StopWorker();
     // No room yet: only the client's settings change.
     ASSERT_EQ(client->DisableEchoReduction(), ZEL_NO_ERROR);
     ASSERT_EQ(client->ConfigureAudioInput(ZEL_DeviceGUID{}, 0), ZEL_NO_ERROR);
