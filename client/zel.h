@@ -133,15 +133,15 @@ ZEL_STATIC_ASSERT(sizeof(ZEL_StateDump) == 544, "ZEL_StateDump");
 /* The game's event: a descriptor that becomes readable (poll) while callbacks wait for ZEL_DoCallbacks. */
 typedef int ZEL_EventHandle;
 
-/* The exported functions. Every one may be called from any thread; those marked "all" wait until no other
- * call is inside the library and must not be called from a test callback. */
+/* The exported functions. Every one may be called from any thread and from a test callback; those marked
+ * "all" wait until no other call is inside the library. */
 
 /* ("all") app_version "major.minor.patch": 1.0.x, 1.1.x, 1.2.x or 1.3.0, else 18; not three numbers or a game
  * name of the wrong length: 16. 1: the port cannot be bound. 22: initialised already, or an earlier
  * ZEL_Initialise failed (ZEL_Shutdown first). 21: a shutdown runs. */
 ZEL_EXPORT ZEL_Error ZEL_Initialise(const ZEL_Config* config, const char* app_version);
 /* ("all") Leaves every room. 22: not initialised (what a failed ZEL_Initialise left is released all the same);
- * 21: a shutdown runs. Call it before the process exits. */
+ * 21: another thread's shutdown runs (this call changes nothing). Call it before the process exits. */
 ZEL_EXPORT ZEL_Error ZEL_Shutdown(void);
 
 /* ("all") token: the room token text. player_name: null, or cut to 255 characters. audio_port: the room's local
@@ -207,7 +207,8 @@ ZEL_EXPORT ZEL_Error ZEL_DisableEchoReduction(void);
 
 /* Audio tests. Starting the output test or an input test's recording ends any test running. A test's callback
  * (may be null) runs inside ZEL_DoCallbacks with 0 when the test ran to its end, 35 when it was stopped or
- * another test began. */
+ * another test began. 14: the room has no device to play the test on (or, for the recording, to record
+ * from); its callback is then never called. */
 /* Plays a clip from each of five speaker directions (about 10 s) on the room's output. */
 ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioOutputTest(uint16_t room_id, ZEL_TestCallback callback, void* user);
 /* On a failed room the test stops all the same and the answer is 19. */
@@ -218,7 +219,8 @@ ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioInputTest_Rec(uint16_t room_id);
 ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioInputTest_Play(uint16_t room_id, ZEL_TestCallback callback, void* user);
 /* Stops either phase; a failed room as for ZEL_StopRoomAudioOutputTest. */
 ZEL_EXPORT ZEL_Error ZEL_StopRoomAudioInputTest(uint16_t room_id);
-/* Runs every room's waiting callbacks on the calling thread, then resets the event. */
+/* Resets the event and runs every room's waiting callbacks on the calling thread, holding none of the
+ * library's locks: a callback may call any function, ZEL_LeaveRoom and ZEL_Shutdown included. */
 ZEL_EXPORT ZEL_Error ZEL_DoCallbacks(void);
 /* The same descriptor for the library's whole life; the game polls it and must not close it. */
 ZEL_EXPORT ZEL_Error ZEL_GetEventHandle(ZEL_EventHandle* out);

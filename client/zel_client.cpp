@@ -28,6 +28,7 @@ ZEL_client::ZEL_client(EngineFactory& engines) : engines_(engines) {
 }
 
 ZEL_client::~ZEL_client() {
+    const LifecycleGate::Pass pass(lifecycle_, LifecycleGate::Change::kShutdown);
     if (client_data.state != kNotInitialised) {
         log->Critical("ZEL_client", "ZEL_Shutdown() was not called before program exit");
         Shutdown();
@@ -53,15 +54,18 @@ ZEL_Error ZEL_client::RunInitialise(const ZEL_Config* config, const char* appVer
     } else {
         log->Info("ZEL_Initialise", "Config (null), Version %s", TextOrNull(appVersion));
     }
-    ZEL_Error result;
-    const ICEError system = engines_.InitSystem();
-    if (system == ICE_ALREADY_INITIALISED) {
-        result = ZEL_NO_EFFECT;
-    } else if (system != ICE_NO_ERROR) {
-        ReportIceError(*log, "ZEL_Initialise:ICEClient_InitSystem", system);
-        result = MapIceError(system);
-    } else {
-        result = Initialise(config, appVersion);
+    ZEL_Error result = ZEL_SHUTDOWN_IN_PROGRESS;
+    const LifecycleGate::Pass pass(lifecycle_, LifecycleGate::Change::kInitialise);
+    if (pass.admitted()) {
+        const ICEError system = engines_.InitSystem();
+        if (system == ICE_ALREADY_INITIALISED) {
+            result = ZEL_NO_EFFECT;
+        } else if (system != ICE_NO_ERROR) {
+            ReportIceError(*log, "ZEL_Initialise:ICEClient_InitSystem", system);
+            result = MapIceError(system);
+        } else {
+            result = Initialise(config, appVersion);
+        }
     }
     if (result != ZEL_NO_ERROR) LogCallError("ZEL_Initialise", result);
     return result;
@@ -106,6 +110,10 @@ ZEL_Error ZEL_client::Initialise(const ZEL_Config* config, const char* appVersio
 
 ZEL_Error ZEL_client::RunShutdown() {
     log->Info("ZEL_Shutdown", "%s", "");
+    // A second shutdown must not take the managers down under the first, nor an initialisation set them up
+    // beside it.
+    const LifecycleGate::Pass pass(lifecycle_, LifecycleGate::Change::kShutdown);
+    if (!pass.admitted()) return ZEL_SHUTDOWN_IN_PROGRESS;
     const ZEL_Error result = Shutdown();
     engines_.ShutdownSystem();
     return result;

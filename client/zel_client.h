@@ -9,6 +9,7 @@
 
 #include "client/api_locks.h"
 #include "client/engine_factory.h"
+#include "client/lifecycle_gate.h"
 #include "client/wend_room.h"
 #include "client/zel.h"
 #include "foundation/event_handle.h"
@@ -190,13 +191,15 @@ public:
     ZEL_Error ConfigureRoomAudioOutput(uint16_t roomId, ZEL_DeviceGUID device, uint32_t subdevice, int32_t renderType);
     ZEL_Error EnableEchoReduction();
     ZEL_Error DisableEchoReduction();
-    // Completions reach the callback (null allowed) inside DoCallbacks, on the thread that calls it.
+    // Completions reach the callback (null allowed) inside DoCallbacks, on the thread that calls it, with none
+    // of the client's locks held.
     ZEL_Error StartRoomAudioOutputTest(uint16_t roomId, ZEL_TestCallback callback, void* user);
     ZEL_Error StopRoomAudioOutputTest(uint16_t roomId);
     ZEL_Error StartRoomAudioInputTest_Rec(uint16_t roomId);
     ZEL_Error StartRoomAudioInputTest_Play(uint16_t roomId, ZEL_TestCallback callback, void* user);
     ZEL_Error StopRoomAudioInputTest(uint16_t roomId);
-    // Runs every room engine's queued callbacks, then clears game_event_set and resets game_event.
+    // Runs every room engine's queued callbacks under one unit and each room's lock, clears game_event_set
+    // and resets game_event, then calls the game's test callbacks with no lock held.
     ZEL_Error DoCallbacks();
     // The native handle of game_event, the same for the client's whole life; the game must not close it.
     ZEL_Error GetEventHandle(platform::NativeHandle* out);
@@ -337,5 +340,7 @@ private:
     std::unique_ptr<Logger> log;
     std::unique_ptr<ThreadImpl> worker;
 
+    // One initialisation or shutdown at a time, the process-wide managers included; outside every other lock.
+    LifecycleGate lifecycle_;
     EngineFactory& engines_;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -16,11 +17,41 @@ struct TestCallbackRecord {
     void* user;
 };
 
-// Runs where the engine runs its deferred callbacks: inside DoCallbacks, on the game's thread.
+// A test's completion, taken from its engine under the client's hold and called after it.
+struct GameCompletion {
+    ZEL_TestCallback callback;
+    ZEL_Error result;
+    void* user;
+};
+
+// Where the trampoline puts completions while DoCallbacks runs the engines' queues on this thread.
+thread_local std::vector<GameCompletion>* t_takenCompletions = nullptr;
+
+// Points the trampoline of this thread at a list for the life of the object, and back where it pointed.
+class TakeCompletionsInto {
+public:
+    explicit TakeCompletionsInto(std::vector<GameCompletion>& list) : previous_(t_takenCompletions) {
+        t_takenCompletions = &list;
+    }
+    ~TakeCompletionsInto() { t_takenCompletions = previous_; }
+    TakeCompletionsInto(const TakeCompletionsInto&) = delete;
+    TakeCompletionsInto& operator=(const TakeCompletionsInto&) = delete;
+
+private:
+    std::vector<GameCompletion>* previous_;
+};
+
+// Runs where the engine runs its deferred callbacks: inside DoCallbacks, on the game's thread, which holds a
+// unit and the room's lock then. The game's callback is only taken here, so that it runs with neither held.
 void TestCallbackTrampoline(int32_t result, void* user) {
-    auto* record = static_cast<TestCallbackRecord*>(user);
-    if (record->callback != nullptr) record->callback(MapIceError(result), record->user);
-    delete record;
+    const std::unique_ptr<TestCallbackRecord> record(static_cast<TestCallbackRecord*>(user));
+    if (record->callback == nullptr) return;
+    const GameCompletion completion{record->callback, MapIceError(result), record->user};
+    if (t_takenCompletions != nullptr) {
+        t_takenCompletions->push_back(completion);
+    } else {
+        completion.callback(completion.result, completion.user);
+    }
 }
 
 // Reports a failed engine call and gives its code.
@@ -235,16 +266,24 @@ ZEL_Error ZEL_client::StopRoomAudioOutputTest(uint16_t roomId) { return StopAudi
 ZEL_Error ZEL_client::StopRoomAudioInputTest(uint16_t roomId) { return StopAudioTest(roomId, true); }
 
 ZEL_Error ZEL_client::DoCallbacks() {
-    SharedApiHold units(*api_semaphore);
-    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
-    // Failed rooms included: their engines may still hold a test's completion.
-    for (auto& [id, room] : client_data.rooms) {
-        if (room->ice == nullptr) continue;
-        ScopedLock hold(room->room_lock.get());
-        room->ice->DoCallbacks();
+    // The game's callbacks run after the unit and the room locks are let go, so that a callback may call any
+    // export: one waiting for every unit (another thread's join, say) would otherwise wait for the unit this
+    // thread holds, while the callback's own call waited behind it.
+    std::vector<GameCompletion> completions;
+    {
+        SharedApiHold units(*api_semaphore);
+        if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+        const TakeCompletionsInto take(completions);
+        // Failed rooms included: their engines may still hold a test's completion.
+        for (auto& [id, room] : client_data.rooms) {
+            if (room->ice == nullptr) continue;
+            ScopedLock hold(room->room_lock.get());
+            room->ice->DoCallbacks();
+        }
+        game_event_set.store(false);
+        game_event->Reset();
     }
-    game_event_set.store(false);
-    game_event->Reset();
+    for (const GameCompletion& completion : completions) completion.callback(completion.result, completion.user);
     return ZEL_NO_ERROR;
 }
 

@@ -9,9 +9,11 @@
 #include "tests/client/fake_engine.h"
 #include "tests/foundation/log_capture.h"
 #include "tests/support/external_tool.h"
+#include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -505,6 +507,52 @@ TEST_F(Exports, AThrowingEngineLeavesNoUnitTaken) {
     const auto [listed, left] = answered.get();
     EXPECT_EQ(listed, ZEL_ARRAY_TOO_SMALL);
     EXPECT_EQ(left, ZEL_NO_ERROR);
+}
+
+// A game thread runs the callbacks, and a callback calls exports that take every unit; then two game threads
+// shut down at once, and only one of them takes the process-wide managers down.
+TEST_F(Exports, ACallbackOnAGameThreadJoinsAndLeavesThenTwoThreadsShutDown) {
+    const zeltest::Watchdog watchdog("exports called from a callback and two shutdowns");
+    ASSERT_EQ(InitialiseOnFreePort(), ZEL_NO_ERROR);
+    uint16_t room = 0;
+    ASSERT_EQ(ZEL_JoinRoom(clienttest::TokenText({}).c_str(), 1, "Ann", 0, &room), ZEL_NO_ERROR);
+
+    struct InCallback {
+        uint16_t room;
+        std::vector<ZEL_Error> answers;
+        static void Run(ZEL_Error, void* user) {
+            auto* self = static_cast<InCallback*>(user);
+            clienttest::TokenSpec other;
+            other.guid.instance_id = 9;
+            uint16_t joined = 0;
+            self->answers.push_back(ZEL_JoinRoom(clienttest::TokenText(other).c_str(), 2, "Bo", 0, &joined));
+            self->answers.push_back(ZEL_LeaveRoom(self->room));
+        }
+    } inCallback{room, {}};
+    ASSERT_EQ(ZEL_StartRoomAudioOutputTest(room, &InCallback::Run, &inCallback), ZEL_NO_ERROR);
+    {
+        ClientHold hold = ZEL_client::Instance().HoldClient(true);
+        g_engines.live.back()->CompleteTest(0);
+    }
+    std::thread game([] { EXPECT_EQ(ZEL_DoCallbacks(), ZEL_NO_ERROR); });
+    game.join();
+    EXPECT_EQ(inCallback.answers, (std::vector<ZEL_Error>{ZEL_NO_ERROR, ZEL_NO_ERROR}));
+
+    const int before = g_engines.shutdowns;
+    std::atomic<bool> go{false};
+    const auto shutdown = [&] {
+        while (!go.load()) std::this_thread::yield();
+        return ZEL_Shutdown();
+    };
+    auto first = std::async(std::launch::async, shutdown);
+    auto second = std::async(std::launch::async, shutdown);
+    go = true;
+    const ZEL_Error a = first.get();
+    const ZEL_Error b = second.get();
+    EXPECT_TRUE((a == ZEL_NO_ERROR) != (b == ZEL_NO_ERROR)) << a << " " << b;
+    const ZEL_Error other = a == ZEL_NO_ERROR ? b : a;
+    EXPECT_TRUE(other == ZEL_SHUTDOWN_IN_PROGRESS || other == ZEL_NO_EFFECT) << other;
+    EXPECT_EQ(g_engines.shutdowns - before, other == ZEL_NO_EFFECT ? 2 : 1);
 }
 
 TEST_F(Exports, VersionAndTextsLogNothing) {

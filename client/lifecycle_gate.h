@@ -1,0 +1,56 @@
+#pragma once
+// Lets one initialisation or one shutdown of the client run at a time, each from its first step (the
+// process-wide managers) to its last. A shutdown that finds another running is turned away at once; an
+// initialisation that finds a shutdown running is turned away too; anything else waits its turn.
+//
+// Taken before every other lock of the client, and never by code that holds one.
+
+#include <condition_variable>
+#include <mutex>
+
+class LifecycleGate {
+public:
+    enum class Change { kInitialise, kShutdown };
+
+    // Holds the gate for one change; `admitted` is false when a running shutdown turned it away.
+    class Pass {
+    public:
+        Pass(LifecycleGate& gate, Change change) : gate_(gate) { admitted_ = gate_.Enter(change); }
+        ~Pass() {
+            if (admitted_) gate_.Leave();
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+        bool admitted() const { return admitted_; }
+
+    private:
+        LifecycleGate& gate_;
+        bool admitted_ = false;
+    };
+
+private:
+    bool Enter(Change change) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            if (!running_) break;
+            if (running_change_ == Change::kShutdown) return false;
+            changed_.wait(hold);
+        }
+        running_ = true;
+        running_change_ = change;
+        return true;
+    }
+    void Leave() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            running_ = false;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool running_ = false;
+    Change running_change_ = Change::kInitialise;
+};
