@@ -21,9 +21,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace clienttest {
 
@@ -65,6 +70,19 @@ using LoopbackServer = zelpeers::LoopbackConnection;
 inline void GameResetsEvent(platform::NativeHandle handle) {
     uint64_t value = 0;
     EXPECT_EQ(read(handle, &value, sizeof value), static_cast<ssize_t>(sizeof value));
+}
+
+// The answers of one call made from two threads at the same moment.
+inline std::multiset<ZEL_Error> FromTwoThreadsAtOnce(const std::function<ZEL_Error()>& call) {
+    std::atomic<bool> go{false};
+    const auto waitThenCall = [&] {
+        while (!go.load()) std::this_thread::yield();
+        return call();
+    };
+    auto a = std::async(std::launch::async, waitThenCall);
+    auto b = std::async(std::launch::async, waitThenCall);
+    go = true;
+    return {a.get(), b.get()};
 }
 
 // A client on a free port with a fake engine factory, its log captured.

@@ -51,15 +51,7 @@ TEST_F(ClientTest, ShutdownsFromTwoThreadsTakeTheManagersDownOnce) {
         InitialiseOnFreePort();
         JoinNumbered(1);
         const int before = engines.shutdowns;
-        std::atomic<bool> go{false};
-        auto shutdown = [&] {
-            while (!go.load()) std::this_thread::yield();
-            return client->RunShutdown();
-        };
-        auto a = std::async(std::launch::async, shutdown);
-        auto b = std::async(std::launch::async, shutdown);
-        go = true;
-        const std::multiset<ZEL_Error> answers{a.get(), b.get()};
+        const std::multiset<ZEL_Error> answers = FromTwoThreadsAtOnce([&] { return client->RunShutdown(); });
         ASSERT_EQ(answers.count(ZEL_NO_ERROR), 1u) << "round " << round;
         const ZEL_Error other = *answers.rbegin();
         ASSERT_TRUE(other == ZEL_SHUTDOWN_IN_PROGRESS || other == ZEL_NO_EFFECT) << other;
@@ -112,15 +104,7 @@ TEST_F(RealEngines, TwoShutdownsWithARoomJoined) {
         ASSERT_EQ(Initialise(), ZEL_NO_ERROR);
         ASSERT_EQ(Join(1), ZEL_NO_ERROR);
         ASSERT_NE(GlobalDeviceManager(), nullptr);
-        std::atomic<bool> go{false};
-        auto shutdown = [&] {
-            while (!go.load()) std::this_thread::yield();
-            return client->RunShutdown();
-        };
-        auto a = std::async(std::launch::async, shutdown);
-        auto b = std::async(std::launch::async, shutdown);
-        go = true;
-        const std::multiset<ZEL_Error> answers{a.get(), b.get()};
+        const std::multiset<ZEL_Error> answers = FromTwoThreadsAtOnce([&] { return client->RunShutdown(); });
         EXPECT_EQ(answers.count(ZEL_NO_ERROR), 1u);
         EXPECT_EQ(answers.count(ZEL_SHUTDOWN_IN_PROGRESS) + answers.count(ZEL_NO_EFFECT), 1u);
         EXPECT_EQ(GlobalDeviceManager(), nullptr);

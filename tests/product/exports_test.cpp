@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -539,18 +539,9 @@ TEST_F(Exports, ACallbackOnAGameThreadJoinsAndLeavesThenTwoThreadsShutDown) {
     EXPECT_EQ(inCallback.answers, (std::vector<ZEL_Error>{ZEL_NO_ERROR, ZEL_NO_ERROR}));
 
     const int before = g_engines.shutdowns;
-    std::atomic<bool> go{false};
-    const auto shutdown = [&] {
-        while (!go.load()) std::this_thread::yield();
-        return ZEL_Shutdown();
-    };
-    auto first = std::async(std::launch::async, shutdown);
-    auto second = std::async(std::launch::async, shutdown);
-    go = true;
-    const ZEL_Error a = first.get();
-    const ZEL_Error b = second.get();
-    EXPECT_TRUE((a == ZEL_NO_ERROR) != (b == ZEL_NO_ERROR)) << a << " " << b;
-    const ZEL_Error other = a == ZEL_NO_ERROR ? b : a;
+    const std::multiset<ZEL_Error> answers = clienttest::FromTwoThreadsAtOnce([] { return ZEL_Shutdown(); });
+    EXPECT_EQ(answers.count(ZEL_NO_ERROR), 1u);
+    const ZEL_Error other = *answers.rbegin();
     EXPECT_TRUE(other == ZEL_SHUTDOWN_IN_PROGRESS || other == ZEL_NO_EFFECT) << other;
     EXPECT_EQ(g_engines.shutdowns - before, other == ZEL_NO_EFFECT ? 2 : 1);
 }
