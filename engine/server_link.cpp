@@ -4,13 +4,11 @@
 
 #include "engine/due_time.h"
 #include "engine/packet_sender.h"
+#include "engine/received_types.h"
 #include "foundation/clock_time.h"
 #include "foundation/logger.h"
 #include "foundation/resource_lock.h"
 #include "platform/clock.h"
-#include "protocol/audio_mono.h"
-#include "protocol/audio_packet.h"
-#include "protocol/audio_pos.h"
 #include "protocol/nat.h"
 #include "protocol/nat_reply.h"
 #include "protocol/ping.h"
@@ -157,26 +155,9 @@ bool ServerLink::OnRedirect(const Packet::Redirect& redirect) {
 bool ServerLink::SenderAllowed(uint8_t type, bool fromServer, bool peerAudio, const IPv4Endpoint& from,
                                const char* tag) {
     if (fromServer) return true;
-    PacketCounters::Counter counter = PacketCounters::REJECTED_SENDER;
-    switch (type) {
-    case Packet::AudioPos::kType:
-    case Packet::AudioPos::kTypeWithTalkers:
-    case Packet::AudioPos::kTypeWithDictChanges:
-        counter = PacketCounters::REJECTED_AUDIOP;
-        break;
-    case Packet::AudioMono::kType:
-    case Packet::AudioMono::kTypeWithTalkers:
-    case Packet::AudioMono::kTypeWithDictChanges:
-        counter = PacketCounters::REJECTED_AUDIOM;
-        break;
-    case Packet::Audio::kType:
-    case Packet::DummyAudio::kType:
-        if (peerAudio) return true;
-        break;
-    default:
-        break;
-    }
-    counters_.Count(counter);
+    const ReceivedType* entry = FindReceivedType(type);
+    if (entry && entry->from == ReceivedFrom::ServerOrPeers && peerAudio) return true;
+    counters_.Count(entry ? entry->refused : PacketCounters::REJECTED_SENDER);
     if (logger_) {
         logger_->Warning(tag, "Recieved from %s:%u - rejected audio from incorrect server\n",
                          from.address.ToString().c_str(), from.port);

@@ -73,8 +73,9 @@ public:
     bool OnRedirect(const Packet::Redirect& redirect);
 
     bool FromServer(const IPv4Endpoint& from) const { return from.address == server_ && from.port == serverPort_; }
-    // Whether a datagram of this type from a host other than the server may be handled: plain audio only
-    // when players' voices come straight from peers (peerAudio). A refused one is counted and logged.
+    // Whether a datagram of this type from a host other than the server may be handled, as the received-type
+    // table says: some only when players' voices come straight from peers (peerAudio). A refused one is
+    // counted under the table's counter (the sender counter for a type it lacks) and logged.
     bool SenderAllowed(uint8_t type, bool fromServer, bool peerAudio, const IPv4Endpoint& from, const char* tag);
 
     PacketCounters& Counters() { return counters_; }

@@ -12,6 +12,7 @@
 #include "protocol/ping.h"
 #include "protocol/redirect.h"
 #include "engine/deferred_callbacks.h"
+#include "engine/received_types.h"
 
 #include <cerrno>
 #include <new>
@@ -178,95 +179,71 @@ bool WendEngine::process_packets() {
 void WendEngine::dispatch(uint8_t type, std::string bytes, const sockaddr_in& source, bool fromCapsule) {
     const char* tag = fromCapsule ? "WendEngine::process_capsules" : "WendEngine::process_packets";
     const IPv4Endpoint from = IPv4Endpoint::FromSockAddr(source);
-    const bool fromServer = link_.FromServer(from);
-    // Capsules come through the game and carry no address to check.
-    const bool known = type == Packet::Audio::kType || type == Packet::DummyAudio::kType ||
-                       type == Packet::TestAudio::kType || type == Packet::AudioPos::kType ||
-                       type == Packet::AudioPos::kTypeWithTalkers || type == Packet::AudioPos::kTypeWithDictChanges ||
-                       type == Packet::AudioMono::kType || type == Packet::AudioMono::kTypeWithTalkers ||
-                       type == Packet::AudioMono::kTypeWithDictChanges || type == Packet::Ping::kType ||
-                       type == Packet::PingReply::kType || type == Packet::NatReply::kType ||
-                       type == Packet::Redirect::kType;
-    // Players' own voices come straight from peers only in peer-to-peer and loopback modes.
-    const bool peerAudio = sender_.PeerToPeer() || sender_.Loopback();
-    if (known && !fromCapsule && !link_.SenderAllowed(type, fromServer, peerAudio, from, tag)) return;
-    auto debug = [&](const char* text) {
-        if (logger_) logger_->Debug(tag, "%s", text);
-    };
+    const ReceivedType* entry = FindReceivedType(type);
+    if (fromCapsule) {
+        // Capsules come through the game and carry no address to check.
+        if (entry && !entry->inCapsule) entry = nullptr;
+    } else if (entry) {
+        // Players' own voices come straight from peers only in peer-to-peer and loopback modes.
+        const bool peerAudio = sender_.PeerToPeer() || sender_.Loopback();
+        if (!link_.SenderAllowed(type, link_.FromServer(from), peerAudio, from, tag)) return;
+    }
+    if (!entry) {
+        if (fromCapsule) {
+            if (logger_) logger_->Critical(tag, "Not processing UNKNOWN capsule (type %x)\n", type);
+            return;
+        }
+        link_.Count(PacketCounters::REJECTED_UNKNOWN);
+        if (logger_) {
+            logger_->Error(tag, "Not processing UNKNOWN packet from %s:%u (type %x)\n",
+                           from.address.ToString().c_str(), from.port, type);
+        }
+        return;
+    }
+    if (logger_) logger_->Debug(tag, "%s", entry->debugLine);
     try {
-        switch (type) {
-        case Packet::Audio::kType: {
-            debug("Packet received - Audio");
+        switch (entry->handler) {
+        case ReceivedHandler::Audio: {
             Packet::Audio packet(std::move(bytes), lengthPrefixed_);
             handle_packet(packet);
-            return;
+            break;
         }
-        case Packet::DummyAudio::kType: {
-            debug("Packet received - DAudio");
+        case ReceivedHandler::DummyAudio: {
             Packet::DummyAudio packet(std::move(bytes), lengthPrefixed_);
             handle_packet(static_cast<Packet::Audio&>(packet));
-            return;
-        }
-        case Packet::TestAudio::kType:
-            if (!fromCapsule) {
-                debug("Packet received - TestAudio");
-                Packet::TestAudio packet(std::move(bytes), lengthPrefixed_);
-                handle_packet(packet);
-                return;
-            }
             break;
-        case Packet::AudioPos::kType:
-        case Packet::AudioPos::kTypeWithTalkers:
-        case Packet::AudioPos::kTypeWithDictChanges: {
-            debug("Packet received - AUDIOPOS");
+        }
+        case ReceivedHandler::TestAudio: {
+            Packet::TestAudio packet(std::move(bytes), lengthPrefixed_);
+            handle_packet(packet);
+            break;
+        }
+        case ReceivedHandler::AudioPos: {
             Packet::AudioPos packet(std::move(bytes), lengthPrefixed_);
             handle_packet(packet);
-            return;
+            break;
         }
-        case Packet::AudioMono::kType:
-        case Packet::AudioMono::kTypeWithTalkers:
-        case Packet::AudioMono::kTypeWithDictChanges: {
-            debug("Packet received - AUDIOMONO");
+        case ReceivedHandler::AudioMono: {
             Packet::AudioMono packet(std::move(bytes), lengthPrefixed_);
             handle_packet(packet);
-            return;
-        }
-        case Packet::Ping::kType:
-            debug("Packet received - Ping");
-            handle_packet(Packet::Ping(std::move(bytes), lengthPrefixed_), source);
-            return;
-        case Packet::PingReply::kType:
-            debug("Packet received - PingReply");
-            handle_packet(Packet::PingReply(std::move(bytes), lengthPrefixed_));
-            return;
-        case Packet::NatReply::kType:
-            debug("Packet received - NatReply");
-            handle_packet(Packet::NatReply(std::move(bytes), lengthPrefixed_));
-            return;
-        case Packet::Redirect::kType:
-            if (!fromCapsule) {
-                debug("Packet received - Redir");
-                handle_packet(Packet::Redirect(std::move(bytes), lengthPrefixed_));
-                return;
-            }
             break;
-        default:
+        }
+        case ReceivedHandler::Ping:
+            handle_packet(Packet::Ping(std::move(bytes), lengthPrefixed_), source);
+            break;
+        case ReceivedHandler::PingReply:
+            handle_packet(Packet::PingReply(std::move(bytes), lengthPrefixed_));
+            break;
+        case ReceivedHandler::NatReply:
+            handle_packet(Packet::NatReply(std::move(bytes), lengthPrefixed_));
+            break;
+        case ReceivedHandler::Redirect:
+            handle_packet(Packet::Redirect(std::move(bytes), lengthPrefixed_));
             break;
         }
     } catch (const Packet::Exception& e) {
         if (logger_) logger_->Critical(tag, "Exception: %s: %s", e.what.c_str(), e.detail.c_str());
-        return;
     } catch (const CodecFail& e) {
         if (logger_) logger_->Critical(tag, "Codec Exception: %s: %s", e.category.c_str(), e.message.c_str());
-        return;
-    }
-    if (fromCapsule) {
-        if (logger_) logger_->Critical(tag, "Not processing UNKNOWN capsule (type %x)\n", type);
-        return;
-    }
-    link_.Count(PacketCounters::REJECTED_UNKNOWN);
-    if (logger_) {
-        logger_->Error(tag, "Not processing UNKNOWN packet from %s:%u (type %x)\n", from.address.ToString().c_str(),
-                       from.port, type);
     }
 }
