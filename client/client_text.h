@@ -7,9 +7,6 @@
 #include <cstring>
 #include <string>
 
-// The text, or "(null)" for none, for "%s" arguments that may be null.
-inline const char* TextOrNull(const char* text) { return text != nullptr ? text : "(null)"; }
-
 // The first `limit` characters of a text; empty for none.
 inline std::string CutText(const char* text, size_t limit) {
     return text != nullptr ? std::string(text, strnlen(text, limit)) : std::string();

@@ -4,6 +4,7 @@
 #include "client/engine_factory.h"
 #include "foundation/clock_time.h"
 #include "foundation/date_text.h"
+#include "foundation/log_text.h"
 
 #include <sstream>
 
@@ -43,7 +44,7 @@ std::string WendRoom::ToText(const std::string& prefix) {
     out << token.Print(prefix);
     const auto line = [&](const char* label) -> std::ostream& { return out << prefix << label; };
     line("game_player_id = ") << game_player_id << "\n";
-    line("game_player_name = ") << game_player_name << "\n";
+    line("game_player_name = ") << LogText(game_player_name).c_str() << "\n";
     line("wend_player_id = ") << wend_player_id << "\n";
     line("wend_game_id = ") << wend_game_id << "\n";
     line("wend_room_id = ") << wend_room_id << "\n";

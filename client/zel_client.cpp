@@ -5,6 +5,7 @@
 #include "client/facade_engines.h"
 #include "client/result_codes.h"
 #include "foundation/log_level.h"
+#include "foundation/log_text.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -49,10 +50,11 @@ void ZEL_client::InstallEngineFactory(EngineFactory* engines) { g_installedEngin
 
 ZEL_Error ZEL_client::RunInitialise(const ZEL_Config* config, const char* appVersion) {
     if (config != nullptr) {
-        log->Info("ZEL_Initialise", "Port %u, %s, %s, Version %s", config->port, TextOrNull(config->game_name_short),
-                  TextOrNull(config->game_name_full), TextOrNull(appVersion));
+        log->Info("ZEL_Initialise", "Port %u, %s, %s, Version %s", config->port,
+                  LogText(config->game_name_short).c_str(), LogText(config->game_name_full).c_str(),
+                  LogText(appVersion).c_str());
     } else {
-        log->Info("ZEL_Initialise", "Config (null), Version %s", TextOrNull(appVersion));
+        log->Info("ZEL_Initialise", "Config (null), Version %s", LogText(appVersion).c_str());
     }
     ZEL_Error result = ZEL_SHUTDOWN_IN_PROGRESS;
     const LifecycleGate::Pass pass(lifecycle_, LifecycleGate::Change::kInitialise);

@@ -5,6 +5,7 @@
 #include "client/client_text.h"
 #include "client/result_codes.h"
 #include "client/zel_client.h"
+#include "foundation/log_text.h"
 #include "foundation/memory_file.h"
 
 #include <cstdio>
@@ -99,13 +100,13 @@ std::string ZEL_client::StateDumpText(const std::string& textName, std::unique_p
     std::ostringstream out;
     out << "ZELClient State Dump " << textName << "\n\n";
     out << "ZEL_VERSION = " << kDllVersion << "\n";
-    out << "client_data.app_version = " << client_data.app_version << "\n";
+    out << "client_data.app_version = " << LogText(client_data.app_version).c_str() << "\n";
     out << "client_data.connection_port = " << client_data.connection_port << "\n";
     out << "client_data.have_input_device_id = " << int{client_data.have_input_device_id} << "\n";
     out << "client_data.input_device_id = " << DeviceGUIDText(client_data.input_device_id) << "\n";
     out << "client_data.input_sub_device = " << client_data.input_sub_device << "\n";
-    out << "client_data.game_name_short = " << client_data.game_name_short << "\n";
-    out << "client_data.game_name_full = " << client_data.game_name_full << "\n";
+    out << "client_data.game_name_short = " << LogText(client_data.game_name_short).c_str() << "\n";
+    out << "client_data.game_name_full = " << LogText(client_data.game_name_full).c_str() << "\n";
     out << "client_data.state = " << client_data.state << "\n";
     out << "client_data.rooms (size=" << client_data.rooms.size() << ")\n";
 

@@ -4,14 +4,16 @@
 #include "client/client_text.h"
 #include "client/result_codes.h"
 #include "client/zel_client.h"
+#include "foundation/log_text.h"
 
 #include <algorithm>
 #include <optional>
 
 ZEL_Error ZEL_client::RunJoinRoom(const char* tokenText, uint64_t gamePlayerId, const char* playerName,
                                   uint16_t audioPort, uint16_t* roomIdOut) {
-    log->Info("ZEL_JoinRoom", "Token %s; id %llu; name %s; audio port %u", MaskedTokenText(tokenText).c_str(),
-              static_cast<unsigned long long>(gamePlayerId), TextOrNull(playerName), audioPort);
+    log->Info("ZEL_JoinRoom", "Token %s; id %llu; name %s; audio port %u",
+              LogText(MaskedTokenText(tokenText)).c_str(), static_cast<unsigned long long>(gamePlayerId),
+              LogText(playerName).c_str(), audioPort);
     ZEL_Error result;
     if (tokenText == nullptr) {
         result = ZEL_NULL_PARAMETER;
@@ -43,7 +45,7 @@ ZEL_Error ZEL_client::JoinRoom(RoomToken token, uint64_t gamePlayerId, const cha
     if (!parsed) return ZEL_INVALID_TOKEN;
     if (!compatible) {
         log->Error("ZEL_client::JoinRoom", "Token client version: %s is not compatible with this DLL version: %s\n",
-                   token.client_version.c_str(), kDllVersion);
+                   LogText(token.client_version).c_str(), kDllVersion);
         return ZEL_TOKEN_VERSION_INCOMPATIBLE;
     }
 
@@ -52,7 +54,8 @@ ZEL_Error ZEL_client::JoinRoom(RoomToken token, uint64_t gamePlayerId, const cha
     if (token.client_version != client_data.app_version && token.client_version != kDllVersion) {
         log->Warning("ZEL_client::JoinRoom",
                      "Token client version: %s is not the same as this DLL version: %s. Or the app version: %s\n",
-                     token.client_version.c_str(), kDllVersion, client_data.app_version.c_str());
+                     LogText(token.client_version).c_str(), kDllVersion,
+                     LogText(client_data.app_version).c_str());
     }
 
     WendRoom* room = FindRoomByGuid(token.guid, roomIdOut);

@@ -4,6 +4,7 @@
 #include "client/device_records.h"
 #include "client/export_call.h"
 #include "engine/client_facade.h"
+#include "foundation/log_text.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ ZEL_Error FinishFakeDevice(ZEL_client& client, const char* tag, ICEError answer,
 
 ZEL_Error CreateFakeNullDevice(const char* tag, ZEL_DeviceGUID* out, const char* name, bool input) {
     ZEL_client& client = ZEL_client::Instance();
-    client.LogCall(tag, "Name %s", TextOrNull(name));
+    client.LogCall(tag, "Name %s", LogText(name).c_str());
     return RunLogged(client, tag, [&] {
         if (out == nullptr || name == nullptr) return ZEL_Error{ZEL_NULL_PARAMETER};
         DeviceGUID written = ToDeviceGUID(*out);
@@ -62,7 +63,7 @@ const char* ZEL_GetVersion(void) {
 ZEL_Error ZEL_CreateFakeFileInputDevice(ZEL_DeviceGUID* out, const char* file) {
     constexpr const char* kTag = "ZEL_CreateFakeFileInputDevice";
     ZEL_client& client = ZEL_client::Instance();
-    client.LogCall(kTag, "File %s", TextOrNull(file));
+    client.LogCall(kTag, "File %s", LogText(file).c_str());
     return RunLogged(client, kTag, [&] {
         if (out == nullptr || file == nullptr) return ZEL_Error{ZEL_NULL_PARAMETER};
         DeviceGUID written = ToDeviceGUID(*out);
@@ -76,8 +77,8 @@ ZEL_Error ZEL_CreateFakeFileOutputDevice(ZEL_DeviceGUID* out, const char* file, 
                                          int32_t record_silence) {
     constexpr const char* kTag = "ZEL_CreateFakeFileOutputDevice";
     ZEL_client& client = ZEL_client::Instance();
-    client.LogCall(kTag, "File %s, max size %ld, record silence %d", TextOrNull(file), static_cast<long>(max_size),
-                   record_silence);
+    client.LogCall(kTag, "File %s, max size %ld, record silence %d", LogText(file).c_str(),
+                   static_cast<long>(max_size), record_silence);
     return RunLogged(client, kTag, [&] {
         if (out == nullptr || file == nullptr) return ZEL_Error{ZEL_NULL_PARAMETER};
         DeviceGUID written = ToDeviceGUID(*out);
@@ -99,7 +100,7 @@ ZEL_Error ZEL_DestroyFakeDevice(ZEL_DeviceGUID device) {
     constexpr const char* kTag = "ZEL_DestroyFakeDevice";
     ZEL_client& client = ZEL_client::Instance();
     const DeviceGUID guid = ToDeviceGUID(device);
-    client.LogCall(kTag, "Device %s", DeviceGUIDToString(guid).c_str());
+    client.LogCall(kTag, "Device %s", LogText(DeviceGUIDToString(guid).c_str()).c_str());
     return RunLogged(client, kTag, [&] { return MapIceError(ICEClient_DestroyFakeDevice(guid)); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/device_records.h"
 #include "client/export_call.h"
+#include "foundation/log_text.h"
 
 extern "C" {
 
@@ -35,7 +36,8 @@ ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDeviceInfo* out
 ZEL_Error ZEL_ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice) {
     ZEL_client& client = ZEL_client::Instance();
     const DeviceGUID guid = ToDeviceGUID(device);
-    client.LogCall("ZEL_ConfigureAudioInput", "Device %s:%u", DeviceGUIDToString(guid).c_str(), subdevice);
+    client.LogCall("ZEL_ConfigureAudioInput", "Device %s:%u", LogText(DeviceGUIDToString(guid).c_str()).c_str(),
+                   subdevice);
     return RunLogged(client, "ZEL_ConfigureAudioInput", [&] { return client.ConfigureAudioInput(device, subdevice); });
 }
 
@@ -44,7 +46,7 @@ ZEL_Error ZEL_ConfigureRoomAudioOutput(uint16_t room_id, ZEL_DeviceGUID device, 
     ZEL_client& client = ZEL_client::Instance();
     const DeviceGUID guid = ToDeviceGUID(device);
     client.LogCall("ZEL_ConfigureRoomAudioOutput", "Room %u, Device %s:%u, %d", room_id,
-                   DeviceGUIDToString(guid).c_str(), subdevice, render_type);
+                   LogText(DeviceGUIDToString(guid).c_str()).c_str(), subdevice, render_type);
     return RunLogged(client, "ZEL_ConfigureRoomAudioOutput",
                      [&] { return client.ConfigureRoomAudioOutput(room_id, device, subdevice, render_type); });
 }

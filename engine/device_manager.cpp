@@ -4,6 +4,7 @@
 #include "audio/card/dx_output_device.h"
 #include "foundation/file_io.h"
 #include "foundation/log_level.h"
+#include "foundation/log_text.h"
 #include "foundation/logger.h"
 #include "foundation/tick_manager.h"
 #include "platform/sound_system.h"
@@ -168,10 +169,10 @@ int32_t DeviceManager::Refresh() {
     const bool inputChosen = ChooseDefault(inputs_, defaultInput_);
 
     for (auto& [index, device] : outputs_)
-        Log(DEBUG, kRefreshTag, "%u %s %s\n", index, device->GetName().c_str(),
+        Log(DEBUG, kRefreshTag, "%u %s %s\n", index, LogText(device->GetName()).c_str(),
             device->managerFlags[kSystemDefaultFlag] ? "System default" : "");
     for (auto& [index, device] : inputs_)
-        Log(DEBUG, kRefreshTag, "%u %s %s\n", index, device->GetName().c_str(),
+        Log(DEBUG, kRefreshTag, "%u %s %s\n", index, LogText(device->GetName()).c_str(),
             device->managerFlags[kSystemDefaultFlag] ? "System default" : "");
 
     // Without any default, the lowest index; an empty list keeps the previous index.

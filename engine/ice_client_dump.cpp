@@ -3,6 +3,7 @@
 #include "engine/dump_folder.h"
 #include "engine/ice_client_common.h"
 #include "engine/wend_engine.h"
+#include "foundation/log_text.h"
 #include "foundation/logger.h"
 #include "foundation/memory_file.h"
 
@@ -50,16 +51,19 @@ ICEError ICEClientCommon::GetLog() {
     const std::string path = DumpFolder();
     DumpFolderWriter folder(path);
     if (!folder.IsOpen()) {
-        logger_->Error(kTag, "Cannot save into the dump folder %s: %s\n", path.c_str(), folder.Error().c_str());
+        logger_->Error(kTag, "Cannot save into the dump folder %s: %s\n", LogText(path).c_str(),
+                       LogText(folder.Error()).c_str());
         return ICE_FILE_OP_FAILED;
     }
-    if (folder.Tightened()) logger_->Warning(kTag, "The dump folder %s was open to others; now 0700\n", path.c_str());
+    if (folder.Tightened()) {
+        logger_->Warning(kTag, "The dump folder %s was open to others; now 0700\n", LogText(path).c_str());
+    }
     bool saved = true;
     auto save = [&](MemoryFile& file) {
         if (folder.Save(file)) return;
         saved = false;
-        logger_->Error(kTag, "Failed to save %s in %s: %s\n", DumpFileName(file.GetName()).c_str(), path.c_str(),
-                       folder.Error().c_str());
+        logger_->Error(kTag, "Failed to save %s in %s: %s\n", DumpFileName(file.GetName()).c_str(),
+                       LogText(path).c_str(), LogText(folder.Error()).c_str());
     };
     if (std::unique_ptr<MemoryFile> file = MakeDumpText()) save(*file);
     std::vector<std::unique_ptr<MemoryFile>> audioLogs;
@@ -84,8 +88,8 @@ void ICEClientCommon::SystemInfo(FileIO* file) {
         file->Printf("\tVoice Font: %u\n", static_cast<unsigned>(voiceFont_));
     }
     file->Printf("\tGame icon size: %u\n", static_cast<unsigned>(gameIcon_.size()));
-    file->Printf("\tGame name short: %s\n", gameNameShort_.c_str());
-    file->Printf("\tGame name full: %s\n", gameNameFull_.c_str());
+    file->Printf("\tGame name short: %s\n", LogText(gameNameShort_).c_str());
+    file->Printf("\tGame name full: %s\n", LogText(gameNameFull_).c_str());
     file->Printf("\n");
 }
 

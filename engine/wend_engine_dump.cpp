@@ -3,6 +3,7 @@
 
 #include "audio/files/audio_log_recorder.h"
 #include "foundation/clock_time.h"
+#include "foundation/log_text.h"
 #include "foundation/memory_file.h"
 #include "net/network_socket.h"
 #include "platform/clock.h"
@@ -80,7 +81,7 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     f.Printf("\toldserver:%u.%u.%u.%u:%u\n", previous.a(), previous.b(), previous.c(), previous.d(),
              link_.PreviousPort());
     const EngineStats live = link_.Live();
-    f.Printf("\tplayername: %s, id: %llu, ", link_.Name().c_str(),
+    f.Printf("\tplayername: %s, id: %llu, ", LogText(link_.Name()).c_str(),
              static_cast<unsigned long long>(link_.PlayerId()));
     f.Printf("localport: %u\n", live.local_port);
     f.Printf("\tcodec: %u, transmit_rate:%u, alws: %u, PP: %u, lo: %u, silence: %u\n", sender_.CodecId(),
@@ -98,7 +99,7 @@ std::unique_ptr<MemoryFile> WendEngine::DumpState() {
     f.Printf("\trunning: %u\n", running_ ? 1u : 0u);
     if (socket_) socket_->Dump(&f);
     f.Printf("\tas_connected: %u, gs_connected:%u, as name: '%s', gs name: '%s'\n", link_.AsConnected() ? 1u : 0u,
-             link_.GsConnected() ? 1u : 0u, live.as_name.c_str(), live.gs_name.c_str());
+             link_.GsConnected() ? 1u : 0u, LogText(live.as_name).c_str(), LogText(live.gs_name).c_str());
     f.Printf("\ttalking into: ");
     for (uint8_t target : sender_.ActiveTargets()) f.Printf("%u ", target);
     bool micRecording = false;

@@ -1,6 +1,7 @@
 #include "foundation/logger.h"
 
 #include "foundation/file_io.h"
+#include "foundation/log_text.h"
 #include "platform/clock.h"
 
 #include <atomic>
@@ -206,13 +207,14 @@ void Logger::SetLogFile(const char* name) {
         if (logFile_) fclose(logFile_);
         logFile_ = fopen(name, "w");
         if (logFile_) {
-            fprintf(logFile_, "%li.%li NOLOG [Logger]: opening log file %s\n", now.seconds, now.milliseconds, name);
+            fprintf(logFile_, "%li.%li NOLOG [Logger]: opening log file %s\n", now.seconds, now.milliseconds,
+                    LogText(name).c_str());
             fflush(logFile_);
             gate_.ReleaseExclusive();
-            Info("Logger", "Logging to %s started", name);
+            Info("Logger", "Logging to %s started", LogText(name).c_str());
         } else {
             gate_.ReleaseExclusive();
-            Critical("Logger", "Failed to open logfile:%s", name);
+            Critical("Logger", "Failed to open logfile:%s", LogText(name).c_str());
         }
         return;
     }

@@ -4,7 +4,8 @@
 // A line is written at a level with a source tag ("NetworkSocket::SetPort", "TickManager") and a printf-style
 // format, and is prefixed "<seconds>.<milliseconds> <LEVEL> [<tag>]: " (UTC). It can go to standard output or
 // standard error, a log file, a callback (called at once, or queued for FlushCallbacks), and a ring of recent
-// lines per level. Formats are literals at every call site; outside text goes in as a "%s" argument.
+// lines per level. Formats are literals at every call site; outside text goes in as a "%s" argument, escaped
+// by LogText (foundation/log_text.h), since a line break in a message starts a line of its own.
 //
 // Any thread may write. A gate of 100 units lets writers decide, print and call direct callbacks together,
 // while ring updates and setting changes take all units. A direct callback therefore must not call back into

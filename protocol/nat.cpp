@@ -1,5 +1,7 @@
 #include "protocol/nat.h"
 
+#include "foundation/log_text.h"
+
 #include <cstdio>
 
 namespace Packet {
@@ -28,9 +30,9 @@ void Nat::ReadFields() {
 
 std::string Nat::Summary() const {
     char text[1024];
-    snprintf(text, sizeof text, "NAT Name %s, ID %llu, StrMax %d, StrPref %d, Codec %d, Rate %d", Name.c_str(),
-             static_cast<unsigned long long>(ID), static_cast<int>(StrMax), static_cast<int>(StrPref),
-             static_cast<int>(Codec), static_cast<int>(Rate));
+    snprintf(text, sizeof text, "NAT Name %s, ID %llu, StrMax %d, StrPref %d, Codec %d, Rate %d",
+             LogText(Name).c_str(), static_cast<unsigned long long>(ID), static_cast<int>(StrMax),
+             static_cast<int>(StrPref), static_cast<int>(Codec), static_cast<int>(Rate));
     return text;
 }
 

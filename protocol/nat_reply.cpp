@@ -1,5 +1,6 @@
 #include "protocol/nat_reply.h"
 
+#include "foundation/log_text.h"
 #include "protocol/nat.h"
 
 #include <cstdio>
@@ -27,8 +28,8 @@ void NatReply::ReadFields() {
 std::string NatReply::Summary() const {
     char text[1024];
     snprintf(text, sizeof text, "NATREPLY ID %llu, Rate %d, Codec %d, ASName %s, GsName %s",
-             static_cast<unsigned long long>(ID), static_cast<int>(Rate), static_cast<int>(Codec), ASName.c_str(),
-             GsName.c_str());
+             static_cast<unsigned long long>(ID), static_cast<int>(Rate), static_cast<int>(Codec),
+             LogText(ASName).c_str(), LogText(GsName).c_str());
     return text;
 }
 

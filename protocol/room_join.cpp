@@ -1,5 +1,7 @@
 #include "protocol/room_join.h"
 
+#include "foundation/log_text.h"
+
 namespace Packet {
 
 void RoomJoin::WriteFields() {
@@ -19,7 +21,8 @@ void RoomJoin::ReadFields() {
 }
 
 std::string RoomJoin::Summary() const {
-    return "ROOMJOIN client_app_version: " + client_app_version + ", client_dll_version: " + client_dll_version +
+    return "ROOMJOIN client_app_version: " + std::string(LogText(client_app_version).c_str()) +
+           ", client_dll_version: " + LogText(client_dll_version).c_str() +
            ", game_player_id " + std::to_string(game_player_id) + "\n";
 }
 

@@ -1,5 +1,7 @@
 #include "protocol/room_request.h"
 
+#include "foundation/log_text.h"
+
 namespace Packet {
 
 void RoomRequest::WriteFields() {
@@ -17,7 +19,8 @@ void RoomRequest::ReadFields() {
 std::string RoomRequest::Summary() const { return "ROOMREQUEST \n"; }
 
 std::string RoomRequest::Detail() const {
-    return "ROOMREQUEST client_app_version: " + client_app_version + ", client_dll_version: " + client_dll_version +
+    return "ROOMREQUEST client_app_version: " + std::string(LogText(client_app_version).c_str()) +
+           ", client_dll_version: " + LogText(client_dll_version).c_str() +
            ", token: " + token.Print("");
 }
 

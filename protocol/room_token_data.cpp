@@ -1,4 +1,5 @@
 #include "foundation/byte_buffer.h"
+#include "foundation/log_text.h"
 #include "protocol/room_token.h"
 
 #include <bit>
@@ -51,7 +52,7 @@ std::string RoomToken::ClientData::Encode() const {
 std::string RoomToken::ClientData::Print(const std::string& prefix) const {
     std::ostringstream out;
     out << prefix << "ClientData:\n";
-    out << prefix << "\trmanager_fqdn = " << rmanager_fqdn << "\n";
+    out << prefix << "\trmanager_fqdn = " << LogText(rmanager_fqdn).c_str() << "\n";
     out << prefix << "\trmanager_port = " << rmanager_port << "\n";
     out << prefix << "\tcodec_id = " << static_cast<unsigned>(codec_id) << "\n";
     return out.str();
@@ -105,7 +106,7 @@ std::string RoomToken::ServerData::Print(const std::string& prefix) const {
     out << prefix << "\teffects = {";
     const char* separator = "";
     for (const std::string& effect : effects) {
-        out << separator << effect;
+        out << separator << LogText(effect).c_str();
         separator = ",";
     }
     out << "}\n";

@@ -1,4 +1,5 @@
 #include "foundation/base64.h"
+#include "foundation/log_text.h"
 #include "protocol/base64url.h"
 #include "protocol/room_token.h"
 
@@ -113,9 +114,9 @@ std::string Base64UrlText(const std::string& bytes) {
 std::string RoomToken::Print(const std::string& prefix) const {
     std::ostringstream out;
     out << prefix << "Token " << guid.ToString() << "\n";
-    out << prefix << "\tclient_version = " << client_version << "\n";
+    out << prefix << "\tclient_version = " << LogText(client_version).c_str() << "\n";
     out << BlockText(client_, prefix, "client_data");
-    out << prefix << "\tserver_version = " << server_version << "\n";
+    out << prefix << "\tserver_version = " << LogText(server_version).c_str() << "\n";
     out << BlockText(server_, prefix, "server_data");
     out << BlockText(slot_, prefix, "slot_data");
     out << prefix << "\tkey_id = " << key_id << "\n";

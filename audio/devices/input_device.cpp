@@ -3,6 +3,7 @@
 #include "audio/devices/device_state_maps.h"
 #include "audio/lanes/capture_lane.h"
 #include "foundation/file_io.h"
+#include "foundation/log_text.h"
 
 InputDevice::InputDevice() = default;
 
@@ -46,7 +47,7 @@ void InputDevice::CopyFrom(const InputDevice& other) {
 }
 
 void InputDevice::PrintStatus(FileIO& out) {
-    out.Printf("Device %u: %s ", id_, name_.c_str());
+    out.Printf("Device %u: %s ", id_, LogText(name_).c_str());
     out.Printf(" (type =");
     PrintDeviceTypeWords(out, type_);
     out.Printf(") GUID %s\n", DeviceGUIDToString(guid_).c_str());

@@ -3,6 +3,7 @@
 #include "audio/devices/device_state_maps.h"
 #include "audio/lanes/output_lane_link.h"
 #include "foundation/file_io.h"
+#include "foundation/log_text.h"
 
 OutputDevice::OutputDevice() = default;
 
@@ -63,7 +64,7 @@ void OutputDevice::WavTick() {
 }
 
 void OutputDevice::PrintStatus(FileIO& out) {
-    out.Printf("Device %u: %s ", id_, name_.c_str());
+    out.Printf("Device %u: %s ", id_, LogText(name_).c_str());
     out.Printf(" (type =");
     PrintDeviceTypeWords(out, type_);
     out.Printf(")");

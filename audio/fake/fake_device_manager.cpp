@@ -2,6 +2,7 @@
 
 #include "foundation/hash_host.h"
 #include "foundation/log_level.h"
+#include "foundation/log_text.h"
 #include "foundation/logger.h"
 
 #include <algorithm>
@@ -40,6 +41,6 @@ bool FakeDefinitionGone(bool input, const DeviceGUID& guid, const char* logTag, 
     FakeDeviceManager* manager = GetFakeDeviceManager();
     if (manager && (input ? manager->FindInputDef(guid) : manager->FindOutputDef(guid))) return false;
     FakeLog(DEBUG, logTag, "%s : Returning error as device was removed from the system. %s: %s", operation, label,
-            text.c_str());
+            LogText(text).c_str());
     return true;
 }

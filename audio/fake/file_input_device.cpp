@@ -3,6 +3,7 @@
 #include "audio/fake/au_header.h"
 #include "audio/lanes/capture_lane.h"
 #include "foundation/log_level.h"
+#include "foundation/log_text.h"
 
 #include <sys/stat.h>
 
@@ -26,7 +27,8 @@ FileInputDevice::FileInputDevice(uint32_t id, const FileInputDeviceDef& definiti
     : InputDevice(id, definition.name, kDeviceTypeCapture | kDeviceTypeFake | kDeviceTypeFile),
       definition_(definition) {
     guid_ = definition.guid;
-    FakeLog(DEBUG, kFileInputTag, "New file input device template created using file: %s", definition_.path.c_str());
+    FakeLog(DEBUG, kFileInputTag, "New file input device template created using file: %s",
+            LogText(definition_.path).c_str());
 }
 
 FileInputDevice::~FileInputDevice() { CloseFile(); }
@@ -41,43 +43,45 @@ int32_t FileInputDevice::ReadAuHeader(FILE* file, const FileInputDeviceDef& defi
     uint8_t bytes[AuHeader::kSize];
     const size_t items = std::fread(bytes, sizeof bytes, 1, file);
     if (items != 1) {
-        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. File: %s, result: %d, eof: %d, error: %d", path,
-                int(items), std::feof(file) ? 1 : 0, std::ferror(file) ? 1 : 0);
+        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. File: %s, result: %d, eof: %d, error: %d",
+                LogText(path).c_str(), int(items), std::feof(file) ? 1 : 0, std::ferror(file) ? 1 : 0);
         return kDeviceAuHeaderMissing;
     }
     const AuHeader header = AuHeader::Decode(bytes);
     if (!header.HasMagic()) {
         FakeLog(ERROR, kFileInputTag, "Error reading AU file header. Invalid magic: %s expected: .snd File: %s",
-                header.MagicText().c_str(), path);
+                header.MagicText().c_str(), LogText(path).c_str());
         return kDeviceAuHeaderMissing;
     }
     if (header.dataOffset <= 23) {
         FakeLog(ERROR, kFileInputTag, "Error reading AU file header. Data offset: %d, expected value >= 24 File: %s",
-                int32_t(header.dataOffset), path);
+                int32_t(header.dataOffset), LogText(path).c_str());
         return kDeviceAuHeaderMissing;
     }
     if (header.encoding != AuHeader::kEncodingFloat32) {
         FakeLog(ERROR, kFileInputTag,
                 "Error reading AU file header. Invalid data_encoding: %d expected: 6 (IEEE 32 bit float) File: %s",
-                int32_t(header.encoding), path);
+                int32_t(header.encoding), LogText(path).c_str());
         return kDeviceAuEncodingUnsupported;
     }
     if (header.sampleRate != 16000) {
-        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. Invalid data_sample_rate: %d expected: %d File: %s",
-                int32_t(header.sampleRate), 16000, path);
+        FakeLog(ERROR, kFileInputTag,
+                "Error reading AU file header. Invalid data_sample_rate: %d expected: %d File: %s",
+                int32_t(header.sampleRate), 16000, LogText(path).c_str());
         return kDeviceAuRateUnsupported;
     }
     if (header.channels != 1) {
         FakeLog(ERROR, kFileInputTag, "Error reading AU file header. Invalid data_channels: %d expected: %d File: %s",
-                int32_t(header.channels), 1, path);
+                int32_t(header.channels), 1, LogText(path).c_str());
         return kDeviceAuChannelsUnsupported;
     }
     // A data offset past the end of the file would seek successfully and then read nothing for ever.
     struct stat status {};
     const bool beyondEnd = fstat(fileno(file), &status) != 0 || uint64_t(status.st_size) < header.dataOffset;
     if (beyondEnd || std::fseek(file, long(header.dataOffset), SEEK_SET) != 0) {
-        FakeLog(ERROR, kFileInputTag, "Error reading AU file header. failed to seek to the start of the data segment. File: %s",
-                path);
+        FakeLog(ERROR, kFileInputTag,
+                "Error reading AU file header. failed to seek to the start of the data segment. File: %s",
+                LogText(path).c_str());
         return kDeviceAuHeaderMissing;
     }
     return kDeviceOk;
@@ -87,12 +91,13 @@ int32_t FileInputDevice::Validate(const FileInputDeviceDef& definition) {
     FakeDeviceManager* manager = GetFakeDeviceManager();
     if (manager && manager->FindFileOutputDef(definition.path)) {
         FakeLog(DEBUG, kFileInputTag, "Validation failed an output device already exists using that file: %s",
-                definition.path.c_str());
+                LogText(definition.path).c_str());
         return kDeviceFileInUse;
     }
     FILE* file = OpenForReading(definition.path);
     if (!file) {
-        FakeLog(DEBUG, kFileInputTag, "Validation failed. Unable to open file for reading. File: %s", definition.path.c_str());
+        FakeLog(DEBUG, kFileInputTag, "Validation failed. Unable to open file for reading. File: %s",
+                LogText(definition.path).c_str());
         return kDeviceFileOpenFailed;
     }
     const int32_t result = ReadAuHeader(file, definition);
@@ -109,7 +114,7 @@ int32_t FileInputDevice::Init(CaptureLane* lane, uint32_t subDevice) {
     CloseFile();
     file_ = OpenForReading(definition_.path);
     if (!file_) {
-        FakeLog(ERROR, kFileInputTag, "Unable to open file for reading. File: %s", definition_.path.c_str());
+        FakeLog(ERROR, kFileInputTag, "Unable to open file for reading. File: %s", LogText(definition_.path).c_str());
         return kDeviceFileOpenFailed;
     }
     const int32_t result = ReadAuHeader(file_, definition_);
@@ -146,10 +151,11 @@ int32_t FileInputDevice::StartRec() {
 
 int32_t FileInputDevice::HandleEof() {
     const char* path = definition_.path.c_str();
-    FakeLog(DEBUG, kFileInputTag, "Handle EOF or error. File: %s", path);
+    FakeLog(DEBUG, kFileInputTag, "Handle EOF or error. File: %s", LogText(path).c_str());
     if (remainingPlays_ == 0) return kDeviceOk;
     if (file_ && std::feof(file_)) {
-        FakeLog(DEBUG, kFileInputTag, "EOF reading file. File: %s. remaining_play_count: %d", path, remainingPlays_);
+        FakeLog(DEBUG, kFileInputTag, "EOF reading file. File: %s. remaining_play_count: %d", LogText(path).c_str(),
+                remainingPlays_);
         std::clearerr(file_);
         if (remainingPlays_ > 0) remainingPlays_ -= 1;
         if (remainingPlays_ == 0) {
@@ -158,17 +164,17 @@ int32_t FileInputDevice::HandleEof() {
         }
         if (std::fseek(file_, 0, SEEK_SET) != 0) {
             CloseFile();
-            FakeLog(ERROR, kFileInputTag, "Error seeking to start of file. File: %s", path);
+            FakeLog(ERROR, kFileInputTag, "Error seeking to start of file. File: %s", LogText(path).c_str());
             return kDeviceFileOperationFailed;
         }
     } else if (file_ && std::ferror(file_)) {
         CloseFile();
-        FakeLog(ERROR, kFileInputTag, "Error reading from file. File: %s", path);
+        FakeLog(ERROR, kFileInputTag, "Error reading from file. File: %s", LogText(path).c_str());
     }
     if (!file_) {
         file_ = OpenForReading(definition_.path);
         if (!file_) {
-            FakeLog(ERROR, kFileInputTag, "Unable to open file for reading. File: %s", path);
+            FakeLog(ERROR, kFileInputTag, "Unable to open file for reading. File: %s", LogText(path).c_str());
             return kDeviceFileOpenFailed;
         }
     }

@@ -6,6 +6,7 @@
 #include "audio/lanes/output_lane_link.h"
 #include "audio/processing/channel_interleave.h"
 #include "foundation/log_level.h"
+#include "foundation/log_text.h"
 
 #include <sys/stat.h>
 
@@ -74,7 +75,8 @@ FileOutputDevice::FileOutputDevice(uint32_t id, const FileOutputDeviceDef& defin
       definition_(definition) {
     guid_ = definition.guid;
     live_ = 1;
-    FakeLog(DEBUG, kFileOutputTag, "Creating new FileOutputDevice template for file: %s", definition_.path.c_str());
+    FakeLog(DEBUG, kFileOutputTag, "Creating new FileOutputDevice template for file: %s",
+            LogText(definition_.path).c_str());
 }
 
 FileOutputDevice::~FileOutputDevice() { CloseFile(); }
@@ -88,13 +90,14 @@ int32_t FileOutputDevice::Validate(const FileOutputDeviceDef& definition) {
     FakeDeviceManager* manager = GetFakeDeviceManager();
     if (manager && (manager->FindFileOutputDef(definition.path) || manager->FindFileInputDef(definition.path))) {
         FakeLog(DEBUG, kFileOutputTag, "Validation failed another fake device already exists using that file: %s",
-                definition.path.c_str());
+                LogText(definition.path).c_str());
         return kDeviceFileInUse;
     }
     if (definition.maxSize >= 0 && definition.maxSize < int32_t(AuHeader::kSize)) return kDeviceFileSizeReached;
     FILE* file = std::fopen(definition.path.c_str(), "ab");
     if (!file) {
-        FakeLog(DEBUG, kFileOutputTag, "Validation failed. Unable to open file for writing. File: %s", definition.path.c_str());
+        FakeLog(DEBUG, kFileOutputTag, "Validation failed. Unable to open file for writing. File: %s",
+                LogText(definition.path).c_str());
         return kDeviceFileOpenFailed;
     }
     std::fclose(file);
@@ -109,7 +112,7 @@ int32_t FileOutputDevice::Init(OutputLaneLink* lane, uint32_t subDevice, uint32_
     ScopedLock hold(&lock_);
     const char* path = definition_.path.c_str();
     if (channels == 0) {
-        FakeLog(ERROR, kFileOutputTag, "Init : Invalid channel count 0. File: %s", path);
+        FakeLog(ERROR, kFileOutputTag, "Init : Invalid channel count 0. File: %s", LogText(path).c_str());
         return kDeviceFileOpenFailed;
     }
     CloseFile();
@@ -117,9 +120,10 @@ int32_t FileOutputDevice::Init(OutputLaneLink* lane, uint32_t subDevice, uint32_
     file_ = WrittenFiles::Instance().Claim(definition_.path, &inUse);
     if (!file_) {
         if (inUse) {
-            FakeLog(ERROR, kFileOutputTag, "Init : File is already being written by another output device: %s", path);
+            FakeLog(ERROR, kFileOutputTag, "Init : File is already being written by another output device: %s",
+                    LogText(path).c_str());
         } else {
-            FakeLog(DEBUG, kFileOutputTag, "Init : Unable to open file: %s", path);
+            FakeLog(DEBUG, kFileOutputTag, "Init : Unable to open file: %s", LogText(path).c_str());
         }
         return kDeviceFileOpenFailed;
     }
@@ -128,7 +132,7 @@ int32_t FileOutputDevice::Init(OutputLaneLink* lane, uint32_t subDevice, uint32_
     uint8_t bytes[AuHeader::kSize];
     header.Encode(bytes);
     if (std::fwrite(bytes, sizeof bytes, 1, file_) != 1) {
-        FakeLog(DEBUG, kFileOutputTag, "Init : Error writing to file: %s", path);
+        FakeLog(DEBUG, kFileOutputTag, "Init : Error writing to file: %s", LogText(path).c_str());
         CloseFile();
         return kDeviceFileOperationFailed;
     }
@@ -169,7 +173,7 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
     if (!file_) {
         if (bytesWritten_ != -1) {
             FakeLog(ERROR, kFileOutputTag, "PlayOutput : No open file. No more writing possible. File: %s",
-                    definition_.path.c_str());
+                    LogText(definition_.path).c_str());
         }
         return false;
     }
@@ -187,7 +191,8 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
 
     if (definition_.recordSilence) {
         if (QueuedBytes() + n >= ring_.size()) {
-            FakeLog(DEBUG, kFileOutputTag, "PlayOutput : Overflow. Resetting buffers. File: %s", definition_.path.c_str());
+            FakeLog(DEBUG, kFileOutputTag, "PlayOutput : Overflow. Resetting buffers. File: %s",
+                    LogText(definition_.path).c_str());
             reset_buffers();
         }
         // A frame longer than the ring keeps only its newest part.
@@ -207,7 +212,8 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
         return false;
     }
     if (std::fwrite(bytes.data(), 4, count, file_) < count) {
-        FakeLog(ERROR, kFileOutputTag, "PlayOutput : Error writing to the file. File: %s", definition_.path.c_str());
+        FakeLog(ERROR, kFileOutputTag, "PlayOutput : Error writing to the file. File: %s",
+                LogText(definition_.path).c_str());
         CloseFile();
         return false;
     }
@@ -225,7 +231,8 @@ int32_t FileOutputDevice::PlayTick() {
     if (!file_ && bytesWritten_ == -1) return kDeviceFileSizeReached;
     if (!definition_.recordSilence) return kDeviceOk;
     if (!file_) {
-        FakeLog(ERROR, kFileOutputTag, "PlayOutput : No open file. No more writing possible. File: %s", path);
+        FakeLog(ERROR, kFileOutputTag, "PlayOutput : No open file. No more writing possible. File: %s",
+                LogText(path).c_str());
         return kDeviceFileOperationFailed;
     }
 
@@ -236,12 +243,14 @@ int32_t FileOutputDevice::PlayTick() {
         uint64_t n = std::min<uint64_t>(uint64_t(elapsed), ringSize - readIndex_);
         n -= n % frameBytes_;
         if (definition_.maxSize >= 0 && int64_t(definition_.maxSize) - bytesWritten_ <= int64_t(n)) {
-            FakeLog(DEBUG, kFileOutputTag, "Near end of max file size. File: %s", path);
+            FakeLog(DEBUG, kFileOutputTag, "Near end of max file size. File: %s", LogText(path).c_str());
             int64_t room = std::max<int64_t>(int64_t(definition_.maxSize) - bytesWritten_, 0);
             room -= room % frameBytes_;
-            FakeLog(DEBUG, kFileOutputTag, "PlayOutput : near end of max allowed file size. File: %s", path);
+            FakeLog(DEBUG, kFileOutputTag, "PlayOutput : near end of max allowed file size. File: %s",
+                    LogText(path).c_str());
             if (room == 0) {
-                FakeLog(DEBUG, kFileOutputTag, "PlayOutput : Reached end of max allowed file size. File: %s", path);
+                FakeLog(DEBUG, kFileOutputTag, "PlayOutput : Reached end of max allowed file size. File: %s",
+                        LogText(path).c_str());
                 bytesWritten_ = -1;
                 CloseFile();
                 return kDeviceFileSizeReached;
@@ -253,7 +262,7 @@ int32_t FileOutputDevice::PlayTick() {
         }
         const size_t items = std::fwrite(&ring_[readIndex_], frameBytes_, n / frameBytes_, file_);
         if (items == 0) {
-            FakeLog(ERROR, kFileOutputTag, "PlayOutput : Error writing to the file. File: %s", path);
+            FakeLog(ERROR, kFileOutputTag, "PlayOutput : Error writing to the file. File: %s", LogText(path).c_str());
             CloseFile();
             return kDeviceFileOperationFailed;
         }
@@ -261,7 +270,7 @@ int32_t FileOutputDevice::PlayTick() {
         uint64_t end = writeIndex_ + (readIndex_ >= writeIndex_ ? ringSize : 0);
         const uint64_t read = readIndex_ + w;
         if (read >= end) {
-            FakeLog(DEBUG, kFileOutputTag, "PlayTick : Underflow. File: %s", path);
+            FakeLog(DEBUG, kFileOutputTag, "PlayTick : Underflow. File: %s", LogText(path).c_str());
             end = read + LatencyBytes();
         }
         std::fill(ring_.begin() + int64_t(readIndex_), ring_.begin() + int64_t(readIndex_ + w), 0);
@@ -275,7 +284,7 @@ int32_t FileOutputDevice::PlayTick() {
 int32_t FileOutputDevice::reset_buffers() {
     ScopedLock hold(&lock_);
     if (!definition_.recordSilence) return 0;
-    FakeLog(DEBUG, kFileOutputTag, "reset_buffers : Resetting buffers. File: %s", definition_.path.c_str());
+    FakeLog(DEBUG, kFileOutputTag, "reset_buffers : Resetting buffers. File: %s", LogText(definition_.path).c_str());
     std::fill(ring_.begin(), ring_.end(), 0);
     readIndex_ = 0;
     writeIndex_ = ring_.empty() ? 0 : LatencyBytes() % ring_.size();
@@ -286,6 +295,7 @@ int32_t FileOutputDevice::reset_buffers() {
 }
 
 WavBuffer* FileOutputDevice::CreateWavBuffer(uint32_t, const WavFormat&, OutputLaneLink*) {
-    FakeLog(CRITICAL, kFileOutputTag, "CreateWavBuffer : Wave buffer not supported. Name: %s", definition_.name.c_str());
+    FakeLog(CRITICAL, kFileOutputTag, "CreateWavBuffer : Wave buffer not supported. Name: %s",
+            LogText(definition_.name).c_str());
     return nullptr;
 }

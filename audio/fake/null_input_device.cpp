@@ -2,6 +2,7 @@
 
 #include "audio/lanes/capture_lane.h"
 #include "foundation/log_level.h"
+#include "foundation/log_text.h"
 
 namespace {
 constexpr const char* kNullInputTag = "NULLInputDevice";
@@ -16,7 +17,8 @@ NULLInputDevice::NULLInputDevice() : InputDevice(0, "", kDeviceTypeCapture | kDe
 NULLInputDevice::NULLInputDevice(uint32_t id, const FakeDeviceDef& definition)
     : InputDevice(id, definition.name, kDeviceTypeCapture | kDeviceTypeFake), definition_(definition) {
     guid_ = definition.guid;
-    FakeLog(DEBUG, kNullInputTag, "New NULL input device template created using name: %s", definition_.name.c_str());
+    FakeLog(DEBUG, kNullInputTag, "New NULL input device template created using name: %s",
+            LogText(definition_.name).c_str());
 }
 
 bool NULLInputDevice::DefinitionGone(const char* operation) {

@@ -1,6 +1,7 @@
 #include "audio/fake/null_output_device.h"
 
 #include "foundation/log_level.h"
+#include "foundation/log_text.h"
 
 namespace {
 constexpr const char* kNullOutputTag = "NULLOutputDevice";
@@ -17,7 +18,8 @@ NULLOutputDevice::NULLOutputDevice(uint32_t id, const FakeDeviceDef& definition)
       definition_(definition) {
     guid_ = definition.guid;
     live_ = 1;
-    FakeLog(DEBUG, kNullOutputTag, "New NULL output device template created using name: %s", definition_.name.c_str());
+    FakeLog(DEBUG, kNullOutputTag, "New NULL output device template created using name: %s",
+            LogText(definition_.name).c_str());
 }
 
 void NULLOutputDevice::CopyFrom(const OutputDevice& other) {
@@ -36,6 +38,7 @@ int32_t NULLOutputDevice::PlayTick() {
 }
 
 WavBuffer* NULLOutputDevice::CreateWavBuffer(uint32_t, const WavFormat&, OutputLaneLink*) {
-    FakeLog(CRITICAL, kNullOutputTag, "CreateWavBuffer : Wave buffer not supported. Name: %s", definition_.name.c_str());
+    FakeLog(CRITICAL, kNullOutputTag, "CreateWavBuffer : Wave buffer not supported. Name: %s",
+            LogText(definition_.name).c_str());
     return nullptr;
 }

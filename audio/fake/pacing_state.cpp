@@ -2,6 +2,7 @@
 
 #include "audio/fake/fake_device_manager.h"
 #include "foundation/log_level.h"
+#include "foundation/log_text.h"
 
 PacingState::PacingState(uint32_t channels)
     : position(channels, 16000, 4), lastTick(channels, 16000, 4), maxSkew(channels, 16000, 4, 5, 0) {}
@@ -28,11 +29,11 @@ ByteResTime PacingState::FilterSkew(const char* tag, const char* label, const st
     const uint64_t limit = uint64_t(maxSkew.seconds) * maxSkew.one_sec_size + maxSkew.bytes_offset;
     if (magnitude > limit) {
         FakeLog(ERROR, tag, "TIME SKEW DETECTED! Difference: Time difference: %llu %s: %s",
-                static_cast<unsigned long long>(magnitude), label, text.c_str());
+                static_cast<unsigned long long>(magnitude), label, LogText(text).c_str());
         skewCount += 1;
         lastJump = 0;
         if (skewCount <= kMaxSkewRejections) return lastTick;
-        FakeLog(ERROR, tag, "MULTIPLE TIME SKEWS DETECTED! Resetting timers. %s: %s", label, text.c_str());
+        FakeLog(ERROR, tag, "MULTIPLE TIME SKEWS DETECTED! Resetting timers. %s: %s", label, LogText(text).c_str());
         lastTick = now;
         position = now;
         skewCount = 0;
@@ -56,7 +57,7 @@ int32_t PacingState::PaceInput(const ByteResTime& now, const char* tag, const st
             const uint64_t skipped = uint64_t(owed - 1) / kBlockBytes;
             position.AddBytes(skipped * kBlockBytes);
             FakeLog(WARNING, tag, "Clock jumped ahead: skipped %llu blocks of 20 ms. Name: %s",
-                    static_cast<unsigned long long>(skipped), name.c_str());
+                    static_cast<unsigned long long>(skipped), LogText(name).c_str());
             break;
         }
         position.AddBytes(kBlockBytes);
