@@ -50,7 +50,8 @@ public:
     // Cancels the clips, stops the engine, gives back its lanes and ticks. Called once, before destruction.
     virtual void Cleanup();
 
-    // Devices and per-path settings.
+    // Devices and per-path settings. SetDevice refreshes the device manager's lists once before it answers
+    // ICE_INVALID_DEVICE, so a fake device can be chosen as soon as it is made.
     ICEError SetDevice(PathFlags paths, DeviceGUID device, int32_t subDevice, RenderType type) override;
     ICEError GetDevice(PathFlags paths, DeviceInfo* out, int32_t* renderType) override;
     ICEError SetVolume(PathFlags paths, float gain) override;

@@ -81,6 +81,11 @@ protected:
         Devices().Refresh();
         return guid;
     }
+    // A fake device the test made itself (not listed until something refreshes), destroyed with the rig.
+    DeviceGUID Kept(const DeviceGUID& guid) {
+        fakes_.push_back(guid);
+        return guid;
+    }
     // The identifier of a listed device by name.
     DeviceGUID Listed(const std::string& name) {
         unsigned count = 64;
