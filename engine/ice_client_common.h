@@ -86,7 +86,7 @@ public:
     ICEError DoCallbacks() override;
     ICEError GetEventHandle(platform::NativeHandle* out) override;
 
-    // Audio tests.
+    // Audio tests. A start on a path that has no lane (no device) answers ICE_INVALID_DEVICE.
     ICEError StartSpkTest(int32_t testType, PathFlags paths, ICECompletionFunction completion, void* user) override;
     ICEError StopTestOutput() override;
     ICEError StartMicTestPhase1() override;

@@ -1,7 +1,10 @@
-// The client engine's audio tests: codes of the speaker and microphone tests, their completions, and a
-// speaker test that follows its path to a new device.
+// The client engine's audio tests: codes of the speaker and microphone tests, their completions, a speaker
+// test that follows its path to a new device, and starts refused where a path has no device.
 
 #include "tests/engine/ice_client_rig.h"
+
+#include <algorithm>
+#include <ostream>
 
 namespace {
 
@@ -78,5 +81,66 @@ TEST_F(AudioTestsTest, MicrophoneTestCodes) {
     client->DoCallbacks();
     EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
 }
+
+// A client engine whose paths have only the devices a case gives: Start finds no other.
+struct DeviceSet {
+    const char* what;
+    bool input;
+    bool output;
+    ICEError speaker;   // StartSpkTest
+    ICEError record;    // StartMicTestPhase1
+    ICEError playback;  // StartMicTestPhase2, after phase 1 when that started
+};
+
+void PrintTo(const DeviceSet& set, std::ostream* out) { *out << set.what; }
+
+class DevicelessTestsTest : public ClientRig, public ::testing::WithParamInterface<DeviceSet> {
+protected:
+    DevicelessTestsTest() {
+        if (GetParam().input) NullDevice("Deviceless mic", true);
+        if (GetParam().output) NullDevice("Deviceless sink", false);
+        client = &MakeClient();
+        client->Start();
+    }
+    TestClient* client = nullptr;
+    Completions done;
+};
+
+TEST_P(DevicelessTestsTest, StartsOnAPathWithoutADeviceAreRefusedAndLeaveNoTest) {
+    const DeviceSet& set = GetParam();
+    ASSERT_EQ(client->InputPathLane() != 0, set.input);
+    ASSERT_EQ(client->OutputPathLane(0) != 0, set.output);
+    WendEngine& engine = *client->Engine();
+    size_t completions = 0;
+
+    EXPECT_EQ(client->StartSpkTest(0, PATH_SPATIAL, &Completions::Record, &done), set.speaker);
+    EXPECT_EQ(engine.Tests().AnyTest(), set.speaker == ICE_NO_ERROR);
+    if (set.speaker == ICE_NO_ERROR) {
+        EXPECT_EQ(client->StopTestOutput(), ICE_NO_ERROR);
+        ++completions;
+    }
+
+    EXPECT_EQ(client->StartMicTestPhase1(), set.record);
+    EXPECT_EQ(engine.Tests().State().MicTestRecording(client->InputPathLane()), set.record == ICE_NO_ERROR);
+    EXPECT_EQ(client->StartMicTestPhase2(0, PATH_SPATIAL, &Completions::Record, &done), set.playback);
+    EXPECT_EQ(engine.Tests().AnyTest(), set.record == ICE_NO_ERROR) << "a refused playback leaves phase 1 recording";
+
+    for (int pass = 0; pass < 50; ++pass) {
+        Pass();
+        client->DoCallbacks();
+    }
+    EXPECT_EQ(done.codes, std::vector<int32_t>(completions, ICE_AUDIO_TEST_INTERRUPTED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DevicelessTestsTest,
+    ::testing::Values(DeviceSet{"none", false, false, ICE_INVALID_DEVICE, ICE_INVALID_DEVICE, ICE_INVALID_DEVICE},
+                      DeviceSet{"input only", true, false, ICE_INVALID_DEVICE, ICE_NO_ERROR, ICE_INVALID_DEVICE},
+                      DeviceSet{"output only", false, true, ICE_NO_ERROR, ICE_INVALID_DEVICE, ICE_INVALID_DEVICE}),
+    [](const ::testing::TestParamInfo<DeviceSet>& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 }  // namespace
