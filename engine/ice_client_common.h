@@ -157,6 +157,9 @@ private:
 
     ICEError SetInputDevice(DeviceGUID device, int32_t subDevice);
     ICEError SetOutputDevice(PathFlags paths, DeviceGUID device, int32_t subDevice, RenderType type);
+    // Moves the selected output paths (by path number) to lanes on the device, with their settings; the test
+    // path's speaker test follows.
+    ICEError MoveOutputPaths(const bool (&selected)[2], uint32_t deviceIndex, int32_t subDevice, RenderType type);
     // The recent-line block shared by CreateStateDump and GetLog: system information and the log.
     std::unique_ptr<MemoryFile> MakeDumpText();
     // The engine's clip-end report, run by DoCallbacks: forgets the clip, removes its own lane, then calls

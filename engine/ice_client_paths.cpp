@@ -131,6 +131,15 @@ ICEError ICEClientCommon::SetOutputDevice(PathFlags paths, DeviceGUID guid, int3
         }
     }
 
+    const ICEError moved = MoveOutputPaths(selected, deviceIndex, subDevice, type);
+    // A speaker test whose lane went without a new lane to follow (a lane that could not be set up, or a test
+    // on the path that stayed) would wait unplayed, keeping network audio off, until stopped: it ends now.
+    engine_->StopSpeakerTestsOnLostLanes(ICE_AUDIO_TEST_INTERRUPTED);
+    return moved;
+}
+
+ICEError ICEClientCommon::MoveOutputPaths(const bool (&selected)[2], uint32_t deviceIndex, int32_t subDevice,
+                                          RenderType type) {
     const bool movesTest = selected[testPath_];
     const uint32_t oldTestLane = paths_[testPath_].laneId;
     for (int p = 0; p < 2; ++p) {

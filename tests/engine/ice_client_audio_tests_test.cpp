@@ -1,9 +1,11 @@
 // The client engine's audio tests: codes of the speaker and microphone tests, their completions, a speaker
-// test that follows its path to a new device, and starts refused where a path has no device.
+// test that follows its path to a new device or ends when its lane goes without a new one, and starts refused
+// where a path has no device.
 
 #include "tests/engine/ice_client_rig.h"
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 
 namespace {
@@ -80,6 +82,56 @@ TEST_F(AudioTestsTest, MicrophoneTestCodes) {
     EXPECT_EQ(client->StopMicTest(), ICE_NO_ERROR);
     client->DoCallbacks();
     EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
+}
+
+// Two roads by which a speaker test's lane goes while no new lane takes the test over. Unended, the test would
+// never play or complete, and would keep network audio off.
+TEST_F(AudioTestsTest, ASpeakerTestWhoseLaneGoesWithoutAFollowerEnds) {
+    card.AddPlaybackDevice("Tests speakers");
+    const DeviceGUID speakers = Listed("Tests speakers");
+    const std::vector<int16_t> second(16000, 2000);
+    struct Road {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<ICEError()> move;
+        ICEError answer;
+    };
+    const Road roads[] = {
+        {"the new lanes cannot be set up",
+         // A clip holds a mono lane on the speakers, so headphone lanes cannot be set up there.
+         [&] { ASSERT_EQ(client->PlayWav(MonoClip(speakers, second)), ICE_NO_ERROR); },
+         [&] { return client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, speakers, 0, RENDER_HEADPHONE); },
+         ICE_LANE_CREATE_FAILED},
+        {"a refused playback phase named the other path",
+         [&] { ASSERT_EQ(client->SetDevice(PATH_WALKIE_TALKIE, otherSink, 0, RENDER_HEADPHONE), ICE_NO_ERROR); },
+         [&] {
+             // Refused, but the walkie-talkie path is now the one a test follows.
+             EXPECT_EQ(client->StartMicTestPhase2(0, PATH_WALKIE_TALKIE, &Completions::Record, &done),
+                       ICE_NOT_IN_MIC_PHASE1);
+             return client->SetDevice(PATH_SPATIAL, otherSink, 0, RENDER_HEADPHONE);
+         },
+         ICE_NO_ERROR},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        ASSERT_EQ(client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, sink, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+        done.codes.clear();
+        road.prepare();
+        const uint32_t lane = client->OutputPathLane(0);
+        ASSERT_EQ(client->StartSpkTest(0, PATH_SPATIAL, &Completions::Record, &done), ICE_NO_ERROR);
+        Pass();
+        client->DoCallbacks();
+        ASSERT_TRUE(done.codes.empty());
+
+        EXPECT_EQ(road.move(), road.answer);
+        EXPECT_EQ(Devices().FindOutputLane(lane), nullptr) << "the test's lane is gone";
+        client->DoCallbacks();
+        EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
+        EXPECT_FALSE(client->Engine()->Tests().AnyTest()) << "network audio plays again";
+        EXPECT_EQ(client->StopTestOutput(), ICE_NO_ERROR);
+        client->DoCallbacks();
+        EXPECT_EQ(done.codes.size(), 1u) << "completed once";
+    }
 }
 
 // A client engine whose paths have only the devices a case gives: Start finds no other.

@@ -266,15 +266,7 @@ struct ClipEnd {
 };
 
 WavSpec Clip(const DeviceGUID& device, const std::vector<int16_t>& samples, ClipEnd* end, int32_t* idOut) {
-    WavSpec spec;
-    spec.device = device;
-    spec.data = samples.data();
-    spec.data_size = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
-    spec.sample_format = 0;
-    spec.sample_rate = 16000;
-    spec.channels = 1;
-    spec.clip_value = 1;
-    spec.level = 1.0f;
+    WavSpec spec = MonoClip(device, samples);
     spec.buffer_id_out = idOut;
     spec.completion = &ClipEnd::Record;
     spec.user = end;
