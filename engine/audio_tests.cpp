@@ -105,6 +105,18 @@ void AudioTests::StopSpeaker(uint32_t outputLane, int32_t code) {
     for (auto& [lane, test] : stopped) Complete(test.completion, code);
 }
 
+void AudioTests::StopSpeakerOffLanes(const LaneTable& lanes, int32_t code) {
+    for (auto it = state_.speaker.begin(); it != state_.speaker.end();) {
+        if (lanes.HasOutput(it->first)) {
+            ++it;
+            continue;
+        }
+        TestCompletionPtr completion = std::move(it->second.completion);
+        it = state_.speaker.erase(it);
+        Complete(completion, code);
+    }
+}
+
 void AudioTests::SpeakerTick(const LaneTable& lanes, uint8_t codecId,
                              const std::function<void(Packet::AudioPos&)>& play) {
     if (state_.speaker.empty()) return;

@@ -50,7 +50,8 @@ public:
     // Cancels the clips, stops the engine, gives back its lanes and ticks. Called once, before destruction.
     virtual void Cleanup();
 
-    // Devices and per-path settings.
+    // Devices and per-path settings. SetDevice refreshes the device manager's lists once before it answers
+    // ICE_INVALID_DEVICE, so a fake device can be chosen as soon as it is made.
     ICEError SetDevice(PathFlags paths, DeviceGUID device, int32_t subDevice, RenderType type) override;
     ICEError GetDevice(PathFlags paths, DeviceInfo* out, int32_t* renderType) override;
     ICEError SetVolume(PathFlags paths, float gain) override;
@@ -85,7 +86,7 @@ public:
     ICEError DoCallbacks() override;
     ICEError GetEventHandle(platform::NativeHandle* out) override;
 
-    // Audio tests.
+    // Audio tests. A start on a path that has no lane (no device) answers ICE_INVALID_DEVICE.
     ICEError StartSpkTest(int32_t testType, PathFlags paths, ICECompletionFunction completion, void* user) override;
     ICEError StopTestOutput() override;
     ICEError StartMicTestPhase1() override;
@@ -156,6 +157,9 @@ private:
 
     ICEError SetInputDevice(DeviceGUID device, int32_t subDevice);
     ICEError SetOutputDevice(PathFlags paths, DeviceGUID device, int32_t subDevice, RenderType type);
+    // Moves the selected output paths (by path number) to lanes on the device, with their settings; the test
+    // path's speaker test follows.
+    ICEError MoveOutputPaths(const bool (&selected)[2], uint32_t deviceIndex, int32_t subDevice, RenderType type);
     // The recent-line block shared by CreateStateDump and GetLog: system information and the log.
     std::unique_ptr<MemoryFile> MakeDumpText();
     // The engine's clip-end report, run by DoCallbacks: forgets the clip, removes its own lane, then calls

@@ -41,6 +41,17 @@ bool IsClipRate(uint32_t rate) {
     return false;
 }
 
+// The device by identifier. One that the lists do not hold yet, such as a fake device made a moment ago, is
+// looked for once more after a refresh, as a device-list call would make. Called under the engine's main
+// lock, which comes before the device manager's.
+template <class Lookup>
+auto FindAfterRefresh(DeviceManager* devices, Lookup lookup) -> decltype(lookup()) {
+    if (!devices) return nullptr;
+    if (auto device = lookup()) return device;
+    devices->Refresh();
+    return lookup();
+}
+
 template <class Device>
 void FillDeviceInfo(Device& device, DeviceInfo& out) {
     out = DeviceInfo{};
@@ -63,7 +74,7 @@ ICEError ICEClientCommon::SetDevice(PathFlags paths, DeviceGUID device, int32_t 
 }
 
 ICEError ICEClientCommon::SetInputDevice(DeviceGUID guid, int32_t subDevice) {
-    std::shared_ptr<InputDevice> device = devices_ ? devices_->GetInputDevice(guid) : nullptr;
+    std::shared_ptr<InputDevice> device = FindAfterRefresh(devices_, [&] { return devices_->GetInputDevice(guid); });
     if (!device) {
         logger_->Error(kSetDeviceTag, "Unknown device\n");
         return ICE_INVALID_DEVICE;
@@ -103,7 +114,8 @@ ICEError ICEClientCommon::SetInputDevice(DeviceGUID guid, int32_t subDevice) {
 }
 
 ICEError ICEClientCommon::SetOutputDevice(PathFlags paths, DeviceGUID guid, int32_t subDevice, RenderType type) {
-    std::shared_ptr<OutputDevice> device = devices_ ? devices_->GetOutputDevice(guid) : nullptr;
+    std::shared_ptr<OutputDevice> device =
+        FindAfterRefresh(devices_, [&] { return devices_->GetOutputDevice(guid); });
     if (!device) {
         logger_->Error(kSetDeviceTag, "Unknown device\n");
         return ICE_INVALID_DEVICE;
@@ -119,6 +131,15 @@ ICEError ICEClientCommon::SetOutputDevice(PathFlags paths, DeviceGUID guid, int3
         }
     }
 
+    const ICEError moved = MoveOutputPaths(selected, deviceIndex, subDevice, type);
+    // A speaker test whose lane went without a new lane to follow (a lane that could not be set up, or a test
+    // on the path that stayed) would wait unplayed, keeping network audio off, until stopped: it ends now.
+    engine_->StopSpeakerTestsOnLostLanes(ICE_AUDIO_TEST_INTERRUPTED);
+    return moved;
+}
+
+ICEError ICEClientCommon::MoveOutputPaths(const bool (&selected)[2], uint32_t deviceIndex, int32_t subDevice,
+                                          RenderType type) {
     const bool movesTest = selected[testPath_];
     const uint32_t oldTestLane = paths_[testPath_].laneId;
     for (int p = 0; p < 2; ++p) {

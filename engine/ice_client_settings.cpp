@@ -316,6 +316,8 @@ ICEError ICEClientCommon::StartSpkTest(int32_t testType, PathFlags paths, ICECom
     const int path = OnePath(paths);
     if (path < 0) return ICE_INVALID_PATH;
     if (engine_->IsPaused()) return ICE_PAUSED;
+    // A path without a lane has no device to play on: a test there would never play or end.
+    if (paths_[path].laneId == 0) return ICE_INVALID_DEVICE;
     testPath_ = path;
     return engine_->StartSpeakerTest(paths_[path].laneId, testType, completion, user) ? ICE_NO_ERROR
                                                                                         : ICE_AUDIO_TEST_FAILED;
@@ -332,6 +334,7 @@ ICEError ICEClientCommon::StartMicTestPhase1() {
     ScopedLock hold(&lock_);
     if (NotStarted("StartMicTestPhase1 called before start successfully completed\n")) return ICE_NOT_STARTED;
     if (engine_->IsPaused()) return ICE_PAUSED;
+    if (inputLaneId_ == 0) return ICE_INVALID_DEVICE;
     return engine_->StartMicTestRecord(inputLaneId_) ? ICE_NO_ERROR : ICE_AUDIO_TEST_FAILED;
 }
 
@@ -344,6 +347,8 @@ ICEError ICEClientCommon::StartMicTestPhase2(int32_t serverEcho, PathFlags paths
         engine_->StopMicTest(inputLaneId_, ICE_INVALID_PATH);
         return ICE_INVALID_PATH;
     }
+    // Nothing to play from or on: refused before anything changes, phase 1 goes on.
+    if (inputLaneId_ == 0 || paths_[path].laneId == 0) return ICE_INVALID_DEVICE;
     testPath_ = path;
     return EngineResultToICEError(
         engine_->StartMicTestPlay(inputLaneId_, paths_[path].laneId, serverEcho, completion, user));

@@ -18,6 +18,11 @@ void WendEngine::StopSpeakerTest(uint32_t outputLaneId, int32_t code) {
     tests_.StopSpeaker(outputLaneId, code);
 }
 
+void WendEngine::StopSpeakerTestsOnLostLanes(int32_t code) {
+    ScopedLock main(&mainLock_);
+    tests_.StopSpeakerOffLanes(laneTable_, code);
+}
+
 void WendEngine::spktest_tick() {
     tests_.SpeakerTick(laneTable_, sender_.CodecId(), [this](Packet::AudioPos& packet) {
         handle_audio_packet(packet, true, rotation_.Active().direction_speed, rotation_.Active().roll_speed);

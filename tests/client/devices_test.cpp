@@ -492,14 +492,15 @@ TEST_F(Devices, EveryOperationAnswers20WhenNotInitialised) {
     EXPECT_FALSE(client->SettingsForNewRooms().have_input_device_id);
 }
 
-// The process's own managers over a virtual sound card: the device lists come from the device manager itself.
+// The process's own managers and client engines over a virtual sound card: the device lists come from the
+// device manager itself and rooms get the product's engines. Nothing ticks them.
 class SystemDevices final : public EngineFactory {
 public:
     ICEError InitSystem() override { return ICEClient_InitSystem(); }
     void ShutdownSystem() override { ICEClient_ShutdownSystem(); }
     void StartAutoTicker() override {}
-    ICEClient* Create() override { return nullptr; }
-    void Destroy(ICEClient*) override {}
+    ICEClient* Create() override { return CreateICEClient(); }
+    void Destroy(ICEClient* engine) override { DestroyICEClient(engine); }
 };
 
 TEST(DeviceManagerLists, CaptureAndPlaybackDevicesOfTheSystemAndFakeDevices) {
@@ -533,6 +534,114 @@ TEST(DeviceManagerLists, CaptureAndPlaybackDevicesOfTheSystemAndFakeDevices) {
     }
     EXPECT_EQ(ICEClient_DestroyFakeDevice(silence), ICE_NO_ERROR);
     platform::SetSoundSystem(previous);
+}
+
+ZEL_DeviceGUID PublicGuid(const DeviceGUID& guid) {
+    ZEL_DeviceGUID out{};
+    std::memcpy(out.bytes, guid.bytes.data(), sizeof out.bytes);
+    return out;
+}
+
+// Rooms with the product's engines on a sound card with no devices: only the fake devices a test makes exist.
+class RoomsOnTheSystem : public ::testing::Test {
+protected:
+    RoomsOnTheSystem() : previous_(platform::SetSoundSystem(&card_)) {}
+    void SetUp() override {
+        client = std::make_unique<ZEL_client>(system_);
+        ZEL_Config config{};
+        config.port = FreeUdpPort();
+        ASSERT_EQ(client->RunInitialise(&config, "1.3.0"), ZEL_NO_ERROR);
+    }
+    void TearDown() override {
+        client->RunShutdown();
+        client.reset();
+        for (const DeviceGUID& guid : fakes_) EXPECT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_NO_ERROR);
+        platform::SetSoundSystem(previous_);
+    }
+
+    uint16_t Join(uint16_t instance) {
+        TokenSpec spec;
+        spec.guid.instance_id = instance;
+        uint16_t id = 0;
+        EXPECT_EQ(client->RunJoinRoom(TokenText(spec).c_str(), 77, "Player", 0, &id), ZEL_NO_ERROR);
+        return id;
+    }
+    // A NULL device made as a game makes one, with no device list asked for afterwards.
+    ZEL_DeviceGUID FreshNullDevice(const char* name, bool input) {
+        DeviceGUID guid{};
+        EXPECT_EQ(ICEClient_CreateFakeNULLDevice(&guid, name, input), ICE_NO_ERROR);
+        fakes_.push_back(guid);
+        return PublicGuid(guid);
+    }
+    std::string InputName(uint16_t room) {
+        DeviceInfo info{};
+        EXPECT_EQ(client->FindRoom(room)->ice->GetDevice(PATH_INPUT, &info, nullptr), ICE_NO_ERROR);
+        return info.name;
+    }
+
+    std::unique_ptr<ZEL_client> client;
+
+private:
+    platform::VirtualSoundCard card_;
+    platform::SoundSystem* previous_;
+    SystemDevices system_;
+    std::vector<DeviceGUID> fakes_;
+};
+
+// A refused start frees the game's record: a record left with the engine would leak (the address sanitizer
+// build fails on it) and its callback would never come.
+TEST_F(RoomsOnTheSystem, AudioTestsInARoomWithoutDevicesAreRefusedAsAnInvalidDevice) {
+    const uint16_t id = Join(1);
+    CallbackLog got;
+    EXPECT_EQ(client->StartRoomAudioOutputTest(id, &CallbackLog::Record, &got), ZEL_DEVICE_INVALID);
+    EXPECT_EQ(client->StartRoomAudioInputTest_Rec(id), ZEL_DEVICE_INVALID);
+    EXPECT_EQ(client->StartRoomAudioInputTest_Play(id, &CallbackLog::Record, &got), ZEL_DEVICE_INVALID);
+    EXPECT_STREQ(ZEL_ErrorToString(ZEL_DEVICE_INVALID), "Device is invalid");
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_TRUE(got.calls.empty());
+}
+
+TEST_F(RoomsOnTheSystem, FreshFakeDevicesAreConfiguredWithoutAListCall) {
+    const uint16_t id = Join(1);
+    const ZEL_DeviceGUID mic = FreshNullDevice("Fresh room mic", true);
+    const ZEL_DeviceGUID sink = FreshNullDevice("Fresh room sink", false);
+    EXPECT_EQ(client->ConfigureAudioInput(mic, 0), ZEL_NO_ERROR);
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(id, sink, 0, 3), ZEL_NO_ERROR);
+    ZEL_InputDeviceInfo input{};
+    ASSERT_EQ(client->GetCurrentInputDevice(&input), ZEL_NO_ERROR);
+    EXPECT_STREQ(input.name, "Fresh room mic");
+    ZEL_OutputDeviceInfo output{};
+    ASSERT_EQ(client->GetCurrentDevices(id, &output, nullptr), ZEL_NO_ERROR);
+    EXPECT_STREQ(output.name, "Fresh room sink");
+
+    // The room's tests run on them now, and their completions reach the game.
+    CallbackLog got;
+    ASSERT_EQ(client->StartRoomAudioOutputTest(id, &CallbackLog::Record, &got), ZEL_NO_ERROR);
+    ASSERT_EQ(client->StopRoomAudioOutputTest(id), ZEL_NO_ERROR);
+    ASSERT_EQ(client->StartRoomAudioInputTest_Rec(id), ZEL_NO_ERROR);
+    ASSERT_EQ(client->StartRoomAudioInputTest_Play(id, &CallbackLog::Record, &got), ZEL_NO_ERROR);
+    ASSERT_EQ(client->StopRoomAudioInputTest(id), ZEL_NO_ERROR);
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_EQ(got.calls.size(), 2u);
+
+    ZEL_DeviceGUID unknown = sink;
+    unknown.bytes[10] ^= 0xFF;
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(id, unknown, 0, 3), ZEL_DEVICE_INVALID);
+    EXPECT_EQ(client->ConfigureAudioInput(unknown, 0), ZEL_DEVICE_INVALID);
+}
+
+// The client's input device is given to every room joined later, also when it was made a moment before.
+TEST_F(RoomsOnTheSystem, RoomsJoinedLaterTakeAFreshFakeInputOfTheClient) {
+    EXPECT_EQ(client->ConfigureAudioInput(FreshNullDevice("Client mic before rooms", true), 0), ZEL_NO_ERROR);
+    const uint16_t first = Join(1);
+    EXPECT_TRUE(client->FindRoom(first)->mic_valid);
+    EXPECT_EQ(InputName(first), "Client mic before rooms");
+
+    EXPECT_EQ(client->ConfigureAudioInput(FreshNullDevice("Client mic beside a room", true), 0), ZEL_NO_ERROR);
+    EXPECT_EQ(InputName(first), "Client mic beside a room");
+    const uint16_t second = Join(2);
+    EXPECT_TRUE(client->FindRoom(second)->mic_valid);
+    EXPECT_EQ(InputName(second), "Client mic beside a room");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
-// The client engine's audio tests: codes of the speaker and microphone tests, their completions, and a
-// speaker test that follows its path to a new device.
+// The client engine's audio tests: codes of the speaker and microphone tests, their completions, a speaker
+// test that follows its path to a new device or ends when its lane goes without a new one, and starts refused
+// where a path has no device.
 
 #include "tests/engine/ice_client_rig.h"
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
 
 namespace {
 
@@ -78,5 +83,116 @@ TEST_F(AudioTestsTest, MicrophoneTestCodes) {
     client->DoCallbacks();
     EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
 }
+
+// Two roads by which a speaker test's lane goes while no new lane takes the test over. Unended, the test would
+// never play or complete, and would keep network audio off.
+TEST_F(AudioTestsTest, ASpeakerTestWhoseLaneGoesWithoutAFollowerEnds) {
+    card.AddPlaybackDevice("Tests speakers");
+    const DeviceGUID speakers = Listed("Tests speakers");
+    const std::vector<int16_t> second(16000, 2000);
+    struct Road {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<ICEError()> move;
+        ICEError answer;
+    };
+    const Road roads[] = {
+        {"the new lanes cannot be set up",
+         // A clip holds a mono lane on the speakers, so headphone lanes cannot be set up there.
+         [&] { ASSERT_EQ(client->PlayWav(MonoClip(speakers, second)), ICE_NO_ERROR); },
+         [&] { return client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, speakers, 0, RENDER_HEADPHONE); },
+         ICE_LANE_CREATE_FAILED},
+        {"a refused playback phase named the other path",
+         [&] { ASSERT_EQ(client->SetDevice(PATH_WALKIE_TALKIE, otherSink, 0, RENDER_HEADPHONE), ICE_NO_ERROR); },
+         [&] {
+             // Refused, but the walkie-talkie path is now the one a test follows.
+             EXPECT_EQ(client->StartMicTestPhase2(0, PATH_WALKIE_TALKIE, &Completions::Record, &done),
+                       ICE_NOT_IN_MIC_PHASE1);
+             return client->SetDevice(PATH_SPATIAL, otherSink, 0, RENDER_HEADPHONE);
+         },
+         ICE_NO_ERROR},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        ASSERT_EQ(client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, sink, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+        done.codes.clear();
+        road.prepare();
+        const uint32_t lane = client->OutputPathLane(0);
+        ASSERT_EQ(client->StartSpkTest(0, PATH_SPATIAL, &Completions::Record, &done), ICE_NO_ERROR);
+        Pass();
+        client->DoCallbacks();
+        ASSERT_TRUE(done.codes.empty());
+
+        EXPECT_EQ(road.move(), road.answer);
+        EXPECT_EQ(Devices().FindOutputLane(lane), nullptr) << "the test's lane is gone";
+        client->DoCallbacks();
+        EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
+        EXPECT_FALSE(client->Engine()->Tests().AnyTest()) << "network audio plays again";
+        EXPECT_EQ(client->StopTestOutput(), ICE_NO_ERROR);
+        client->DoCallbacks();
+        EXPECT_EQ(done.codes.size(), 1u) << "completed once";
+    }
+}
+
+// A client engine whose paths have only the devices a case gives: Start finds no other.
+struct DeviceSet {
+    const char* what;
+    bool input;
+    bool output;
+    ICEError speaker;   // StartSpkTest
+    ICEError record;    // StartMicTestPhase1
+    ICEError playback;  // StartMicTestPhase2, after phase 1 when that started
+};
+
+void PrintTo(const DeviceSet& set, std::ostream* out) { *out << set.what; }
+
+class DevicelessTestsTest : public ClientRig, public ::testing::WithParamInterface<DeviceSet> {
+protected:
+    DevicelessTestsTest() {
+        if (GetParam().input) NullDevice("Deviceless mic", true);
+        if (GetParam().output) NullDevice("Deviceless sink", false);
+        client = &MakeClient();
+        client->Start();
+    }
+    TestClient* client = nullptr;
+    Completions done;
+};
+
+TEST_P(DevicelessTestsTest, StartsOnAPathWithoutADeviceAreRefusedAndLeaveNoTest) {
+    const DeviceSet& set = GetParam();
+    ASSERT_EQ(client->InputPathLane() != 0, set.input);
+    ASSERT_EQ(client->OutputPathLane(0) != 0, set.output);
+    WendEngine& engine = *client->Engine();
+    size_t completions = 0;
+
+    EXPECT_EQ(client->StartSpkTest(0, PATH_SPATIAL, &Completions::Record, &done), set.speaker);
+    EXPECT_EQ(engine.Tests().AnyTest(), set.speaker == ICE_NO_ERROR);
+    if (set.speaker == ICE_NO_ERROR) {
+        EXPECT_EQ(client->StopTestOutput(), ICE_NO_ERROR);
+        ++completions;
+    }
+
+    EXPECT_EQ(client->StartMicTestPhase1(), set.record);
+    EXPECT_EQ(engine.Tests().State().MicTestRecording(client->InputPathLane()), set.record == ICE_NO_ERROR);
+    EXPECT_EQ(client->StartMicTestPhase2(0, PATH_SPATIAL, &Completions::Record, &done), set.playback);
+    EXPECT_EQ(engine.Tests().AnyTest(), set.record == ICE_NO_ERROR) << "a refused playback leaves phase 1 recording";
+
+    for (int pass = 0; pass < 50; ++pass) {
+        Pass();
+        client->DoCallbacks();
+    }
+    EXPECT_EQ(done.codes, std::vector<int32_t>(completions, ICE_AUDIO_TEST_INTERRUPTED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DevicelessTestsTest,
+    ::testing::Values(DeviceSet{"none", false, false, ICE_INVALID_DEVICE, ICE_INVALID_DEVICE, ICE_INVALID_DEVICE},
+                      DeviceSet{"input only", true, false, ICE_INVALID_DEVICE, ICE_NO_ERROR, ICE_INVALID_DEVICE},
+                      DeviceSet{"output only", false, true, ICE_NO_ERROR, ICE_INVALID_DEVICE, ICE_INVALID_DEVICE}),
+    [](const ::testing::TestParamInfo<DeviceSet>& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The client engine's device paths: the input path kept or moved with its settings, output paths sharing
 // or splitting lanes with their routes and carried settings, render-type conflicts, GetDevice's defaults,
-// and WAV clips that play on a path's lane or on a lane of their own that goes when the clip ends.
+// fake devices chosen as soon as they are made, and WAV clips that play on a path's lane or on a lane of their
+// own that goes when the clip ends.
 
+#include "tests/audio/fake/au_file_fixtures.h"
 #include "tests/engine/engine_rig.h"
 #include "tests/engine/ice_client_rig.h"
+#include "tests/support/external_tool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -139,6 +144,108 @@ TEST_F(PathsTest, OutputPathsShareSplitAndCarryTheirSettings) {
     EXPECT_EQ(OutputLaneIdsOf(e), (std::vector<uint32_t>{std::min(spatial, walkie), std::max(spatial, walkie)}));
 }
 
+// The device manager's lists know a fake device only after a refresh; choosing it must not wait for one.
+TEST_F(PathsTest, AFakeDeviceIsChosenAsSoonAsItIsMade) {
+    TestClient& client = Started();
+    zeltest::TempDir dir;
+    const std::string voice = dir.file("voice.au"), played = dir.file("played.au");
+    zeltest::WriteBytes(voice, zeltest::AuBytes(24, 6, 16000, 1, std::vector<float>(16000, 0.25f)));
+    struct Case {
+        const char* what;
+        bool input;
+        std::function<ICEError(DeviceGUID*)> make;
+    };
+    const Case cases[] = {
+        {"NULL input", true, [](DeviceGUID* g) { return ICEClient_CreateFakeNULLDevice(g, "Fresh mic", true); }},
+        {"file input", true,
+         [&](DeviceGUID* g) { return ICEClient_CreateFakeFileInputDevice(g, nullptr, voice.c_str(), -1); }},
+        {"NULL output", false, [](DeviceGUID* g) { return ICEClient_CreateFakeNULLDevice(g, "Fresh sink", false); }},
+        {"file output", false,
+         [&](DeviceGUID* g) {
+             return ICEClient_CreateFakeFileOutputDevice(g, nullptr, played.c_str(), -1, true, -1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceGUID guid{};
+        ASSERT_EQ(c.make(&guid), ICE_NO_ERROR);
+        Kept(guid);
+        if (c.input) {
+            ASSERT_EQ(client.SetDevice(PATH_INPUT, guid, 0, 0), ICE_NO_ERROR);
+            InputLane* lane = Devices().FindInputLane(client.InputPathLane());
+            ASSERT_NE(lane, nullptr);
+            EXPECT_EQ(lane->GetDevice()->GetGuid(), guid);
+        } else {
+            ASSERT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, guid, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+            WendClientPrivate::OutputLane* lane = Devices().FindOutputLane(client.OutputPathLane(0));
+            ASSERT_NE(lane, nullptr);
+            EXPECT_EQ(lane->device->GetGuid(), guid);
+        }
+    }
+    // The engine plays into the file output chosen last.
+    const size_t header = zeltest::ReadFile(played).size();
+    for (int pass = 0; pass < 30; ++pass) Pass();
+    EXPECT_GT(zeltest::ReadFile(played).size(), header);
+}
+
+TEST_F(PathsTest, AnUnknownDeviceIsLookedForOnceMoreAfterARefresh) {
+    TestClient& client = Started();
+    DeviceGUID unknown{};
+    unknown.bytes[0] = 'I';
+    unknown.bytes[5] = 0x42;
+    const struct {
+        PathFlags paths;
+        RenderType type;
+        const char* notFound;
+    } cases[] = {
+        {PATH_INPUT, 0, "[WendClientPrivate::DeviceManager::GetInputDevice]: Input device not found by GetInputDevice"},
+        {PATH_SPATIAL | PATH_WALKIE_TALKIE, RENDER_HEADPHONE,
+         "[WendClientPrivate::DeviceManager::GetOutputDevice]: Output device not found by GetOutputDevice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paths);
+        const size_t looks = Logged(client, c.notFound);
+        const size_t errors = Logged(client, "ERROR [ICEClientCommon::SetDevice]: Unknown device");
+        EXPECT_EQ(client.SetDevice(c.paths, unknown, 0, c.type), ICE_INVALID_DEVICE);
+        EXPECT_EQ(Logged(client, c.notFound), looks + 2) << "one look before the refresh and one after";
+        EXPECT_EQ(Logged(client, "ERROR [ICEClientCommon::SetDevice]: Unknown device"), errors + 1);
+    }
+}
+
+// A game thread lists the devices while another makes fake devices and chooses each at once, and the ticks
+// run: the refresh inside SetDevice (client lock, engine lock, then the device manager's) meets the list's
+// refresh (the device manager's lock alone) and the ticks (engine lock, then the device manager's).
+TEST_F(PathsTest, ChoosingFreshFakeDevicesBesideDeviceLists) {
+    TestClient& client = Started();
+    constexpr int kRounds = 40;
+    std::atomic<bool> choosing{true};
+    std::vector<DeviceGUID> made;
+    std::thread chooser([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            DeviceGUID input{}, output{};
+            const std::string name = "Racing " + std::to_string(i);
+            EXPECT_EQ(ICEClient_CreateFakeNULLDevice(&input, name.c_str(), true), ICE_NO_ERROR);
+            EXPECT_EQ(ICEClient_CreateFakeNULLDevice(&output, name.c_str(), false), ICE_NO_ERROR);
+            made.push_back(input);
+            made.push_back(output);
+            EXPECT_EQ(client.SetDevice(PATH_INPUT, input, 0, 0), ICE_NO_ERROR);
+            EXPECT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, output, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+        }
+        choosing = false;
+    });
+    std::thread lister([&] {
+        std::vector<DeviceInfo> list(256);
+        while (choosing) {
+            unsigned count = static_cast<unsigned>(list.size());
+            EXPECT_EQ(ICEClient_GetDeviceList(list.data(), &count), ICE_NO_ERROR);
+        }
+    });
+    while (choosing) Pass();
+    chooser.join();
+    lister.join();
+    for (const DeviceGUID& guid : made) Kept(guid);
+}
+
 TEST_F(PathsTest, GetDeviceOnAClientMadeOnlyForTheQueryReportsTheDefaults) {
     TestClient& client = MakeClient();
     DeviceInfo info{};
@@ -159,15 +266,7 @@ struct ClipEnd {
 };
 
 WavSpec Clip(const DeviceGUID& device, const std::vector<int16_t>& samples, ClipEnd* end, int32_t* idOut) {
-    WavSpec spec;
-    spec.device = device;
-    spec.data = samples.data();
-    spec.data_size = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
-    spec.sample_format = 0;
-    spec.sample_rate = 16000;
-    spec.channels = 1;
-    spec.clip_value = 1;
-    spec.level = 1.0f;
+    WavSpec spec = MonoClip(device, samples);
     spec.buffer_id_out = idOut;
     spec.completion = &ClipEnd::Record;
     spec.user = end;

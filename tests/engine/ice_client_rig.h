@@ -20,6 +20,21 @@
 #include <string>
 #include <vector>
 
+// A clip of 16-bit samples at 16 kHz on one channel, played once, with no completion: on a device that no path
+// uses it gets a mono lane of its own.
+inline WavSpec MonoClip(const DeviceGUID& device, const std::vector<int16_t>& samples) {
+    WavSpec spec;
+    spec.device = device;
+    spec.data = samples.data();
+    spec.data_size = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
+    spec.sample_format = 0;
+    spec.sample_rate = 16000;
+    spec.channels = 1;
+    spec.clip_value = 1;
+    spec.level = 1.0f;
+    return spec;
+}
+
 // Reaches what the subclasses of the client engine reach.
 class TestClient : public WendClientPrivate::ICEClientCommon {
 public:
@@ -79,6 +94,11 @@ protected:
         EXPECT_EQ(ICEClient_CreateFakeNULLDevice(&guid, name.c_str(), input), ICE_NO_ERROR);
         fakes_.push_back(guid);
         Devices().Refresh();
+        return guid;
+    }
+    // A fake device the test made itself (not listed until something refreshes), destroyed with the rig.
+    DeviceGUID Kept(const DeviceGUID& guid) {
+        fakes_.push_back(guid);
         return guid;
     }
     // The identifier of a listed device by name.
