@@ -314,6 +314,8 @@ private:
     ZEL_Error WithRoom(uint16_t roomId, Before before, OnRoom onRoom, bool failedAnswers19, Work work);
     // ---- end of the room state machine (private) ----
 
+    // Ends the audio tests of a room that is being removed; their callbacks are not called.
+    void EndRoomTests(WendRoom& room);
     // Devices and diagnostics.
     ZEL_Error ListDevices(uint32_t typeBit, void* array, size_t stride, uint32_t* count, const char* label);
     ZEL_Error SetEchoReduction(bool on, const char* label);

@@ -287,6 +287,17 @@ ZEL_Error ZEL_client::DoCallbacks() {
     return ZEL_NO_ERROR;
 }
 
+void ZEL_client::EndRoomTests(WendRoom& room) {
+    // The engine would drop the completions of the tests it stops as it goes, and with them the records of
+    // the game's callbacks: stop the tests now and take the completions, freeing the records. The room is
+    // gone by the time the game could hear of them, so their callbacks are not called.
+    std::vector<GameCompletion> dropped;
+    const TakeCompletionsInto take(dropped);
+    room.ice->StopTestOutput();
+    room.ice->StopMicTest();
+    room.ice->DoCallbacks();
+}
+
 ZEL_Error ZEL_client::GetEventHandle(platform::NativeHandle* out) {
     SharedApiHold units(*api_semaphore);
     if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;

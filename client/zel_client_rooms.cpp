@@ -167,6 +167,7 @@ void ZEL_client::leave_room_helper(uint16_t roomId, bool sendLeave) {
     room->room_state = ROOM_STATE_SHUTDOWN;
     ReleaseRoomServer(room);
     ReleaseRoomManager(room);
+    EndRoomTests(*room);
     platform::NativeHandle handle = -1;
     const ICEError got = room->ice->GetEventHandle(&handle);
     if (got != ICE_NO_ERROR) {

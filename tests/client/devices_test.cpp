@@ -630,6 +630,32 @@ TEST_F(RoomsOnTheSystem, FreshFakeDevicesAreConfiguredWithoutAListCall) {
     EXPECT_EQ(client->ConfigureAudioInput(unknown, 0), ZEL_DEVICE_INVALID);
 }
 
+// Tests still running when their rooms are left, or when the client shuts down, end with them: the records of
+// the game's callbacks are freed (the address sanitizer build fails on a leak) and no callback comes.
+TEST_F(RoomsOnTheSystem, TestsRunningWhenTheirRoomGoesEndWithoutACallback) {
+    const ZEL_DeviceGUID mic = FreshNullDevice("Leaving mic", true);
+    const ZEL_DeviceGUID sink = FreshNullDevice("Leaving sink", false);
+    ASSERT_EQ(client->ConfigureAudioInput(mic, 0), ZEL_NO_ERROR);
+    CallbackLog got;
+    std::vector<uint16_t> rooms;
+    for (uint16_t n = 1; n <= 3; ++n) {
+        const uint16_t id = Join(n);
+        ASSERT_EQ(client->ConfigureRoomAudioOutput(id, sink, 0, 3), ZEL_NO_ERROR);
+        rooms.push_back(id);
+    }
+    ASSERT_EQ(client->StartRoomAudioOutputTest(rooms[0], &CallbackLog::Record, &got), ZEL_NO_ERROR);
+    ASSERT_EQ(client->StartRoomAudioInputTest_Rec(rooms[1]), ZEL_NO_ERROR);
+    ASSERT_EQ(client->StartRoomAudioInputTest_Play(rooms[1], &CallbackLog::Record, &got), ZEL_NO_ERROR);
+    ASSERT_EQ(client->StartRoomAudioOutputTest(rooms[2], &CallbackLog::Record, &got), ZEL_NO_ERROR);
+
+    EXPECT_EQ(client->RunLeaveRoom(rooms[0]), ZEL_NO_ERROR);
+    EXPECT_EQ(client->RunLeaveRoom(rooms[1]), ZEL_NO_ERROR);
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    // The third room's test is still running when the client shuts down.
+    EXPECT_EQ(client->RunShutdown(), ZEL_NO_ERROR);
+    EXPECT_TRUE(got.calls.empty());
+}
+
 // The client's input device is given to every room joined later, also when it was made a moment before.
 TEST_F(RoomsOnTheSystem, RoomsJoinedLaterTakeAFreshFakeInputOfTheClient) {
     EXPECT_EQ(client->ConfigureAudioInput(FreshNullDevice("Client mic before rooms", true), 0), ZEL_NO_ERROR);
