@@ -3,11 +3,11 @@
 #include <cstring>
 
 int32_t RenderTypeFromDeviceType(uint32_t type) {
-    if (type & kDeviceType71Speakers) return 5;
-    if (type & kDeviceType51Speakers) return 4;
-    if (type & kDeviceTypeStereoSpeakers) return 3;
-    if (type & kDeviceTypeHeadphones) return 2;
-    return 1;
+    if (type & kDeviceType71Speakers) return ZEL_DEVICE_LAYOUT_71;
+    if (type & kDeviceType51Speakers) return ZEL_DEVICE_LAYOUT_51;
+    if (type & kDeviceTypeStereoSpeakers) return ZEL_DEVICE_LAYOUT_STEREO;
+    if (type & kDeviceTypeHeadphones) return ZEL_DEVICE_LAYOUT_HEADPHONES;
+    return ZEL_DEVICE_LAYOUT_OTHER;
 }
 
 void ToInputDeviceInfo(const DeviceInfo& info, ZEL_InputDeviceInfo* out) {

@@ -17,7 +17,7 @@ ZEL_Error ContainFailure(ZEL_client& client, const char* tag, Work&& work) noexc
     } catch (...) {
         client.LogUnexpectedFailure(tag, nullptr);
     }
-    return ZEL_UNMAPPED_ENGINE_ERROR;
+    return ZEL_INTERNAL_ERROR;
 }
 
 // Runs work that logs nothing itself and logs its failure under the tag.

@@ -38,10 +38,12 @@ constexpr std::array<const char*, 36> kOwnTexts = {
 
 // The engine result whose text codes 23 to 35 carry; 0 for none (34).
 constexpr ICEError EngineSourceOf(ZEL_Error code) {
-    if (code >= 23 && code <= 31) return ICE_GUID_NOT_UNIQUE + (code - 23);
-    if (code == 32) return ICE_NOT_IN_MIC_PHASE1;
-    if (code == 33) return ICE_ENGINE_TYPE_CONFLICT;
-    if (code == 35) return ICE_AUDIO_TEST_INTERRUPTED;
+    if (code >= ZEL_GUID_NOT_UNIQUE && code <= ZEL_AU_TYPE_NOT_SUPPORTED) {
+        return ICE_GUID_NOT_UNIQUE + (code - ZEL_GUID_NOT_UNIQUE);
+    }
+    if (code == ZEL_NOT_IN_INPUT_TEST_PHASE1) return ICE_NOT_IN_MIC_PHASE1;
+    if (code == ZEL_ENGINE_TYPE_CONFLICT) return ICE_ENGINE_TYPE_CONFLICT;
+    if (code == ZEL_AUDIO_TEST_INTERRUPTED) return ICE_AUDIO_TEST_INTERRUPTED;
     return 0;
 }
 
@@ -65,6 +67,7 @@ constexpr std::array<const char*, 103> kServerTexts = MakeServerTexts();
 constexpr std::array<ICEError, 34> kBlockSources = {2,  3,  5,  6,  7,  8,  9,  10, 12, 13, 15, 16,
                                                     17, 18, 19, 21, 22, 23, 24, 25, 26, 27, 28, 38,
                                                     39, 40, 42, 43, 46, 47, 48, 49, 50, 52};
+static_assert(kBlockSources.size() == ZEL_ENGINE_ERROR_LAST - ZEL_ENGINE_ERROR_FIRST + 1);
 
 }  // namespace
 
@@ -84,17 +87,19 @@ ZEL_Error MapIceError(ICEError error) {
     switch (error) {
     case ICE_NO_ERROR: return ZEL_NO_ERROR;
     case ICE_INVALID_DEVICE: return ZEL_DEVICE_INVALID;
-    case ICE_ENGINE_TYPE_CONFLICT: return 33;
-    case ICE_AUDIO_TEST_INTERRUPTED: return 35;
+    case ICE_ENGINE_TYPE_CONFLICT: return ZEL_ENGINE_TYPE_CONFLICT;
+    case ICE_AUDIO_TEST_INTERRUPTED: return ZEL_AUDIO_TEST_INTERRUPTED;
     case ICE_ROTATION_OUT_OF_BOUND: return ZEL_ROTATION_OUT_OF_BOUNDS;
-    case ICE_NOT_IN_MIC_PHASE1: return 32;
+    case ICE_NOT_IN_MIC_PHASE1: return ZEL_NOT_IN_INPUT_TEST_PHASE1;
     default: break;
     }
-    if (error >= ICE_GUID_NOT_UNIQUE && error <= ICE_AU_BAD_TYPE) return 23 + (error - ICE_GUID_NOT_UNIQUE);
-    for (size_t i = 0; i < kBlockSources.size(); ++i) {
-        if (kBlockSources[i] == error) return ZEL_ENGINE_ERROR_BASE + static_cast<ZEL_Error>(i);
+    if (error >= ICE_GUID_NOT_UNIQUE && error <= ICE_AU_BAD_TYPE) {
+        return ZEL_GUID_NOT_UNIQUE + (error - ICE_GUID_NOT_UNIQUE);
     }
-    return ZEL_UNMAPPED_ENGINE_ERROR;
+    for (size_t i = 0; i < kBlockSources.size(); ++i) {
+        if (kBlockSources[i] == error) return ZEL_ENGINE_ERROR_FIRST + static_cast<ZEL_Error>(i);
+    }
+    return ZEL_INTERNAL_ERROR;
 }
 
 void ReportIceError(Logger& log, const char* label, ICEError error) {

@@ -1,4 +1,5 @@
-/* The game's view of the library: result codes and the records that cross the exported functions.
+/* The game's view of the library: result codes and other named values, and the records that cross the exported
+ * functions.
  *
  * Usable from C and C++. Records are little-endian with the byte offsets checked below. A pointer is 8 bytes
  * on this platform: the two records that hold pointers (ZEL_Config and ZEL_StateDump) are laid out for that,
@@ -18,6 +19,14 @@ extern "C" {
 
 #define ZEL_EXPORT __attribute__((visibility("default")))
 
+/* The named values below are enumerators: int constants in C, and in C++ of an unnamed enumeration held in the
+ * type named beside it, so that they compare and convert as that type does. */
+#ifdef __cplusplus
+#define ZEL_CONSTANTS(type) enum : type
+#else
+#define ZEL_CONSTANTS(type) enum
+#endif
+
 /* The result of every exported function but ZEL_GetVersion and ZEL_ErrorToString: 0 success, any other value a
  * failure whose text ZEL_ErrorToString gives. Beside the codes named at each function, a function can answer:
  *   4     a pointer that it needs is null;
@@ -31,6 +40,59 @@ extern "C" {
  *   19    the servers have failed the room (ZEL_GetRoomStats says why), unless its comment says otherwise.
  * 1000 to 1006 and 1100 to 1102 are the servers' decisions, seen only as ZEL_RoomStats.last_error. */
 typedef int32_t ZEL_Error;
+
+ZEL_CONSTANTS(ZEL_Error){
+    ZEL_NO_ERROR = 0,
+    ZEL_PORT_BIND_FAILED = 1,            /* ZEL_Initialise: the port cannot be bound */
+    ZEL_INVALID_TOKEN = 2,               /* ZEL_JoinRoom: the token does not decode or check */
+    ZEL_INVALID_ROOM_ID = 3,             /* no joined room has this id */
+    ZEL_NULL_PARAMETER = 4,              /* a pointer that the function needs is null */
+    ZEL_INITIAL_INPUT_DEVICE_FAILED = 5, /* ZEL_JoinRoom: joined, but the input device was refused */
+    ZEL_ROTATION_OUT_OF_BOUNDS = 6,      /* ZEL_SetRoomPosition: yaw, pitch or roll out of range */
+    ZEL_GAIN_OUT_OF_BOUNDS = 7,          /* never answered */
+    ZEL_ARRAY_TOO_SMALL = 8,             /* a device list or talking flags: the capacity is too small */
+    ZEL_CODEC_INVALID = 9,               /* ZEL_SetRoomCodec: neither 20 nor 21 */
+    ZEL_TOKEN_FIXES_CODEC = 10,          /* ZEL_SetRoomCodec: the room's token asks for the other codec */
+    ZEL_VOICE_FONT_INVALID = 11,         /* never answered */
+    ZEL_INPUT_DEVICE_INVALID = 12,       /* never answered */
+    ZEL_OUTPUT_DEVICE_INVALID = 13,      /* never answered */
+    ZEL_DEVICE_INVALID = 14,             /* an unknown device */
+    ZEL_RENDER_MODE_INVALID = 15,        /* ZEL_ConfigureRoomAudioOutput: a render type outside 1 to 5 */
+    ZEL_INVALID_PARAMETER = 16,          /* a value out of range, or muting or emphasising the player's own id */
+    ZEL_TOKEN_VERSION_INCOMPATIBLE = 17, /* ZEL_JoinRoom: the token's client version */
+    ZEL_CLIENT_VERSION_INCOMPATIBLE = 18, /* ZEL_Initialise: an application version it does not accept */
+    ZEL_ROOM_FAILED = 19,                /* the servers have failed the room */
+    ZEL_NOT_INITIALISED = 20,
+    ZEL_SHUTDOWN_IN_PROGRESS = 21,
+    ZEL_NO_EFFECT = 22,                  /* initialised already, not initialised, or the room joined already */
+    ZEL_GUID_NOT_UNIQUE = 23,            /* a fake device: such a device exists already */
+    ZEL_FILE_OPEN_FAILED = 24,           /* a fake device's file cannot be opened */
+    ZEL_FILE_OPERATION_FAILED = 25,      /* a file could not be read or written */
+    ZEL_FILE_SIZE_REACHED = 26,          /* a fake output's maximum size is below the AU header's 24 bytes */
+    ZEL_FILE_IN_USE = 27,                /* another fake device uses the file */
+    ZEL_AU_HEADER_NOT_FOUND = 28,        /* a fake input's file is not a Sun AU file */
+    ZEL_AU_RATE_NOT_SUPPORTED = 29,      /* not 16000 Hz */
+    ZEL_AU_CHANNELS_NOT_SUPPORTED = 30,  /* not mono */
+    ZEL_AU_TYPE_NOT_SUPPORTED = 31,      /* not 32-bit float */
+    ZEL_NOT_IN_INPUT_TEST_PHASE1 = 32,   /* ZEL_StartRoomAudioInputTest_Play without a recording before */
+    ZEL_ENGINE_TYPE_CONFLICT = 33,       /* the device is in use with another render type */
+    ZEL_AUDIO_TEST_INTERRUPTED = 35,     /* a test callback's result: stopped, or another test began */
+    ZEL_COMPLAINT_NOT_CONNECTED = 36,    /* ZEL_ComplaintRequest: the room is not connected */
+    ZEL_INTERNAL_ERROR = 100,            /* a failure not foreseen, or an engine result without a code */
+    ZEL_ENGINE_ERROR_FIRST = 0x10000,    /* 0x10000 to 0x10021: another engine result, passed on */
+    ZEL_ENGINE_ERROR_LAST = 0x10021,
+    /* The servers' decisions, seen as ZEL_RoomStats.last_error. */
+    ZEL_SERVER_REPLACED = 1000,          /* another player with the same id took the place */
+    ZEL_SERVER_NOT_AVAILABLE = 1001,     /* the room manager has no room server */
+    ZEL_SERVER_BAD_VERSION = 1002,       /* the server version in the token */
+    ZEL_SERVER_ROOM_EXPIRED = 1003,
+    ZEL_SERVER_ROOM_FULL = 1004,
+    ZEL_SERVER_NO_AUDIO_CHANNEL = 1005,  /* the server could not make an audio channel */
+    ZEL_SERVER_INTERNAL_ERROR = 1006,
+    ZEL_SERVER_RETRY = 1100,             /* disconnected; the client may connect again */
+    ZEL_SERVER_NO_RETRY = 1101,          /* disconnected; the client must not connect again */
+    ZEL_SERVER_UNKNOWN_ERROR = 1102,     /* a server answer this client cannot read */
+};
 
 /* A device's identifier: a four-character tag, then 20 bytes that the tag explains. */
 typedef struct ZEL_DeviceGUID {
@@ -53,19 +115,44 @@ typedef struct ZEL_InputDeviceInfo {
     uint32_t fake;        /* 1 for a fake device */
 } ZEL_InputDeviceInfo;
 
+/* Two numberings of speaker layouts. The render types that ZEL_ConfigureRoomAudioOutput takes and
+ * ZEL_GetCurrentOutputDevice reports: */
+ZEL_CONSTANTS(int32_t){
+    ZEL_RENDER_MONO = 1,             /* one channel */
+    ZEL_RENDER_51 = 2,               /* 5.1 speakers */
+    ZEL_RENDER_HEADPHONE = 3,        /* headphones */
+    ZEL_RENDER_VIRTUAL_SPEAKER = 4,  /* virtual speakers on two channels */
+    ZEL_RENDER_71 = 5,               /* 7.1 speakers */
+};
+/* A device's own layout, as ZEL_OutputDeviceInfo.render_type reports it: */
+ZEL_CONSTANTS(int32_t){
+    ZEL_DEVICE_LAYOUT_OTHER = 1,
+    ZEL_DEVICE_LAYOUT_HEADPHONES = 2,
+    ZEL_DEVICE_LAYOUT_STEREO = 3,
+    ZEL_DEVICE_LAYOUT_51 = 4,
+    ZEL_DEVICE_LAYOUT_71 = 5,
+};
+
 typedef struct ZEL_OutputDeviceInfo {
     ZEL_DeviceGUID id;
     uint32_t subdevice;
     char name[256];
     uint32_t device_flag;
     uint32_t fake;
-    /* the device's own layout: 1 other, 2 headphones, 3 stereo, 4 5.1, 5 7.1 speakers (not the numbering that
-     * ZEL_ConfigureRoomAudioOutput takes) */
+    /* the device's own layout, a ZEL_DEVICE_LAYOUT_ value: 1 other, 2 headphones, 3 stereo, 4 5.1, 5 7.1
+     * speakers (not the numbering that ZEL_ConfigureRoomAudioOutput takes) */
     int32_t render_type;
 } ZEL_OutputDeviceInfo;
 
+/* ZEL_RoomStats.status. */
+ZEL_CONSTANTS(int32_t){
+    ZEL_ROOM_STATUS_CONNECTING = 0,
+    ZEL_ROOM_STATUS_CONNECTED = 1,
+    ZEL_ROOM_STATUS_FAILED = 2, /* the servers have failed the room: last_error says why */
+};
+
 typedef struct ZEL_RoomStats {
-    int32_t status;     /* 0 connecting, 1 connected, 2 failed */
+    int32_t status;     /* a ZEL_ROOM_STATUS_ value: 0 connecting, 1 connected, 2 failed */
     int32_t last_error; /* a ZEL_Error */
     uint16_t connection_port;
     uint16_t local_port;
@@ -196,7 +283,8 @@ ZEL_EXPORT ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDevi
  * then kept for rooms joined later. A room's refusal (14: unknown device) is the answer; the rooms before it
  * keep the new device, the others and later joins the old one. */
 ZEL_EXPORT ZEL_Error ZEL_ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice);
-/* render_type: 1 one channel, 2 5.1, 3 headphones, 4 virtual speakers (two channels), 5 7.1, else 15.
+/* render_type, a ZEL_RENDER_ value: 1 one channel, 2 5.1, 3 headphones, 4 virtual speakers (two channels), 5 7.1,
+ * else 15.
  * 14: unknown device. */
 ZEL_EXPORT ZEL_Error ZEL_ConfigureRoomAudioOutput(uint16_t room_id, ZEL_DeviceGUID device, uint32_t subdevice,
                                                   int32_t render_type);
@@ -260,6 +348,7 @@ ZEL_EXPORT const char* ZEL_GetVersion(void);
 ZEL_EXPORT const char* ZEL_ErrorToString(ZEL_Error code);
 
 #undef ZEL_STATIC_ASSERT
+#undef ZEL_CONSTANTS
 
 #ifdef __cplusplus
 }

@@ -54,6 +54,11 @@ void TestCallbackTrampoline(int32_t result, void* user) {
     }
 }
 
+// The game's render types go to the engine as they are.
+static_assert(int32_t{ZEL_RENDER_MONO} == RENDER_MONO && int32_t{ZEL_RENDER_51} == RENDER_51 &&
+              int32_t{ZEL_RENDER_HEADPHONE} == RENDER_HEADPHONE &&
+              int32_t{ZEL_RENDER_VIRTUAL_SPEAKER} == RENDER_VIRTUAL_SPEAKER && int32_t{ZEL_RENDER_71} == RENDER_71);
+
 // Reports a failed engine call and gives its code.
 ZEL_Error Reported(Logger& log, const char* label, ICEError error) {
     ReportIceError(log, label, error);
@@ -144,7 +149,9 @@ ZEL_Error ZEL_client::GetCurrentDevices(uint16_t roomId, ZEL_OutputDeviceInfo* o
         const ICEError answer = room.ice->GetDevice(PATH_SPATIAL, &info, &inUse);
         if (answer != ICE_NO_ERROR) return Reported(*log, "GetCurrentDevices:ice->GetOutputDevice", answer);
         ToOutputDeviceInfo(info, out);
-        if (renderTypeOut != nullptr) *renderTypeOut = inUse >= 2 && inUse <= 5 ? inUse : 1;
+        if (renderTypeOut != nullptr) {
+            *renderTypeOut = inUse >= ZEL_RENDER_51 && inUse <= ZEL_RENDER_71 ? inUse : int32_t{ZEL_RENDER_MONO};
+        }
         return ZEL_NO_ERROR;
     });
 }
@@ -176,7 +183,7 @@ ZEL_Error ZEL_client::ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdev
 ZEL_Error ZEL_client::ConfigureRoomAudioOutput(uint16_t roomId, ZEL_DeviceGUID device, uint32_t subdevice,
                                                int32_t renderType) {
     return WithRoom(roomId, kNothingBefore, kNothingOnRoom, true, [&](WendRoom& room) -> ZEL_Error {
-        if (renderType < RENDER_MONO || renderType > RENDER_71) {
+        if (renderType < ZEL_RENDER_MONO || renderType > ZEL_RENDER_71) {
             room.speaker_valid = false;
             return ZEL_RENDER_MODE_INVALID;
         }

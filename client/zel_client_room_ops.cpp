@@ -176,7 +176,7 @@ ZEL_Error ZEL_client::SetRoomVoiceFont(uint16_t roomId, int32_t font, float pitc
 ZEL_Error ZEL_client::GetRoomStats(uint16_t roomId, ZEL_RoomStats* out) {
     const auto outGiven = [&]() -> ZEL_Error {
         if (out == nullptr) return ZEL_NULL_PARAMETER;
-        out->status = 0;
+        out->status = ZEL_ROOM_STATUS_CONNECTING;
         return kPass;
     };
     return WithRoom(roomId, outGiven, kNothingOnRoom, false, [&](WendRoom& room) -> ZEL_Error {
@@ -190,13 +190,13 @@ ZEL_Error ZEL_client::GetRoomStats(uint16_t roomId, ZEL_RoomStats* out) {
         out->channel_count = static_cast<int32_t>(channels);
         std::copy_n(stats.output_levels, channels, out->output_levels);
         if (room.room_state < ROOM_STATE_AS_CONNECTED) {
-            out->status = 0;
+            out->status = ZEL_ROOM_STATUS_CONNECTING;
             out->last_error = room.last_error;
         } else if (room.room_state == ROOM_STATE_FAILED) {
-            out->status = 2;
+            out->status = ZEL_ROOM_STATUS_FAILED;
             out->last_error = room.last_error;
         } else {
-            out->status = 1;
+            out->status = ZEL_ROOM_STATUS_CONNECTED;
             out->last_error = ZEL_NO_ERROR;
         }
         return kPass;

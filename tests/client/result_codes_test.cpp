@@ -74,6 +74,80 @@ TEST(ResultTexts, EverythingElseHasTheDefaultText) {
     }
 }
 
+// Each name of the public header holds the code of the result-code table, and that code has its text.
+TEST(ResultTexts, PublicNamesHoldTheirCodesAndTexts) {
+    struct Case {
+        const char* name;
+        ZEL_Error named;
+        ZEL_Error code;
+        std::string text;
+    };
+#define ZEL_NAMED_CODE(name, code, text) {#name, name, code, text}
+    const Case cases[] = {
+        ZEL_NAMED_CODE(ZEL_NO_ERROR, 0, "No Error"),
+        ZEL_NAMED_CODE(ZEL_PORT_BIND_FAILED, 1, "Port bind failed"),
+        ZEL_NAMED_CODE(ZEL_INVALID_TOKEN, 2, "Invalid room token"),
+        ZEL_NAMED_CODE(ZEL_INVALID_ROOM_ID, 3, "Invalid room id"),
+        ZEL_NAMED_CODE(ZEL_NULL_PARAMETER, 4, "Essential Parameter was NULL"),
+        ZEL_NAMED_CODE(ZEL_INITIAL_INPUT_DEVICE_FAILED, 5,
+                       "Failed to set the initial input device during room creation"),
+        ZEL_NAMED_CODE(ZEL_ROTATION_OUT_OF_BOUNDS, 6, "Rotation is out of bounds"),
+        ZEL_NAMED_CODE(ZEL_GAIN_OUT_OF_BOUNDS, 7, "Gain is out of bounds"),
+        ZEL_NAMED_CODE(ZEL_ARRAY_TOO_SMALL, 8, "Allocated array needs to be larger"),
+        ZEL_NAMED_CODE(ZEL_CODEC_INVALID, 9, "Codec invalid"),
+        ZEL_NAMED_CODE(ZEL_TOKEN_FIXES_CODEC, 10, "Token prevents changing to the specified codec"),
+        ZEL_NAMED_CODE(ZEL_VOICE_FONT_INVALID, 11, "Voice font invalid"),
+        ZEL_NAMED_CODE(ZEL_INPUT_DEVICE_INVALID, 12, "Input device invalid"),
+        ZEL_NAMED_CODE(ZEL_OUTPUT_DEVICE_INVALID, 13, "Output device invalid"),
+        ZEL_NAMED_CODE(ZEL_DEVICE_INVALID, 14, "Device is invalid"),
+        ZEL_NAMED_CODE(ZEL_RENDER_MODE_INVALID, 15, "Rendering mode invalid"),
+        ZEL_NAMED_CODE(ZEL_INVALID_PARAMETER, 16, "Invalid parameter"),
+        ZEL_NAMED_CODE(ZEL_TOKEN_VERSION_INCOMPATIBLE, 17,
+                       "Version of token provided is not compatible with this ZEL client DLL"),
+        ZEL_NAMED_CODE(ZEL_CLIENT_VERSION_INCOMPATIBLE, 18, "Incompatible ZEL client version"),
+        ZEL_NAMED_CODE(ZEL_ROOM_FAILED, 19,
+                       "ZEL Servers have sent an error putting the room in a unrecoverable FAILED state; check "
+                       "ZEL_GetStats"),
+        ZEL_NAMED_CODE(ZEL_NOT_INITIALISED, 20, "ZEL is not initialised"),
+        ZEL_NAMED_CODE(ZEL_SHUTDOWN_IN_PROGRESS, 21, "A shutdown is currently in progress"),
+        ZEL_NAMED_CODE(ZEL_NO_EFFECT, 22, "Operation has no effect"),
+        ZEL_NAMED_CODE(ZEL_GUID_NOT_UNIQUE, 23, "GUID would be identical to an existing GUID"),
+        ZEL_NAMED_CODE(ZEL_FILE_OPEN_FAILED, 24, "Failed opening file"),
+        ZEL_NAMED_CODE(ZEL_FILE_OPERATION_FAILED, 25, "File operation failed"),
+        ZEL_NAMED_CODE(ZEL_FILE_SIZE_REACHED, 26, "Reached maximum allowable file size"),
+        ZEL_NAMED_CODE(ZEL_FILE_IN_USE, 27, "File already in use"),
+        ZEL_NAMED_CODE(ZEL_AU_HEADER_NOT_FOUND, 28, "Sun AU file format header not found"),
+        ZEL_NAMED_CODE(ZEL_AU_RATE_NOT_SUPPORTED, 29, "Sun AU file format sample rate not supported"),
+        ZEL_NAMED_CODE(ZEL_AU_CHANNELS_NOT_SUPPORTED, 30, "Sun AU file format channel count not supported"),
+        ZEL_NAMED_CODE(ZEL_AU_TYPE_NOT_SUPPORTED, 31, "Sun AU file format data type not supported"),
+        ZEL_NAMED_CODE(ZEL_NOT_IN_INPUT_TEST_PHASE1, 32,
+                       "unable to start phase 2 of input as the system is currently not in input test phase 1"),
+        ZEL_NAMED_CODE(ZEL_ENGINE_TYPE_CONFLICT, 33, "Device could not be set due to conflicting engine type requests"),
+        ZEL_NAMED_CODE(ZEL_AUDIO_TEST_INTERRUPTED, 35, "Audio test was interrupted"),
+        ZEL_NAMED_CODE(ZEL_COMPLAINT_NOT_CONNECTED, 36, kDefault),
+        ZEL_NAMED_CODE(ZEL_INTERNAL_ERROR, 100, kDefault),
+        ZEL_NAMED_CODE(ZEL_ENGINE_ERROR_FIRST, 0x10000, kDefault),
+        ZEL_NAMED_CODE(ZEL_ENGINE_ERROR_LAST, 0x10021, kDefault),
+        ZEL_NAMED_CODE(ZEL_SERVER_REPLACED, 1000, "Another player with the same player id has replaced you in the room"),
+        ZEL_NAMED_CODE(ZEL_SERVER_NOT_AVAILABLE, 1001, "Room server is not available"),
+        ZEL_NAMED_CODE(ZEL_SERVER_BAD_VERSION, 1002, "Invalid server version in token"),
+        ZEL_NAMED_CODE(ZEL_SERVER_ROOM_EXPIRED, 1003, "The room has expired"),
+        ZEL_NAMED_CODE(ZEL_SERVER_ROOM_FULL, 1004, "The room has reached its maximum number of participants"),
+        ZEL_NAMED_CODE(ZEL_SERVER_NO_AUDIO_CHANNEL, 1005, "Server failed to create an audio channel"),
+        ZEL_NAMED_CODE(ZEL_SERVER_INTERNAL_ERROR, 1006, "internal server error during room creation"),
+        ZEL_NAMED_CODE(ZEL_SERVER_RETRY, 1100,
+                       "Server disconnected the room asking client to retry connecting (unspecfied reason)"),
+        ZEL_NAMED_CODE(ZEL_SERVER_NO_RETRY, 1101,
+                       "Server disconnected the room asking client not to retry connecting (unspecfied reason)"),
+        ZEL_NAMED_CODE(ZEL_SERVER_UNKNOWN_ERROR, 1102, "Server returned an error this client version is too old to decode"),
+    };
+#undef ZEL_NAMED_CODE
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.named, c.code) << c.name;
+        EXPECT_EQ(ZEL_ErrorToString(c.named), c.text) << c.name;
+    }
+}
+
 TEST(MapIceError, WholeEngineRange) {
     // Expected code of every engine result 0 to 52.
     const ZEL_Error expected[53] = {

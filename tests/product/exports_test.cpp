@@ -468,10 +468,10 @@ TEST_F(Exports, FailuresThatThrowBecomeAnInternalError) {
     ZEL_client& client = ZEL_client::Instance();
     const size_t mark = CapturedLog().Lines().size();
     EXPECT_EQ(RunLogged(client, "ZEL_Test", []() -> ZEL_Error { throw std::runtime_error("no memory left"); }),
-              ZEL_UNMAPPED_ENGINE_ERROR);
+              ZEL_INTERNAL_ERROR);
     EXPECT_TRUE(HasLine(mark, CRITICAL, "ZEL_Test", "Unexpected failure: no memory left"));
     EXPECT_TRUE(HasLine(mark, ERROR, "ZEL_Test", std::string("Error ") + ZEL_ErrorToString(100)));
-    EXPECT_EQ(ContainFailure(client, "ZEL_Test", []() -> ZEL_Error { throw 7; }), ZEL_UNMAPPED_ENGINE_ERROR);
+    EXPECT_EQ(ContainFailure(client, "ZEL_Test", []() -> ZEL_Error { throw 7; }), ZEL_INTERNAL_ERROR);
     EXPECT_TRUE(HasLine(mark, CRITICAL, "ZEL_Test", "Unexpected failure"));
 }
 
@@ -486,7 +486,7 @@ TEST_F(Exports, AThrowingEngineLeavesNoUnitTaken) {
     g_engines.live.back()->setDeviceThrows = true;
 
     const size_t mark = CapturedLog().Lines().size();
-    EXPECT_EQ(ZEL_ConfigureAudioInput(ZEL_DeviceGUID{}, 0), ZEL_UNMAPPED_ENGINE_ERROR);
+    EXPECT_EQ(ZEL_ConfigureAudioInput(ZEL_DeviceGUID{}, 0), ZEL_INTERNAL_ERROR);
     EXPECT_TRUE(HasLine(mark, CRITICAL, "ZEL_ConfigureAudioInput", "Unexpected failure: device call failed"));
 
     // Both kinds of later export: one unit, then every unit with the client mutex.
