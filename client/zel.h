@@ -1,5 +1,6 @@
 /* The game's view of the library: result codes and other named values, and the records that cross the exported
- * functions.
+ * functions. The order in which a game calls them, what it sees while a room connects or fails, and what each
+ * ZEL_RoomStats field means are in the README's "A game's call sequence".
  *
  * Usable from C and C++. Records are little-endian with the byte offsets checked below. A pointer is 8 bytes
  * on this platform: the two records that hold pointers (ZEL_Config and ZEL_StateDump) are laid out for that,
@@ -56,7 +57,7 @@ ZEL_CONSTANTS(ZEL_Error){
     ZEL_VOICE_FONT_INVALID = 11,         /* never answered */
     ZEL_INPUT_DEVICE_INVALID = 12,       /* never answered */
     ZEL_OUTPUT_DEVICE_INVALID = 13,      /* never answered */
-    ZEL_DEVICE_INVALID = 14,             /* an unknown device */
+    ZEL_DEVICE_INVALID = 14,             /* an unknown device; an audio test with no device to run on */
     ZEL_RENDER_MODE_INVALID = 15,        /* ZEL_ConfigureRoomAudioOutput: a render type outside 1 to 5 */
     ZEL_INVALID_PARAMETER = 16,          /* a value out of range, or muting or emphasising the player's own id */
     ZEL_TOKEN_VERSION_INCOMPATIBLE = 17, /* ZEL_JoinRoom: the token's client version */
