@@ -36,17 +36,13 @@ size_t FirstToEscape(const char* text, size_t length) {
 
 }  // namespace
 
-LogText::LogText(const char* text) : text_(text != nullptr ? text : "(null)") {
-    const size_t length = std::strlen(text_);
+LogText::LogText(const char* text) : text_(text != nullptr ? text : "(null)") { Escape(std::strlen(text_)); }
+
+LogText::LogText(const std::string& text) : text_(text.c_str()) { Escape(text.size()); }
+
+void LogText::Escape(size_t length) {
     const size_t first = FirstToEscape(text_, length);
     if (first == length) return;
     escaped_ = Escaped(text_, first, length);
-    text_ = escaped_.c_str();
-}
-
-LogText::LogText(const std::string& text) : text_(text.c_str()) {
-    const size_t first = FirstToEscape(text.data(), text.size());
-    if (first == text.size()) return;
-    escaped_ = Escaped(text.data(), first, text.size());
     text_ = escaped_.c_str();
 }

@@ -6,6 +6,7 @@
 //
 // Meant as a temporary inside the call that prints it:  log.Info(tag, "Name %s", LogText(name).c_str());
 
+#include <cstddef>
 #include <string>
 
 class LogText {
@@ -22,6 +23,9 @@ public:
     const char* c_str() const { return text_; }
 
 private:
+    // Points text_ at an escaped copy of its first `length` bytes when any of them needs escaping.
+    void Escape(size_t length);
+
     std::string escaped_;
     const char* text_;
 };
