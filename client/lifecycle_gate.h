@@ -1,7 +1,8 @@
 #pragma once
 // Lets one initialisation or one shutdown of the client run at a time, each from its first step (the
 // process-wide managers) to its last. A shutdown that finds another running is turned away at once; an
-// initialisation that finds a shutdown running is turned away too; anything else waits its turn.
+// initialisation that finds a shutdown running is turned away too; anything else waits its turn. The
+// process's exit waits for whatever runs and closes the gate: every later change is turned away.
 //
 // Taken before every other lock of the client, and never by code that holds one.
 
@@ -12,7 +13,7 @@ class LifecycleGate {
 public:
     enum class Change { kInitialise, kShutdown };
 
-    // Holds the gate for one change; `admitted` is false when a running shutdown turned it away.
+    // Holds the gate for one change; `admitted` is false when a running shutdown, or the exit, turned it away.
     class Pass {
     public:
         Pass(LifecycleGate& gate, Change change) : gate_(gate) { admitted_ = gate_.Enter(change); }
@@ -29,10 +30,27 @@ public:
         bool admitted_ = false;
     };
 
+    // Holds the gate for the exit's teardown, after waiting for the change that runs. `tearDown` is false when
+    // that was a shutdown, which leaves nothing to do, or when the exit has passed already.
+    class ExitPass {
+    public:
+        explicit ExitPass(LifecycleGate& gate) : gate_(gate) { tearDown_ = gate_.EnterAtExit(); }
+        ~ExitPass() { gate_.Leave(); }
+        ExitPass(const ExitPass&) = delete;
+        ExitPass& operator=(const ExitPass&) = delete;
+
+        bool tearDown() const { return tearDown_; }
+
+    private:
+        LifecycleGate& gate_;
+        bool tearDown_ = false;
+    };
+
 private:
     bool Enter(Change change) {
         std::unique_lock<std::mutex> hold(mutex_);
         for (;;) {
+            if (closed_) return false;
             if (!running_) break;
             if (running_change_ == Change::kShutdown) return false;
             changed_.wait(hold);
@@ -41,16 +59,28 @@ private:
         running_change_ = change;
         return true;
     }
-    void Leave() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            running_ = false;
+    bool EnterAtExit() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        bool shutDown = closed_;
+        while (running_) {
+            if (running_change_ == Change::kShutdown) shutDown = true;
+            changed_.wait(hold);
         }
+        running_ = true;
+        running_change_ = Change::kShutdown;
+        closed_ = true;
+        return !shutDown;
+    }
+    void Leave() {
+        // Notified under the mutex: a waiter that goes on may be the exit, after which the gate is not touched.
+        std::lock_guard<std::mutex> hold(mutex_);
+        running_ = false;
         changed_.notify_all();
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
     bool running_ = false;
+    bool closed_ = false;
     Change running_change_ = Change::kInitialise;
 };

@@ -114,6 +114,8 @@ public:
     bool room_server_conn = false;
     bool no_rm_fallback = false;
     std::deque<std::unique_ptr<Packet::Packet>> outgoing;
+    // The room's key at the client's test-callback gate; never a former room's, though ids are reused.
+    uint64_t callback_key = 0;
 
 private:
     EngineFactory& engines_;

@@ -228,8 +228,10 @@ typedef int ZEL_EventHandle;
  * name of the wrong length: 16. 1: the port cannot be bound. 22: initialised already, or an earlier
  * ZEL_Initialise failed (ZEL_Shutdown first). 21: a shutdown runs. */
 ZEL_EXPORT ZEL_Error ZEL_Initialise(const ZEL_Config* config, const char* app_version);
-/* ("all") Leaves every room. 22: not initialised (what a failed ZEL_Initialise left is released all the same);
- * 21: another thread's shutdown runs (this call changes nothing). Call it before the process exits. */
+/* ("all") Leaves every room, as ZEL_LeaveRoom does: once it returns no test callback of theirs is called. 22: not
+ * initialised (what a failed ZEL_Initialise left is released all the same); 21: another thread's shutdown runs
+ * (this call changes nothing). Call it before the process exits; an exit while another thread is inside it
+ * waits for it to end. */
 ZEL_EXPORT ZEL_Error ZEL_Shutdown(void);
 
 /* ("all") token: the room token text. player_name: null, or cut to 255 characters. audio_port: the room's local
@@ -238,7 +240,10 @@ ZEL_EXPORT ZEL_Error ZEL_Shutdown(void);
  * its id; a failed one restarts under its id); 5: joined, but the ZEL_ConfigureAudioInput device was refused. */
 ZEL_EXPORT ZEL_Error ZEL_JoinRoom(const char* token, uint64_t game_player_id, const char* player_name,
                                   uint16_t audio_port, uint16_t* room_id_out);
-/* ("all") Tells the room server when connected and frees the id; a failed room is left too (never 19). */
+/* ("all") Tells the room server when connected and frees the id; a failed room is left too (never 19). Once it
+ * returns, no callback of the room's audio tests is called, from any thread, also when a new room gets the id:
+ * what the callbacks use may be freed then. A callback of the room running on another thread's ZEL_DoCallbacks
+ * is waited for; one running on this thread (the leave made inside it) is not. */
 ZEL_EXPORT ZEL_Error ZEL_LeaveRoom(uint16_t room_id);
 
 /* x, y, z: the player's position, sent to the room server as given. yaw 0 to 359, pitch -90 to 90, roll -180 to
@@ -309,7 +314,10 @@ ZEL_EXPORT ZEL_Error ZEL_StartRoomAudioInputTest_Play(uint16_t room_id, ZEL_Test
 /* Stops either phase; a failed room as for ZEL_StopRoomAudioOutputTest. */
 ZEL_EXPORT ZEL_Error ZEL_StopRoomAudioInputTest(uint16_t room_id);
 /* Resets the event and runs every room's waiting callbacks on the calling thread, holding none of the
- * library's locks: a callback may call any function, ZEL_LeaveRoom and ZEL_Shutdown included. */
+ * library's locks: a callback may call any function, ZEL_LeaveRoom and ZEL_Shutdown included. A callback whose
+ * room is left before it starts (by an earlier callback or another thread) is not called. A ZEL_LeaveRoom of a
+ * room from another thread returns only after that room's running callback has returned, so a callback must
+ * not wait for such a leave to return. */
 ZEL_EXPORT ZEL_Error ZEL_DoCallbacks(void);
 /* The same descriptor for the library's whole life; the game polls it and must not close it. */
 ZEL_EXPORT ZEL_Error ZEL_GetEventHandle(ZEL_EventHandle* out);

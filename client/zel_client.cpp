@@ -28,9 +28,19 @@ ZEL_client::ZEL_client(EngineFactory& engines) : engines_(engines) {
     log->SetLogSize(kLogLines);
 }
 
-ZEL_client::~ZEL_client() {
-    const LifecycleGate::Pass pass(lifecycle_, LifecycleGate::Change::kShutdown);
-    if (client_data.state != kNotInitialised) {
+ZEL_client::~ZEL_client() { TeardownAtExit(); }
+
+void ZEL_client::TeardownAtExit() {
+    // A shutdown running on another thread is waited for, and is the whole of it: this one must not take the
+    // managers down beside it.
+    const LifecycleGate::ExitPass pass(lifecycle_);
+    if (!pass.tearDown()) return;
+    bool initialised = false;
+    {
+        const ClientHold hold = HoldClient(true);
+        initialised = client_data.state != kNotInitialised;
+    }
+    if (initialised) {
         log->Critical("ZEL_client", "ZEL_Shutdown() was not called before program exit");
         Shutdown();
     }
@@ -40,9 +50,13 @@ ZEL_client::~ZEL_client() {
 }
 
 ZEL_client& ZEL_client::Instance() {
-    // Built before the client, so destroyed after it.
+    // Built before the exit's teardown, so destroyed after it.
     static FacadeEngines facade;
-    static ZEL_client client(g_installedEngines.load() != nullptr ? *g_installedEngines.load() : facade);
+    static ZEL_client& client =
+        *new ZEL_client(g_installedEngines.load() != nullptr ? *g_installedEngines.load() : facade);
+    static const struct ExitTeardown {
+        ~ExitTeardown() { client.TeardownAtExit(); }
+    } atExit;
     return client;
 }
 
@@ -122,26 +136,32 @@ ZEL_Error ZEL_client::RunShutdown() {
 }
 
 ZEL_Error ZEL_client::Shutdown() {
-    ClientHold hold = HoldClient(true);
-    if (client_data.state == kNotInitialised) return ZEL_NO_EFFECT;
-    if (client_data.state == kShuttingDown) return ZEL_SHUTDOWN_IN_PROGRESS;
-    client_data.state = kShuttingDown;
-    worker->RequestStop();
-    // The worker needs a unit and the mutex to finish its pass.
-    hold.Release();
-    worker->Join();
-    hold.Take();
-    while (!client_data.rooms.empty()) leave_room_helper(client_data.rooms.begin()->first, true);
-    worker.reset();
-    connection.reset();
-    client_data.connection_port = 0;
-    server_data.room_managers.clear();
-    server_data.room_servers.clear();
-    receive_buffer.reset();
-    receive_buffer_size = 0;
-    client_data.game_name_short.clear();
-    client_data.game_name_full.clear();
-    client_data.state = kNotInitialised;
+    std::vector<TestCallbackGate::RoomKey> left;
+    {
+        ClientHold hold = HoldClient(true);
+        if (client_data.state == kNotInitialised) return ZEL_NO_EFFECT;
+        if (client_data.state == kShuttingDown) return ZEL_SHUTDOWN_IN_PROGRESS;
+        client_data.state = kShuttingDown;
+        worker->RequestStop();
+        // The worker needs a unit and the mutex to finish its pass.
+        hold.Release();
+        worker->Join();
+        hold.Take();
+        for (const auto& [id, room] : client_data.rooms) left.push_back(room->callback_key);
+        while (!client_data.rooms.empty()) leave_room_helper(client_data.rooms.begin()->first, true);
+        worker.reset();
+        connection.reset();
+        client_data.connection_port = 0;
+        server_data.room_managers.clear();
+        server_data.room_servers.clear();
+        receive_buffer.reset();
+        receive_buffer_size = 0;
+        client_data.game_name_short.clear();
+        client_data.game_name_full.clear();
+        client_data.state = kNotInitialised;
+    }
+    // The rooms' callbacks running on other threads may call in: waited for once the locks are let go.
+    callbacks_.WaitUntilEnded(left);
     return ZEL_NO_ERROR;
 }
 

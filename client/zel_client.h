@@ -10,6 +10,7 @@
 #include "client/api_locks.h"
 #include "client/engine_factory.h"
 #include "client/lifecycle_gate.h"
+#include "client/test_callback_gate.h"
 #include "client/wend_room.h"
 #include "client/zel.h"
 #include "foundation/event_handle.h"
@@ -84,15 +85,20 @@ public:
     // The engines of the rooms, and the process-wide managers, come from the factory, which outlives the
     // client.
     explicit ZEL_client(EngineFactory& engines);
-    // Requires ZEL_Shutdown to have run; when it has not, says so and shuts down first. Either way it ends by
-    // destroying the process-wide managers (nothing when they do not exist).
+    // Runs TeardownAtExit.
     ~ZEL_client();
     ZEL_client(const ZEL_client&) = delete;
     ZEL_client& operator=(const ZEL_client&) = delete;
 
     // The one client of the process, made on first use with the installed engine factory (the engine's
-    // facade when none is installed) and destroyed at exit.
+    // facade when none is installed). It is never destroyed, so that a game thread still calling in while the
+    // process exits finds it; its TeardownAtExit runs at exit, before the static objects made earlier go.
     static ZEL_client& Instance();
+    // What the process's exit does: waits for an initialisation or shutdown that runs on another thread; after
+    // a shutdown, nothing more. Else, when ZEL_Shutdown was not called, says so and shuts down, then destroys
+    // the process-wide managers (nothing when they do not exist). Later initialisations and shutdowns are
+    // turned away with 21.
+    void TeardownAtExit();
     // Installs the factory with which Instance makes the client; the installer keeps it alive.
     static void InstallEngineFactory(EngineFactory* engines);
 
@@ -122,7 +128,9 @@ public:
     ZEL_Error JoinRoomAtServer(const char* tokenText, uint64_t gamePlayerId, const char* playerName,
                                uint16_t audioPort, const IPv4Address& roomServer, uint16_t roomServerPort,
                                uint16_t* roomIdOut);
+    // Returns once no callback of the room runs on another thread (see WaitUntilEnded).
     ZEL_Error LeaveRoom(uint16_t roomId);
+    // Removes the room; from then on no callback of its tests starts. Under every unit and client_mutex.
     void leave_room_helper(uint16_t roomId, bool sendLeave);
     WendRoom* FindRoomByGuid(const RoomGuid& guid, uint16_t* roomIdOut);
     uint16_t AllocateRoomId();
@@ -199,7 +207,8 @@ public:
     ZEL_Error StartRoomAudioInputTest_Play(uint16_t roomId, ZEL_TestCallback callback, void* user);
     ZEL_Error StopRoomAudioInputTest(uint16_t roomId);
     // Runs every room engine's queued callbacks under one unit and each room's lock, clears game_event_set
-    // and resets game_event, then calls the game's test callbacks with no lock held.
+    // and resets game_event, then calls the game's test callbacks with no lock held, each only while its room
+    // has not been left.
     ZEL_Error DoCallbacks();
     // The native handle of game_event, the same for the client's whole life; the game must not close it.
     ZEL_Error GetEventHandle(platform::NativeHandle* out);
@@ -344,5 +353,7 @@ private:
 
     // One initialisation or shutdown at a time, the process-wide managers included; outside every other lock.
     LifecycleGate lifecycle_;
+    // Which rooms' test callbacks may still start, and which run; inside every other lock.
+    TestCallbackGate callbacks_;
     EngineFactory& engines_;
 };

@@ -22,6 +22,7 @@ struct GameCompletion {
     ZEL_TestCallback callback;
     ZEL_Error result;
     void* user;
+    TestCallbackGate::RoomKey room = 0;
 };
 
 // Where the trampoline puts completions while DoCallbacks runs the engines' queues on this thread.
@@ -43,15 +44,11 @@ private:
 
 // Runs where the engine runs its deferred callbacks: inside DoCallbacks, on the game's thread, which holds a
 // unit and the room's lock then. The game's callback is only taken here, so that it runs with neither held.
+// Anywhere else no room could vouch for it, so it is dropped with its record.
 void TestCallbackTrampoline(int32_t result, void* user) {
     const std::unique_ptr<TestCallbackRecord> record(static_cast<TestCallbackRecord*>(user));
-    if (record->callback == nullptr) return;
-    const GameCompletion completion{record->callback, MapIceError(result), record->user};
-    if (t_takenCompletions != nullptr) {
-        t_takenCompletions->push_back(completion);
-    } else {
-        completion.callback(completion.result, completion.user);
-    }
+    if (record->callback == nullptr || t_takenCompletions == nullptr) return;
+    t_takenCompletions->push_back(GameCompletion{record->callback, MapIceError(result), record->user});
 }
 
 // The game's render types go to the engine as they are.
@@ -284,13 +281,22 @@ ZEL_Error ZEL_client::DoCallbacks() {
         // Failed rooms included: their engines may still hold a test's completion.
         for (auto& [id, room] : client_data.rooms) {
             if (room->ice == nullptr) continue;
-            ScopedLock hold(room->room_lock.get());
-            room->ice->DoCallbacks();
+            const size_t before = completions.size();
+            {
+                ScopedLock hold(room->room_lock.get());
+                room->ice->DoCallbacks();
+            }
+            for (size_t i = before; i < completions.size(); ++i) completions[i].room = room->callback_key;
         }
         game_event_set.store(false);
         game_event->Reset();
     }
-    for (const GameCompletion& completion : completions) completion.callback(completion.result, completion.user);
+    // A room left since, by a callback before or by another thread, has its callbacks dropped: the game may have
+    // freed what they use once the leave returned.
+    for (const GameCompletion& completion : completions) {
+        const TestCallbackGate::Call call(callbacks_, completion.room);
+        if (call.admitted()) completion.callback(completion.result, completion.user);
+    }
     return ZEL_NO_ERROR;
 }
 

@@ -140,6 +140,7 @@ WendRoom* ZEL_client::AddRoom(uint16_t audioPort, uint16_t* roomIdOut) {
     const uint16_t id = AllocateRoomId();
     *roomIdOut = id;
     WendRoom* room = made.get();
+    room->callback_key = callbacks_.Open();
     client_data.rooms[id] = std::move(made);
     return room;
 }
@@ -152,10 +153,17 @@ ZEL_Error ZEL_client::RunLeaveRoom(uint16_t roomId) {
 }
 
 ZEL_Error ZEL_client::LeaveRoom(uint16_t roomId) {
-    ClientHold hold = HoldClient(true);
-    if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
-    if (FindRoom(roomId) == nullptr) return ZEL_INVALID_ROOM_ID;
-    leave_room_helper(roomId, true);
+    TestCallbackGate::RoomKey left = 0;
+    {
+        ClientHold hold = HoldClient(true);
+        if (client_data.state != kInitialised) return ZEL_NOT_INITIALISED;
+        const WendRoom* room = FindRoom(roomId);
+        if (room == nullptr) return ZEL_INVALID_ROOM_ID;
+        left = room->callback_key;
+        leave_room_helper(roomId, true);
+    }
+    // A callback of the room running on another thread may call in: waited for once the locks are let go.
+    callbacks_.WaitUntilEnded({left});
     return ZEL_NO_ERROR;
 }
 
@@ -165,6 +173,7 @@ void ZEL_client::leave_room_helper(uint16_t roomId, bool sendLeave) {
     WendRoom* room = entry->second.get();
     if (sendLeave) SendRoomLeave(room);
     room->room_state = ROOM_STATE_SHUTDOWN;
+    callbacks_.Close(room->callback_key);
     ReleaseRoomServer(room);
     ReleaseRoomManager(room);
     EndRoomTests(*room);

@@ -1,13 +1,18 @@
 // The game's callbacks run inside DoCallbacks with none of the client's locks held: a callback may call any
-// function, also while another game thread is inside one that takes every unit.
+// function, also while another game thread is inside one that takes every unit. No callback of a room runs
+// once a leave or a shutdown of that room has returned.
 
 #include "client/result_codes.h"
+#include "client/test_callback_gate.h"
 #include "tests/client/client_fixture.h"
 #include "tests/support/watchdog.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace clienttest {
@@ -116,36 +121,164 @@ TEST_F(Callbacks, ACallbackMayCallTheFunctionsThatTakeEveryUnit) {
     EXPECT_EQ(client->Rooms().rooms, 0u);
 }
 
-// Completions of several rooms all reach the game, each once, after the locks are let go: the callback of
-// the first room leaves the second, whose completion was taken before and still arrives.
-TEST_F(Callbacks, CompletionsTakenFromEveryRoomArriveOnceEach) {
-    const zeltest::Watchdog watchdog("a callback leaving another room");
+// Completions of several rooms reach the game each once, after the locks are let go.
+TEST_F(Callbacks, CompletionsOfEveryRoomArriveOnceEach) {
     const uint16_t first = JoinNumbered(1);
     const uint16_t second = JoinNumbered(2);
-    struct Seen {
-        ZEL_client* client;
-        uint16_t leave;
-        std::vector<ZEL_Error> results;
-    } seen{client.get(), second, {}};
-    const auto leaveOther = [](ZEL_Error result, void* user) {
-        auto* self = static_cast<Seen*>(user);
-        self->results.push_back(result);
-        if (self->leave != 0) {
-            EXPECT_EQ(self->client->RunLeaveRoom(self->leave), ZEL_NO_ERROR);
-            self->leave = 0;
-        }
-    };
-    ASSERT_EQ(client->StartRoomAudioOutputTest(first, leaveOther, &seen), ZEL_NO_ERROR);
-    ASSERT_EQ(client->StartRoomAudioInputTest_Play(second, leaveOther, &seen), ZEL_NO_ERROR);
+    std::vector<ZEL_Error> results;
+    const auto record = [](ZEL_Error result, void* user) { static_cast<std::vector<ZEL_Error>*>(user)->push_back(result); };
+    ASSERT_EQ(client->StartRoomAudioOutputTest(first, record, &results), ZEL_NO_ERROR);
+    ASSERT_EQ(client->StartRoomAudioInputTest_Play(second, record, &results), ZEL_NO_ERROR);
     Exclusive([&] {
         Engine(first)->CompleteTest(ICE_NO_ERROR);
         Engine(second)->CompleteTest(ICE_AUDIO_TEST_INTERRUPTED);
     });
     EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
-    EXPECT_EQ(seen.results, (std::vector<ZEL_Error>{ZEL_NO_ERROR, 35}));
-    EXPECT_EQ(client->Rooms().rooms, 1u);
+    EXPECT_EQ(results, (std::vector<ZEL_Error>{ZEL_NO_ERROR, 35}));
     EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
-    EXPECT_EQ(seen.results.size(), 2u);
+    EXPECT_EQ(results.size(), 2u);
+}
+
+// What the first room's callback does to the second room, whose completion was taken in the same
+// ZEL_DoCallbacks; the first callback checks the answer itself.
+struct EndOfTheOther {
+    const char* label;
+    std::function<void(ZEL_client&, uint16_t other)> inFirstCallback;
+};
+
+// Once a leave or a shutdown has returned, no callback of the room it left is called, whichever thread left
+// it, and even when a new room has taken the left room's id.
+TEST_F(Callbacks, NoCallbackOfARoomRunsAfterItsLeaveReturned) {
+    const zeltest::Watchdog watchdog("a callback ending another room");
+    const std::vector<EndOfTheOther> ways = {
+        {"shut down", [](ZEL_client& c, uint16_t) { EXPECT_EQ(c.RunShutdown(), ZEL_NO_ERROR); }},
+        {"leave", [](ZEL_client& c, uint16_t other) { EXPECT_EQ(c.RunLeaveRoom(other), ZEL_NO_ERROR); }},
+        {"another thread leaves",
+         [](ZEL_client& c, uint16_t other) {
+             EXPECT_EQ(std::async(std::launch::async, [&] { return c.RunLeaveRoom(other); }).get(), ZEL_NO_ERROR);
+         }},
+        {"leave, and a new room takes the id",
+         [](ZEL_client& c, uint16_t other) {
+             EXPECT_EQ(c.RunLeaveRoom(other), ZEL_NO_ERROR);
+             TokenSpec spec;
+             spec.guid.instance_id = 99;
+             uint16_t id = 0;
+             EXPECT_EQ(c.RunJoinRoom(TokenText(spec).c_str(), 77, "Player", 0, &id), ZEL_NO_ERROR);
+             EXPECT_EQ(id, other);
+         }},
+    };
+    for (const EndOfTheOther& way : ways) {
+        SCOPED_TRACE(way.label);
+        if (client->Lifecycle().state != ZEL_client::kInitialised) InitialiseOnFreePort();
+        const uint16_t first = JoinNumbered(1);
+        const uint16_t second = JoinNumbered(2);
+        struct Seen {
+            ZEL_client* client;
+            const EndOfTheOther* way;
+            uint16_t other;
+            std::vector<std::string> calls;
+        } seen{client.get(), &way, second, {}};
+        const auto firstCallback = [](ZEL_Error, void* user) {
+            auto* self = static_cast<Seen*>(user);
+            self->calls.push_back("first");
+            self->way->inFirstCallback(*self->client, self->other);
+        };
+        const auto secondCallback = [](ZEL_Error, void* user) { static_cast<Seen*>(user)->calls.push_back("second"); };
+        ASSERT_EQ(client->StartRoomAudioOutputTest(first, firstCallback, &seen), ZEL_NO_ERROR);
+        ASSERT_EQ(client->StartRoomAudioOutputTest(second, secondCallback, &seen), ZEL_NO_ERROR);
+        // Both tests stopped, so both completions wait in their engines.
+        Exclusive([&] {
+            Engine(first)->CompleteTest(ICE_AUDIO_TEST_INTERRUPTED);
+            Engine(second)->CompleteTest(ICE_AUDIO_TEST_INTERRUPTED);
+        });
+        EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+        EXPECT_EQ(seen.calls, std::vector<std::string>{"first"});
+        if (client->Lifecycle().state == ZEL_client::kInitialised) {
+            EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+            EXPECT_EQ(seen.calls, std::vector<std::string>{"first"});
+            client->RunLeaveRoom(first);
+            client->RunLeaveRoom(second);
+        }
+    }
+}
+
+// A leave from another thread while the room's callback runs on a ZEL_DoCallbacks thread returns only after
+// that callback has ended, so the game may free what the callback uses as soon as the leave returns.
+TEST_F(Callbacks, ALeaveFromAnotherThreadWaitsForTheRoomsRunningCallback) {
+    const zeltest::Watchdog watchdog("a leave beside its room's running callback");
+    const uint16_t room = JoinNumbered(1);
+    struct Running {
+        std::promise<void> started;
+        std::atomic<bool> ended{false};
+    } running;
+    const auto callback = [](ZEL_Error, void* user) {
+        auto* self = static_cast<Running*>(user);
+        self->started.set_value();
+        // Time for the other thread's leave to get in; had it not waited, it would return meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        self->ended = true;
+    };
+    ASSERT_EQ(client->StartRoomAudioOutputTest(room, callback, &running), ZEL_NO_ERROR);
+    Exclusive([&] { Engine(room)->CompleteTest(ICE_AUDIO_TEST_INTERRUPTED); });
+    auto doCallbacks = std::async(std::launch::async, [&] { return client->DoCallbacks(); });
+    running.started.get_future().wait();
+    EXPECT_EQ(client->RunLeaveRoom(room), ZEL_NO_ERROR);
+    EXPECT_TRUE(running.ended.load());
+    EXPECT_EQ(doCallbacks.get(), ZEL_NO_ERROR);
+}
+
+// The gate alone: a callback of a closed room does not start; a wait skips this thread's own callbacks and
+// those of a thread that waits for this one, and otherwise lasts until the callbacks end.
+TEST(TestCallbackGates, ClosedRoomsStartNothingAndWaitsEndWithTheirCallbacks) {
+    const zeltest::Watchdog watchdog("waits at the callback gate");
+    TestCallbackGate gate;
+    const TestCallbackGate::RoomKey a = gate.Open();
+    const TestCallbackGate::RoomKey b = gate.Open();
+    EXPECT_NE(a, b);
+    {
+        const TestCallbackGate::Call own(gate, a);
+        ASSERT_TRUE(own.admitted());
+        gate.Close(a);
+        EXPECT_FALSE(TestCallbackGate::Call(gate, a).admitted());
+        gate.WaitUntilEnded({a});  // its own callback: no wait
+    }
+    // Two threads, each inside a callback of one room, each leaving the other's room.
+    std::promise<void> bothInside[2];
+    std::shared_future<void> inside[2] = {bothInside[0].get_future().share(), bothInside[1].get_future().share()};
+    const auto leaveTheOther = [&](TestCallbackGate::RoomKey mine, TestCallbackGate::RoomKey theirs, int me) {
+        const TestCallbackGate::Call call(gate, mine);
+        EXPECT_TRUE(call.admitted());
+        bothInside[me].set_value();
+        inside[1 - me].wait();
+        gate.Close(theirs);
+        gate.WaitUntilEnded({theirs});
+    };
+    const TestCallbackGate::RoomKey c = gate.Open();
+    auto one = std::async(std::launch::async, leaveTheOther, b, c, 0);
+    auto two = std::async(std::launch::async, leaveTheOther, c, b, 1);
+    one.get();
+    two.get();
+    // A wait lasts while another thread's callback of the room runs.
+    const TestCallbackGate::RoomKey d = gate.Open();
+    std::promise<void> started;
+    std::promise<void> finish;
+    std::atomic<bool> ended{false};
+    auto callback = std::async(std::launch::async, [&] {
+        const TestCallbackGate::Call call(gate, d);
+        started.set_value();
+        finish.get_future().wait();
+        ended = true;
+    });
+    started.get_future().wait();
+    gate.Close(d);
+    auto waiter = std::async(std::launch::async, [&] {
+        gate.WaitUntilEnded({d});
+        return ended.load();
+    });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    finish.set_value();
+    EXPECT_TRUE(waiter.get());
+    callback.get();
 }
 
 }  // namespace

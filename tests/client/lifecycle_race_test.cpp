@@ -42,6 +42,30 @@ TEST(LifecycleGatePasses, AShutdownTurnsAwayTheOthersAndAnInitialiseMakesThemWai
     EXPECT_TRUE(LifecycleGate::Pass(gate, Change::kInitialise).admitted());
 }
 
+// The exit waits for the change that runs; after a shutdown it has nothing to do, after an initialisation it
+// tears down. Either way every later change is turned away.
+TEST(LifecycleGatePasses, TheExitWaitsForTheRunningChangeAndClosesTheGate) {
+    using Change = LifecycleGate::Change;
+    const zeltest::Watchdog watchdog("exits at the lifecycle gate");
+    for (const Change running : {Change::kShutdown, Change::kInitialise}) {
+        SCOPED_TRACE(running == Change::kShutdown ? "shutdown" : "initialise");
+        LifecycleGate gate;
+        std::future<bool> exit;
+        {
+            const LifecycleGate::Pass pass(gate, running);
+            ASSERT_TRUE(pass.admitted());
+            exit = std::async(std::launch::async, [&] { return LifecycleGate::ExitPass(gate).tearDown(); });
+            EXPECT_EQ(exit.wait_for(kStillWaiting), std::future_status::timeout);
+        }
+        EXPECT_EQ(exit.get(), running == Change::kInitialise);
+        EXPECT_FALSE(LifecycleGate::Pass(gate, Change::kInitialise).admitted());
+        EXPECT_FALSE(LifecycleGate::Pass(gate, Change::kShutdown).admitted());
+        EXPECT_FALSE(LifecycleGate::ExitPass(gate).tearDown());
+    }
+    LifecycleGate idle;
+    EXPECT_TRUE(LifecycleGate::ExitPass(idle).tearDown());
+}
+
 // With a room joined, shutdowns from two threads at once: one answers 0, the other 21 while it runs (22 when it
 // comes after), and the managers are taken down once for each shutdown that was not turned away.
 TEST_F(ClientTest, ShutdownsFromTwoThreadsTakeTheManagersDownOnce) {
