@@ -68,23 +68,24 @@ int PrefixDecoder::Read(CodecBitBuffer& bits) const {
     }
 }
 
+// The decoders are never destroyed: a room's engine may still decode while the static objects go at exit.
 const PrefixDecoder& IntraStepDecoder() {
-    static const PrefixDecoder decoder(kIntraStepCode, 4);
+    static const PrefixDecoder& decoder = *new PrefixDecoder(kIntraStepCode, 4);
     return decoder;
 }
 
 const PrefixDecoder& MeanDecoder() {
-    static const PrefixDecoder decoder(kMeanCode, 4);
+    static const PrefixDecoder& decoder = *new PrefixDecoder(kMeanCode, 4);
     return decoder;
 }
 
 const PrefixDecoder& InterDecoder() {
-    static const PrefixDecoder decoder(kInterCode, 4);
+    static const PrefixDecoder& decoder = *new PrefixDecoder(kInterCode, 4);
     return decoder;
 }
 
 const PrefixDecoder& SpectralDecoder(int category) {
-    static const std::array<PrefixDecoder, kSpectralCodeCount - 1> decoders = {
+    static const auto& decoders = *new std::array<PrefixDecoder, kSpectralCodeCount - 1>{
         PrefixDecoder(kSpectralCodes[1], 6),  PrefixDecoder(kSpectralCodes[2], 6),
         PrefixDecoder(kSpectralCodes[3], 6),  PrefixDecoder(kSpectralCodes[4], 6),
         PrefixDecoder(kSpectralCodes[5], 6),  PrefixDecoder(kSpectralCodes[6], 6),

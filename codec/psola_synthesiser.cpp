@@ -27,7 +27,8 @@ struct FadeWindows {
 
 const FadeWindows& Windows()
 {
-    static const FadeWindows windows;
+    // Never destroyed: a room's engine may still synthesise while the static objects go at exit.
+    static const FadeWindows& windows = *new FadeWindows();
     return windows;
 }
 

@@ -72,7 +72,8 @@ struct Tables {
 };
 
 const Tables& GetTables() {
-    static const Tables tables;
+    // Never destroyed: a speaker test may still play from them while the static objects go at exit.
+    static const Tables& tables = *new Tables();
     return tables;
 }
 

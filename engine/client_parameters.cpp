@@ -53,7 +53,8 @@ void ICEClientWithLink::SetParameter(const std::string& key, const Link::Value& 
 
 Link::Value ICEClientWithLink::Query(const std::string& key) {
     using Answer = Value (*)(ICEClientWithLink&);
-    static const std::unordered_map<std::string_view, Answer> table = {
+    // Never destroyed: a link's thread may still ask while the static objects go at exit.
+    static const auto& table = *new std::unordered_map<std::string_view, Answer>{
         {"version", [](ICEClientWithLink& c) {
              int32_t major = 0, minor = 0, build = 0;
              c.Engine()->GetVersion(major, minor, build);
@@ -154,7 +155,8 @@ Link::Value ICEClientWithLink::Query(const std::string& key) {
 void ICEClientWithLink::Set(const std::string& key, const Link::Value& value) {
     using Change = void (*)(ICEClientWithLink&, const Value&);
     using Table = std::unordered_map<std::string_view, Change>;
-    static const Table strings = {
+    // Never destroyed, these tables: a link's thread may still set while the static objects go at exit.
+    static const Table& strings = *new Table{
         {"codec", [](ICEClientWithLink& c, const Value& v) {
              CodecManager* codecs = CodecManager::Instance();
              const CodecId id = codecs->GetId(v.text);
@@ -169,7 +171,7 @@ void ICEClientWithLink::Set(const std::string& key, const Link::Value& value) {
         {"playername", [](ICEClientWithLink& c, const Value& v) { c.Engine()->SetName(v.text.c_str()); }},
         {"enginetype", [](ICEClientWithLink& c, const Value& v) { c.SetEngineType(v.text); }},
     };
-    static const Table integers = {
+    static const Table& integers = *new Table{
         {"yaw", [](ICEClientWithLink& c, const Value& v) {
              if (FitsInt16(v.integer)) c.Engine()->SetRotation(static_cast<int16_t>(v.integer), 0, 0);
          }},
@@ -195,12 +197,12 @@ void ICEClientWithLink::Set(const std::string& key, const Link::Value& value) {
              }
          }},
     };
-    static const Table addresses = {
+    static const Table& addresses = *new Table{
         {"ASip", [](ICEClientWithLink& c, const Value& v) {
              c.Engine()->SetServer(v.address, c.Engine()->GetServerPort());
          }},
     };
-    static const Table bools = {
+    static const Table& bools = *new Table{
         {"mutemic", [](ICEClientWithLink& c, const Value& v) {
              c.Engine()->SetPauseSendAudio(c.InputPathLane(), v.integer != 0);
          }},
@@ -216,7 +218,7 @@ void ICEClientWithLink::Set(const std::string& key, const Link::Value& value) {
         {"audiologging", [](ICEClientWithLink& c, const Value& v) { c.Engine()->SetAudioLogging(v.integer != 0); }},
         {"statedump", [](ICEClientWithLink& c, const Value&) { c.GetLog(); }},
     };
-    static const Table floats = {
+    static const Table& floats = *new Table{
         {"volume", [](ICEClientWithLink& c, const Value& v) { c.Engine()->SetVolume(c.OutputPathLane(0), v.number); }},
     };
 
@@ -239,7 +241,8 @@ void ICEClientWithLink::SetEngineType(const std::string& text) {
     int32_t currentType = 0;
     if (GetDevice(PATH_SPATIAL, &spatial, &currentType) != ICE_NO_ERROR) return;
     if (text == RenderTypeText(static_cast<uint32_t>(currentType))) return;
-    static const std::unordered_map<std::string_view, RenderType> types = {
+    // Never destroyed: a link's thread may still change the type while the static objects go at exit.
+    static const auto& types = *new std::unordered_map<std::string_view, RenderType>{
         {"halvoheadphone", RENDER_HEADPHONE}, {"mono", RENDER_MONO},   {"surround", RENDER_51},
         {"5.1", RENDER_51},                   {"directx", RENDER_51},  {"halvovirtualspeaker", RENDER_VIRTUAL_SPEAKER},
         {"7.1", RENDER_71},
