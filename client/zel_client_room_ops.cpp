@@ -39,8 +39,9 @@ ZEL_Error ZEL_client::SetRoomPosition(uint16_t roomId, int32_t x, int32_t y, int
             log->Critical("ZEL_SetRoomPosition", "Room %u, x %d, y %d, z %d, yaw %u, pitch %d, roll %d", roomId, x, y,
                           z, unsigned{yaw}, int{pitch}, int{roll});
         }
-        if (x != room.x || y != room.y || z != room.z || yaw != room.yaw || pitch != room.pitch ||
-            roll != room.roll) {
+        // The first position is a change even at the origin, which the room's zeros would otherwise match.
+        if (!room.pos_valid || x != room.x || y != room.y || z != room.z || yaw != room.yaw ||
+            pitch != room.pitch || roll != room.roll) {
             room.x = x;
             room.y = y;
             room.z = z;
