@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -190,6 +191,8 @@ ZEL_Error ZEL_client::GetRoomStats(uint16_t roomId, ZEL_RoomStats* out) {
         const uint32_t channels = std::min<uint32_t>(stats.output_level_count, std::size(out->output_levels));
         out->channel_count = static_cast<int32_t>(channels);
         std::copy_n(stats.output_levels, channels, out->output_levels);
+        // The game's record need not be zeroed: no level beyond the channels may keep what it held.
+        std::fill(std::begin(out->output_levels) + channels, std::end(out->output_levels), 0.0f);
         if (room.room_state < ROOM_STATE_AS_CONNECTED) {
             out->status = ZEL_ROOM_STATUS_CONNECTING;
             out->last_error = room.last_error;
