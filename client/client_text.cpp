@@ -1,5 +1,7 @@
 #include "client/client_text.h"
 
+#include "foundation/log_text.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -23,5 +25,6 @@ bool VersionCompatible(const char* version, bool* parsed) {
 std::string DeviceGUIDText(const DeviceGUID& guid) {
     std::string text = DeviceGUIDToString(guid);
     const size_t tag = strnlen(text.data(), 4);
-    return text.erase(tag, 4 - tag);
+    // The tag is the game's to choose: a line break in it must not start a line of the dump.
+    return LogText(text.erase(tag, 4 - tag)).c_str();
 }

@@ -20,5 +20,6 @@ std::string MaskedTokenText(const char* tokenText);
 bool VersionCompatible(const char* version, bool* parsed);
 
 // A device identifier in text forms: its tag as far as its first NUL byte (none for an unset identifier,
-// so that no text carries a NUL), then the other 20 bytes as 40 upper-case hexadecimal digits.
+// so that no text carries a NUL) and escaped as LogText escapes, then the other 20 bytes as 40 upper-case
+// hexadecimal digits.
 std::string DeviceGUIDText(const DeviceGUID& guid);

@@ -9,8 +9,8 @@ namespace {
 
 constexpr const char* kDefaultText = "Internal error, please report to Halvo with context and the error code";
 
-// Texts of 0 to 35; null where the engine's text of the mapped result stands, or the default.
-constexpr std::array<const char*, 36> kOwnTexts = {
+// Texts of 0 to 36; null where the engine's text of the mapped result stands, or the default.
+constexpr std::array<const char*, 37> kOwnTexts = {
     "No Error",
     "Port bind failed",
     "Invalid room token",
@@ -34,7 +34,11 @@ constexpr std::array<const char*, 36> kOwnTexts = {
     "ZEL is not initialised",
     "A shutdown is currently in progress",
     "Operation has no effect",
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,  // 23 to 35
+    "Room not connected to its audio server",
 };
+static_assert(kOwnTexts.size() == ZEL_COMPLAINT_NOT_CONNECTED + 1);
 
 // The engine result whose text codes 23 to 35 carry; 0 for none (34).
 constexpr ICEError EngineSourceOf(ZEL_Error code) {

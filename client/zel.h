@@ -67,11 +67,11 @@ ZEL_CONSTANTS(ZEL_Error){
     ZEL_SHUTDOWN_IN_PROGRESS = 21,
     ZEL_NO_EFFECT = 22,                  /* initialised already, not initialised, or the room joined already */
     ZEL_GUID_NOT_UNIQUE = 23,            /* a fake device: such a device exists already */
-    ZEL_FILE_OPEN_FAILED = 24,           /* a fake device's file cannot be opened */
+    ZEL_FILE_OPEN_FAILED = 24,           /* a fake device's file cannot be opened: made, or taken by a room */
     ZEL_FILE_OPERATION_FAILED = 25,      /* a file could not be read or written */
     ZEL_FILE_SIZE_REACHED = 26,          /* a fake output's maximum size is below the AU header's 24 bytes */
     ZEL_FILE_IN_USE = 27,                /* another fake device uses the file */
-    ZEL_AU_HEADER_NOT_FOUND = 28,        /* a fake input's file is not a Sun AU file */
+    ZEL_AU_HEADER_NOT_FOUND = 28,        /* a fake input's file is not a Sun AU file: made, or taken by a room */
     ZEL_AU_RATE_NOT_SUPPORTED = 29,      /* not 16000 Hz */
     ZEL_AU_CHANNELS_NOT_SUPPORTED = 30,  /* not mono */
     ZEL_AU_TYPE_NOT_SUPPORTED = 31,      /* not 32-bit float */
@@ -286,12 +286,16 @@ ZEL_EXPORT ZEL_Error ZEL_GetCurrentInputDevice(ZEL_InputDeviceInfo* out);
 ZEL_EXPORT ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDeviceInfo* out,
                                                 int32_t* render_type_out);
 /* ("all") device and subdevice as a device list gives them: set on every room that has not failed, in id order,
- * then kept for rooms joined later. A room's refusal (14: unknown device) is the answer; the rooms before it
- * keep the new device, the others and later joins the old one. */
+ * then kept for rooms joined later (with no room joined, kept unchecked: 0). A room's refusal is the answer; the
+ * rooms before it keep the new device, the others and later joins the old one. 14: unknown device; 24: a fake
+ * file microphone's file cannot be opened; 28 to 31: its file is no longer 32-bit float mono AU at 16000 Hz;
+ * 0x10005, 0x10006: a system device does not open; 0x10015: a subdevice but 0 of a system device; 0x10016: the
+ * fake device was destroyed. */
 ZEL_EXPORT ZEL_Error ZEL_ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice);
 /* render_type, a ZEL_RENDER_ value: 1 one channel, 2 5.1, 3 headphones, 4 virtual speakers (two channels), 5 7.1,
  * else 15.
- * 14: unknown device. */
+ * 14: unknown device; 24: a fake file speaker's file cannot be opened, or another room writes it; 25: its header
+ * cannot be written; 0x10005: a system device does not open; 0x10015: a subdevice but 0 of a system device. */
 ZEL_EXPORT ZEL_Error ZEL_ConfigureRoomAudioOutput(uint16_t room_id, ZEL_DeviceGUID device, uint32_t subdevice,
                                                   int32_t render_type);
 /* On at start; kept for rooms joined later. Of the joined rooms only the first that has not failed is told: its

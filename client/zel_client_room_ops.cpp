@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -39,8 +40,9 @@ ZEL_Error ZEL_client::SetRoomPosition(uint16_t roomId, int32_t x, int32_t y, int
             log->Critical("ZEL_SetRoomPosition", "Room %u, x %d, y %d, z %d, yaw %u, pitch %d, roll %d", roomId, x, y,
                           z, unsigned{yaw}, int{pitch}, int{roll});
         }
-        if (x != room.x || y != room.y || z != room.z || yaw != room.yaw || pitch != room.pitch ||
-            roll != room.roll) {
+        // The first position is a change even at the origin, which the room's zeros would otherwise match.
+        if (!room.pos_valid || x != room.x || y != room.y || z != room.z || yaw != room.yaw ||
+            pitch != room.pitch || roll != room.roll) {
             room.x = x;
             room.y = y;
             room.z = z;
@@ -189,6 +191,8 @@ ZEL_Error ZEL_client::GetRoomStats(uint16_t roomId, ZEL_RoomStats* out) {
         const uint32_t channels = std::min<uint32_t>(stats.output_level_count, std::size(out->output_levels));
         out->channel_count = static_cast<int32_t>(channels);
         std::copy_n(stats.output_levels, channels, out->output_levels);
+        // The game's record need not be zeroed: no level beyond the channels may keep what it held.
+        std::fill(std::begin(out->output_levels) + channels, std::end(out->output_levels), 0.0f);
         if (room.room_state < ROOM_STATE_AS_CONNECTED) {
             out->status = ZEL_ROOM_STATUS_CONNECTING;
             out->last_error = room.last_error;

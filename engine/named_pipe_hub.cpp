@@ -1,5 +1,6 @@
 #include "engine/named_pipe_hub.h"
 
+#include "foundation/log_text.h"
 #include "foundation/logger.h"
 
 #include <unistd.h>
@@ -131,8 +132,8 @@ void NamedPipeHub::OpenPending() {
         ScopedLock hold(&lock_);
         if (outcome == platform::LocalOpen::WrongUser) {
             if (refused_.insert(name).second && logger_ != nullptr) {
-                logger_->Warning(kTag, "Pipe %s refused: its server runs as user %u, not %u\n", name.c_str(),
-                                 static_cast<unsigned>(peer), static_cast<unsigned>(geteuid()));
+                logger_->Warning(kTag, "Pipe %s refused: its server runs as user %u, not %u\n",
+                                 LogText(name).c_str(), static_cast<unsigned>(peer), static_cast<unsigned>(geteuid()));
             }
             continue;
         }
@@ -192,8 +193,8 @@ void NamedPipeHub::TakeMessage(const std::string& name, Connection& connection, 
         if (!connection.discarding && connection.piecesSize + payload > kReadSize) {
             // The reader could never take it: drop the whole split message and go on with the next one.
             if (logger_ != nullptr) {
-                logger_->Warning(kTag, "Split message on %s longer than %u bytes discarded\n", name.c_str(),
-                                 static_cast<unsigned>(kReadSize));
+                logger_->Warning(kTag, "Split message on %s longer than %u bytes discarded\n",
+                                 LogText(name).c_str(), static_cast<unsigned>(kReadSize));
             }
             connection.pieces.clear();
             connection.piecesSize = 0;

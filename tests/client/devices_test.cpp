@@ -4,10 +4,13 @@
 #include "client/device_records.h"
 #include "client/result_codes.h"
 #include "platform/virtual_sound_card.h"
+#include "tests/audio/fake/au_file_fixtures.h"
 #include "tests/client/client_fixture.h"
+#include "tests/support/external_tool.h"
 
 #include <poll.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -573,6 +576,41 @@ protected:
         fakes_.push_back(guid);
         return PublicGuid(guid);
     }
+    ZEL_DeviceGUID FreshFileInput(const std::string& path) {
+        DeviceGUID guid{};
+        EXPECT_EQ(ICEClient_CreateFakeFileInputDevice(&guid, "File mic", path.c_str(), -1), ICE_NO_ERROR);
+        fakes_.push_back(guid);
+        return PublicGuid(guid);
+    }
+    ZEL_DeviceGUID FreshFileOutput(const std::string& path) {
+        DeviceGUID guid{};
+        EXPECT_EQ(ICEClient_CreateFakeFileOutputDevice(&guid, "File speaker", path.c_str(), -1, false, -1),
+                  ICE_NO_ERROR);
+        fakes_.push_back(guid);
+        return PublicGuid(guid);
+    }
+    // The identifier under which the device lists give a device of the sound card.
+    ZEL_DeviceGUID ListedInput(const char* name) {
+        uint32_t count = 8;
+        ZEL_InputDeviceInfo inputs[8]{};
+        EXPECT_EQ(client->GetAvailableInputDevices(inputs, &count), ZEL_NO_ERROR);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (std::strcmp(inputs[i].name, name) == 0) return inputs[i].id;
+        }
+        ADD_FAILURE() << "no input " << name;
+        return {};
+    }
+    ZEL_DeviceGUID ListedOutput(const char* name) {
+        uint32_t count = 8;
+        ZEL_OutputDeviceInfo outputs[8]{};
+        EXPECT_EQ(client->GetAvailableOutputDevices(outputs, &count), ZEL_NO_ERROR);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (std::strcmp(outputs[i].name, name) == 0) return outputs[i].id;
+        }
+        ADD_FAILURE() << "no output " << name;
+        return {};
+    }
+    platform::VirtualSoundCard& Card() { return card_; }
     std::string InputName(uint16_t room) {
         DeviceInfo info{};
         EXPECT_EQ(client->FindRoom(room)->ice->GetDevice(PATH_INPUT, &info, nullptr), ICE_NO_ERROR);
@@ -628,6 +666,67 @@ TEST_F(RoomsOnTheSystem, FreshFakeDevicesAreConfiguredWithoutAListCall) {
     unknown.bytes[10] ^= 0xFF;
     EXPECT_EQ(client->ConfigureRoomAudioOutput(id, unknown, 0, 3), ZEL_DEVICE_INVALID);
     EXPECT_EQ(client->ConfigureAudioInput(unknown, 0), ZEL_DEVICE_INVALID);
+}
+
+// A known device that a room cannot take answers the codes the header names at the two functions.
+TEST_F(RoomsOnTheSystem, ADeviceARoomCannotTakeAnswersTheNamedCodes) {
+    zeltest::TempDir folder;
+    const uint16_t a = Join(1);
+    const uint16_t b = Join(2);
+
+    // One room at a time writes a fake file speaker.
+    const ZEL_DeviceGUID speaker = FreshFileOutput(folder.file("speaker.au"));
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(a, speaker, 0, ZEL_RENDER_HEADPHONE), ZEL_NO_ERROR);
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(b, speaker, 0, ZEL_RENDER_HEADPHONE), ZEL_FILE_OPEN_FAILED);
+
+    // A fake file microphone reads its file again when a room takes it.
+    const std::string micPath = folder.file("mic.au");
+    const std::vector<float> samples = zeltest::Counting(160);
+    zeltest::WriteBytes(micPath, zeltest::AuBytes(24, 6, 16000, 1, samples));
+    const ZEL_DeviceGUID mic = FreshFileInput(micPath);
+    const struct {
+        const char* what;
+        std::string bytes;
+        ZEL_Error expected;
+    } files[] = {
+        {"no AU header", std::string(64, 'x'), ZEL_AU_HEADER_NOT_FOUND},
+        {"8000 Hz", zeltest::AuBytes(24, 6, 8000, 1, samples), ZEL_AU_RATE_NOT_SUPPORTED},
+        {"two channels", zeltest::AuBytes(24, 6, 16000, 2, samples), ZEL_AU_CHANNELS_NOT_SUPPORTED},
+        {"16-bit samples", zeltest::AuBytes(24, 3, 16000, 1, samples), ZEL_AU_TYPE_NOT_SUPPORTED},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        zeltest::WriteBytes(micPath, file.bytes);
+        EXPECT_EQ(client->ConfigureAudioInput(mic, 0), file.expected);
+    }
+    ASSERT_EQ(std::remove(micPath.c_str()), 0);
+    EXPECT_EQ(client->ConfigureAudioInput(mic, 0), ZEL_FILE_OPEN_FAILED);
+
+    // Devices of the system: a subdevice but 0, and a device that does not open.
+    Card().AddCaptureDevice("Desk mic");
+    Card().AddPlaybackDevice("Desk speakers");
+    const ZEL_DeviceGUID deskMic = ListedInput("Desk mic");
+    const ZEL_DeviceGUID deskSpeakers = ListedOutput("Desk speakers");
+    EXPECT_EQ(client->ConfigureAudioInput(deskMic, 1), 0x10015);
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(a, deskSpeakers, 1, ZEL_RENDER_HEADPHONE), 0x10015);
+    Card().SetFailure(platform::VirtualSoundCard::kOpenCapture, -1);
+    Card().SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
+    EXPECT_EQ(client->ConfigureAudioInput(deskMic, 0), 0x10005);
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(a, deskSpeakers, 0, ZEL_RENDER_HEADPHONE), 0x10005);
+    Card().SetFailure(platform::VirtualSoundCard::kOpenCapture, 0);
+    Card().SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+    Card().SetFailure(platform::VirtualSoundCard::kCreateCaptureBuffer, -1);
+    EXPECT_EQ(client->ConfigureAudioInput(deskMic, 0), 0x10006);
+    Card().SetFailure(platform::VirtualSoundCard::kCreateCaptureBuffer, 0);
+    EXPECT_EQ(client->ConfigureAudioInput(deskMic, 0), ZEL_NO_ERROR);
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(a, deskSpeakers, 0, ZEL_RENDER_HEADPHONE), ZEL_NO_ERROR);
+
+    // A fake microphone destroyed after the lists showed it.
+    DeviceGUID gone{};
+    ASSERT_EQ(ICEClient_CreateFakeNULLDevice(&gone, "Gone mic", true), ICE_NO_ERROR);
+    ListedInput("Gone mic");
+    ASSERT_EQ(ICEClient_DestroyFakeDevice(gone), ICE_NO_ERROR);
+    EXPECT_EQ(client->ConfigureAudioInput(PublicGuid(gone), 0), 0x10016);
 }
 
 // Tests still running when their rooms are left, or when the client shuts down, end with them: the records of

@@ -1,9 +1,11 @@
 // Texts from the game and from a room token reach the client's log and its state dump with their control
-// characters escaped: a line break in a player's name cannot forge a log line of its own.
+// characters escaped: a line break in a player's name or in a device identifier's tag cannot forge a log
+// line of its own.
 
 #include "tests/client/client_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +39,10 @@ TEST_F(OutsideTexts, ForgedLinesStayInsideTheLinesThatCarryThem) {
     config.game_name_short = shortName.c_str();
     config.game_name_full = fullName.c_str();
     ASSERT_EQ(client->RunInitialise(&config, appVersion.c_str()), ZEL_NO_ERROR);
+    // Kept before any room, and given to the room joined next: its tag breaks the line, its digits follow.
+    ZEL_DeviceGUID mic{};
+    std::memcpy(mic.bytes, "x\n18", 4);
+    ASSERT_EQ(client->ConfigureAudioInput(mic, 0), ZEL_NO_ERROR);
     TokenSpec spec;
     spec.clientVersion = "1.3.0\r\n" + forged;
     uint16_t id = 0;
@@ -56,12 +62,14 @@ TEST_F(OutsideTexts, ForgedLinesStayInsideTheLinesThatCarryThem) {
     ASSERT_EQ(client->CreateStateDump(&dump), ZEL_NO_ERROR);
     const std::string text(dump->text, dump->text_size);
     ZEL_client::DeleteStateDump(dump);
-    for (const std::string& line : LinesOf({text})) EXPECT_NE(line.rfind("1800000000.000", 0), 0u) << line;
+    for (const std::string& line : LinesOf({text})) EXPECT_NE(line.rfind("1800000000", 0), 0u) << line;
+    const std::string micText = "x\\n18" + std::string(40, '0');
     for (const std::string& line : {"client_data.app_version = 1.3.0" + escaped,
                                     "client_data.game_name_short = " + std::string("G\\n1800000000"),
                                     "client_data.game_name_full = Full" + escaped,
                                     "\tgame_player_name = Bob" + escaped,
-                                    "\t\tclient_version = 1.3.0\\x0D" + escaped}) {
+                                    "\t\tclient_version = 1.3.0\\x0D" + escaped,
+                                    "client_data.input_device_id = " + micText, "\tmic_id = " + micText}) {
         EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
     }
 }

@@ -40,6 +40,7 @@ TEST(ResultTexts, EveryCodeWithItsText) {
         {20, "ZEL is not initialised"},
         {21, "A shutdown is currently in progress"},
         {22, "Operation has no effect"},
+        {36, "Room not connected to its audio server"},
         {1000, "Another player with the same player id has replaced you in the room"},
         {1001, "Room server is not available"},
         {1002, "Invalid server version in token"},
@@ -68,7 +69,7 @@ TEST(ResultTexts, EngineCodesCarryTheEngineText) {
 }
 
 TEST(ResultTexts, EverythingElseHasTheDefaultText) {
-    for (ZEL_Error code : {34, 36, 100, 0x10000, 0x10005, 0x10021, -1, 37, 999, 1007, 1099, 1103, 256 + 1000,
+    for (ZEL_Error code : {34, 100, 0x10000, 0x10005, 0x10021, -1, 37, 999, 1007, 1099, 1103, 256 + 1000,
                            INT32_MIN, INT32_MAX}) {
         EXPECT_EQ(ZEL_ErrorToString(code), kDefault) << code;
     }
@@ -124,7 +125,7 @@ TEST(ResultTexts, PublicNamesHoldTheirCodesAndTexts) {
                        "unable to start phase 2 of input as the system is currently not in input test phase 1"),
         ZEL_NAMED_CODE(ZEL_ENGINE_TYPE_CONFLICT, 33, "Device could not be set due to conflicting engine type requests"),
         ZEL_NAMED_CODE(ZEL_AUDIO_TEST_INTERRUPTED, 35, "Audio test was interrupted"),
-        ZEL_NAMED_CODE(ZEL_COMPLAINT_NOT_CONNECTED, 36, kDefault),
+        ZEL_NAMED_CODE(ZEL_COMPLAINT_NOT_CONNECTED, 36, "Room not connected to its audio server"),
         ZEL_NAMED_CODE(ZEL_INTERNAL_ERROR, 100, kDefault),
         ZEL_NAMED_CODE(ZEL_ENGINE_ERROR_FIRST, 0x10000, kDefault),
         ZEL_NAMED_CODE(ZEL_ENGINE_ERROR_LAST, 0x10021, kDefault),

@@ -6,7 +6,9 @@
 #include "tests/client/client_fixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace clienttest {
@@ -379,7 +381,7 @@ TEST_F(RoomOps, StatisticsComeFromTheEngineAndTheRoomsState) {
     from.output_level_count = 2;
     from.output_levels[0] = 0.25f;
     from.output_levels[1] = 0.75f;
-    from.output_levels[2] = 0.9f;  // beyond the channel count: not copied
+    from.output_levels[2] = 0.9f;  // beyond the channel count: not copied, zero
     const struct {
         int32_t state;
         ZEL_Error lastError;
@@ -395,8 +397,9 @@ TEST_F(RoomOps, StatisticsComeFromTheEngineAndTheRoomsState) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.state);
         SetState(row.state, row.lastError);
-        ZEL_RoomStats stats{};
-        stats.output_levels[2] = -1.0f;
+        // A record the game did not zero.
+        ZEL_RoomStats stats;
+        std::memset(&stats, 0x5A, sizeof stats);
         ASSERT_EQ(client->GetRoomStats(id, &stats), ZEL_NO_ERROR);
         EXPECT_EQ(stats.status, row.status);
         EXPECT_EQ(stats.last_error, row.reported);
@@ -408,7 +411,9 @@ TEST_F(RoomOps, StatisticsComeFromTheEngineAndTheRoomsState) {
         EXPECT_EQ(stats.channel_count, 2);
         EXPECT_EQ(stats.output_levels[0], 0.25f);
         EXPECT_EQ(stats.output_levels[1], 0.75f);
-        EXPECT_EQ(stats.output_levels[2], -1.0f);
+        for (size_t channel = 2; channel < std::size(stats.output_levels); ++channel) {
+            EXPECT_EQ(stats.output_levels[channel], 0.0f) << channel;
+        }
     }
 }
 

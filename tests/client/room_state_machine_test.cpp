@@ -702,6 +702,17 @@ TEST_F(Cadence, MovingPositionGoesOutOnceTwoHundredMillisecondsHavePassed) {
     EXPECT_EQ(sent, (Sent{{'P', 210}, {'P', 420}, {'P', 630}, {'P', 840}}));
 }
 
+TEST_F(Cadence, FirstPositionAtTheOriginGoesOutAsAChangeAndIsNotResent) {
+    // The origin without rotation matches the zeros a room holds before any position; repeated, it is
+    // unchanged and waits for the keep-alive (at 5.5 s).
+    const Sent sent = Run(5000, [&](int64_t elapsed) {
+        if (elapsed % 50 == 0) {
+            ASSERT_EQ(client->SetRoomPosition(id, 0, 0, 0, 0, 0, 0), ZEL_NO_ERROR);
+        }
+    });
+    EXPECT_EQ(sent, (Sent{{'P', 210}}));
+}
+
 TEST_F(Cadence, WithoutPositionAPingGoesOutEverySixSeconds) {
     EXPECT_EQ(Run(13000), (Sent{{'G', 5500}, {'G', 11500}}));
 }

@@ -137,6 +137,37 @@ TEST_F(NetworkTest, KeepAliveConnectsAndSpeechFlowsBothWays) {
     EXPECT_GT(client.GetStats().bytes_out, 0u);
 }
 
+// The room's output level count: none before a voice has played, then the channels its render type renders.
+TEST_F(NetworkTest, OutputLevelsCountTheChannelsOfTheRenderType) {
+    const DeviceGUID sink = Listed("Network sink");
+    const struct {
+        RenderType type;
+        uint32_t channels;
+    } rows[] = {{RENDER_MONO, 1}, {RENDER_51, 5}, {RENDER_HEADPHONE, 2}, {RENDER_VIRTUAL_SPEAKER, 2}, {RENDER_71, 7}};
+    uint16_t seq = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        TestClient& client = MakeClient();
+        ICEConfig config{0, "Net", "Network game"};
+        ASSERT_EQ(client.Configure(&config, 0), ICE_NO_ERROR);
+        ASSERT_EQ(client.Start(), ICE_NO_ERROR);
+        ASSERT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, sink, 0, row.type), ICE_NO_ERROR);
+        ASSERT_EQ(client.SetID(500, 0), ICE_NO_ERROR);
+        ASSERT_EQ(client.SetServer("127.0.0.1", server.peer.port()), ICE_NO_ERROR);
+        server.clientPort = client.GetStats().local_port;
+        Run(60);
+        server.AnswerKeepAlives("loopback-as", "loopback-gs");
+        Run(1100);
+        EXPECT_EQ(client.GetStats().output_level_count, 0u);
+        for (int frame = 0; frame < 5; ++frame) {
+            server.SendSpeech(seq++, 0.5f);
+            Run(60);
+        }
+        EXPECT_EQ(client.GetStats().output_level_count, row.channels);
+        Destroy(client);
+    }
+}
+
 TEST_F(NetworkTest, NoKeepAliveWithoutAPlayerId) {
     TestClient& client = MakeClient();
     ASSERT_EQ(client.Start(), ICE_NO_ERROR);

@@ -39,7 +39,12 @@ std::string Pattern(size_t n) {
     return out;
 }
 
-std::string Prefix(const std::string& socket) { return "PATH = " + std::string("\"") + socket + "\"\n"; }
+// The socket's path as the companion's first line, a line break in it written as Python's \n.
+std::string Prefix(const std::string& socket) {
+    std::string literal;
+    for (char c : socket) literal += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return "PATH = \"" + literal + "\"\n";
+}
 
 // The next message the hub hands out; empty optional-like flag when none came in time.
 bool NextMessage(NamedPipeHub& hub, std::string& out) {
@@ -56,6 +61,33 @@ struct LoggerFixture {
     zeltest::LogCapture capture;
     Logger logger{DEBUG, nullptr, false, &zeltest::LogCapture::Callback, &capture, true};
 };
+
+// A socket folder whose name carries a line break and a forged log line after it, made inside the test's
+// runtime folder and set as XDG_RUNTIME_DIR in its place (the runtime folder restores the old value).
+// Kept short: a socket path holds at most 107 bytes.
+constexpr const char* kForgedFolder = "f\n1800000000.000 CRITICAL [F]: x";
+constexpr const char* kEscapedFolder = "f\\n1800000000.000 CRITICAL [F]: x";
+
+std::string EnterForgedFolder(const zeltest::RuntimeFolder& folder) {
+    const std::string path = folder.path() + "/" + kForgedFolder;
+    if (mkdir(path.c_str(), 0777) != 0 || chmod(path.c_str(), 0777) != 0) return {};
+    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    return path;
+}
+
+// Whether a line that the logger handed out, or keeps for a state dump, starts with the forged line's stamp.
+bool ForgesALine(LoggerFixture& log) {
+    std::vector<std::string> texts;
+    for (const auto& [level, text] : log.capture.Lines()) texts.push_back(text);
+    for (const auto& kept : log.logger.RecentLines(WARNING)) texts.push_back(kept.text);
+    for (const std::string& text : texts) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("1800000000.000", 0) == 0) return true;
+        }
+    }
+    return false;
+}
 
 TEST(NamedPipeHub, NamesTheSocketAfterTheLink) {
     zeltest::RuntimeFolder folder;
@@ -186,13 +218,49 @@ c.recv(1)
     EXPECT_EQ(result.output, "ok\n");
 }
 
+// The socket's path comes from the environment: a line break in a folder name stays inside the warning that
+// names it.
+TEST(NamedPipeHub, EscapesTheSocketPathInItsWarnings) {
+    zeltest::RuntimeFolder folder;
+    const std::string forged = EnterForgedFolder(folder);
+    ASSERT_FALSE(forged.empty());
+    const std::string path = forged + "/WendLocalConnectionIn";
+    ASSERT_EQ(NamedPipeHub::FullName("In"), path);
+    LoggerFixture log;
+    log.logger.SetLogSize(100);  // kept for a state dump, as an engine's logger keeps them
+    zeltest::Companion companion(Prefix(path) + R"PY(
+server = serve(PATH)
+c = accept(server)
+send_msg(c, b"\0\0\0\x07" + pattern(1000000))        # too long once joined: discarded with a warning
+send_msg(c, b"\0\0\0\x09" + pattern(100000))
+send_msg(c, b"after")
+print("ok")
+c.recv(1)
+)PY");
+    auto hub = std::make_unique<NamedPipeHub>(&log.logger);
+    hub->AddClientPipe("In");
+    std::string m;
+    ASSERT_TRUE(NextMessage(*hub, m));
+    EXPECT_EQ(m, "after");
+    EXPECT_EQ(log.capture.Count("Split message on " + folder.path() + "/" + kEscapedFolder +
+                                "/WendLocalConnectionIn longer than 1024000 bytes discarded"),
+              1u);
+    EXPECT_FALSE(ForgesALine(log));
+    hub.reset();
+    const auto result = companion.Finish();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
 // A socket served by a process of another user is closed unused, with one warning however often it is
 // retried; once the right user serves the name, the hub connects.
 TEST(NamedPipeHub, RefusesAPeerOfAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to serve the socket from another user id";
     zeltest::RuntimeFolder folder;
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
-    const std::string path = folder.Socket("Other");
+    // In a folder whose name carries a line break: the warning shows it escaped.
+    const std::string forged = EnterForgedFolder(folder);
+    ASSERT_FALSE(forged.empty());
+    const std::string path = forged + "/WendLocalConnectionOther";
     constexpr uid_t kOther = 65534;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -230,6 +298,7 @@ TEST(NamedPipeHub, RefusesAPeerOfAnotherUser) {
     close(ready[0]);
 
     LoggerFixture log;
+    log.logger.SetLogSize(100);
     {
         auto hub = std::make_unique<NamedPipeHub>(&log.logger);
         hub->AddClientPipe("Other");
@@ -241,6 +310,10 @@ TEST(NamedPipeHub, RefusesAPeerOfAnotherUser) {
         unsigned char buffer[16];
         EXPECT_FALSE(hub->Receive(buffer, size));
         EXPECT_EQ(log.capture.Count("refused"), 1u);
+        EXPECT_EQ(log.capture.Count("Pipe " + folder.path() + "/" + kEscapedFolder +
+                                    "/WendLocalConnectionOther refused: "),
+                  1u);
+        EXPECT_FALSE(ForgesALine(log));
         for (const auto& line : log.capture.Lines()) {
             if (line.second.find("refused") != std::string::npos) {
                 EXPECT_EQ(line.first, WARNING);
