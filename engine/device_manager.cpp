@@ -23,6 +23,17 @@ constexpr const char* kRefreshTag = "WendClientPrivate::DeviceManager::Refresh";
 bool Listed(const InputDevice& device) { return device.listed != 0; }
 bool Listed(const OutputDevice&) { return true; }
 
+template <class Device>
+void FillDeviceInfo(Device& device, DeviceInfo& out) {
+    out = DeviceInfo{};
+    out.guid = device.GetGuid();
+    out.sub_device = device.GetState();
+    const std::string name = out.sub_device != 0 ? device.ReservedText(out.sub_device - 1) : device.GetName();
+    std::strncpy(out.name, name.c_str(), sizeof out.name - 1);
+    out.type = device.GetType();
+    out.system_default = device.managerFlags[kSystemDefaultFlag] != 0 ? 1 : 0;
+}
+
 template <class Map>
 typename Map::mapped_type FindByGuid(const Map& map, const DeviceGUID& guid) {
     for (const auto& [index, device] : map)
@@ -240,6 +251,24 @@ uint32_t DeviceManager::GetDefaultInputDevice() {
 uint32_t DeviceManager::GetDefaultOutputDevice() {
     ScopedLock hold(&lock_);
     return defaultOutput_;
+}
+
+bool DeviceManager::GetInputDeviceInfo(uint32_t index, DeviceInfo* out) {
+    ScopedLock hold(&lock_);
+    std::shared_ptr<InputDevice> device = GetInputDevice(index);
+    if (!device) device = GetInputDevice(defaultInput_);
+    if (!device) return false;
+    FillDeviceInfo(*device, *out);
+    return true;
+}
+
+bool DeviceManager::GetOutputDeviceInfo(uint32_t index, DeviceInfo* out) {
+    ScopedLock hold(&lock_);
+    std::shared_ptr<OutputDevice> device = GetOutputDevice(index);
+    if (!device) device = GetOutputDevice(defaultOutput_);
+    if (!device) return false;
+    FillDeviceInfo(*device, *out);
+    return true;
 }
 
 void DeviceManager::DumpDevices(FileIO* file) {

@@ -66,6 +66,12 @@ public:
     std::shared_ptr<OutputDevice> GetOutputDevice(uint32_t index);
     uint32_t GetDefaultInputDevice();
     uint32_t GetDefaultOutputDevice();
+    // The game's record of the listed device at index, or of the default device when index is not listed:
+    // identifier, current sub-device with its name, type and system-default flag. False, leaving *out as it
+    // was, when neither is listed. A refresh rewrites the listed devices' flags, names and identifiers under
+    // this manager's lock, so the record is made under it rather than from a held device.
+    bool GetInputDeviceInfo(uint32_t index, DeviceInfo* out);
+    bool GetOutputDeviceInfo(uint32_t index, DeviceInfo* out);
     int NextDeviceId() override;
 
     // "\nInput devices:\n", a tab and the status line of every listed input device, then the same for

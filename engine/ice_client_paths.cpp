@@ -6,7 +6,6 @@
 #include "engine/wend_engine.h"
 #include "foundation/logger.h"
 
-#include <cstring>
 #include <utility>
 
 namespace WendClientPrivate {
@@ -50,17 +49,6 @@ auto FindAfterRefresh(DeviceManager* devices, Lookup lookup) -> decltype(lookup(
     if (auto device = lookup()) return device;
     devices->Refresh();
     return lookup();
-}
-
-template <class Device>
-void FillDeviceInfo(Device& device, DeviceInfo& out) {
-    out = DeviceInfo{};
-    out.guid = device.GetGuid();
-    out.sub_device = device.GetState();
-    const std::string name = out.sub_device != 0 ? device.ReservedText(out.sub_device - 1) : device.GetName();
-    std::strncpy(out.name, name.c_str(), sizeof out.name - 1);
-    out.type = device.GetType();
-    out.system_default = device.managerFlags[kSystemDefaultFlag] != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -181,13 +169,7 @@ ICEError ICEClientCommon::GetDevice(PathFlags paths, DeviceInfo* out, int32_t* r
     if (!out) return ICE_NULL_PARAMETER;
     ScopedLock hold(&lock_);
     if (paths == PATH_INPUT) {
-        std::shared_ptr<InputDevice> device;
-        if (devices_) {
-            device = devices_->GetInputDevice(inputDeviceIndex_);
-            if (!device) device = devices_->GetInputDevice(devices_->GetDefaultInputDevice());
-        }
-        if (!device) return ICE_INVALID_DEVICE;
-        FillDeviceInfo(*device, *out);
+        if (!devices_ || !devices_->GetInputDeviceInfo(inputDeviceIndex_, out)) return ICE_INVALID_DEVICE;
         if (renderType) *renderType = 0;
         return ICE_NO_ERROR;
     }
@@ -199,13 +181,7 @@ ICEError ICEClientCommon::GetDevice(PathFlags paths, DeviceInfo* out, int32_t* r
     } else {
         return ICE_INVALID_PATH;
     }
-    std::shared_ptr<OutputDevice> device;
-    if (devices_) {
-        device = devices_->GetOutputDevice(paths_[path].deviceIndex);
-        if (!device) device = devices_->GetOutputDevice(devices_->GetDefaultOutputDevice());
-    }
-    if (!device) return ICE_INVALID_DEVICE;
-    FillDeviceInfo(*device, *out);
+    if (!devices_ || !devices_->GetOutputDeviceInfo(paths_[path].deviceIndex, out)) return ICE_INVALID_DEVICE;
     if (renderType) *renderType = static_cast<int32_t>(engine_->GetRenderType(paths_[path].laneId));
     return ICE_NO_ERROR;
 }

@@ -48,7 +48,7 @@ public:
     void SetLogger(std::shared_ptr<Logger> logger) { logger_ = std::move(logger); }
     std::shared_ptr<Logger> GetLogger() const { return logger_; }
 
-    uint8_t managerFlags[2] = {0, 0};  // the device manager's; no device touches them
+    uint8_t managerFlags[2] = {0, 0};  // the device manager's, under its lock; no device touches them
     uint8_t listed = 1;
 
 protected:

@@ -71,7 +71,7 @@ public:
     size_t PlayingClipCount() const { return wavBuffers_.size(); }
     size_t FinishedClipCount() const { return finishedBuffers_.size(); }
 
-    uint8_t managerFlags[2] = {0, 0};  // the device manager's; no device touches them
+    uint8_t managerFlags[2] = {0, 0};  // the device manager's, under its lock; no device touches them
 
 protected:
     std::shared_ptr<Logger> logger_;

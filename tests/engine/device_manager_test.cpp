@@ -1,7 +1,7 @@
 // The device manager's lists: what the sound layer and the fake-device registry find is merged so that a
 // device keeps its index for the life of the process, defaults are chosen and kept, the device list the game
-// reads is sized and filled, and game threads may list devices while a refresh replaces them and the capture
-// tick runs.
+// reads is sized and filled, game threads may list devices while a refresh replaces them and the capture
+// tick runs, and the record of a device in use is whole while a refresh renames it.
 
 #include "engine/device_manager.h"
 
@@ -10,12 +10,14 @@
 #include "audio/lanes/engine_link.h"
 #include "foundation/memory_file.h"
 #include "platform/virtual_sound_card.h"
+#include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 
 using namespace WendClientPrivate;
@@ -70,6 +72,43 @@ public:
     void DeferCallback(std::unique_ptr<DeferredCallback>) override {}
     std::atomic<int> frames{0};
 };
+
+// A machine with one microphone and one speaker that keep their index while their name, and so their
+// identifier, changes with every refresh: the refresh rewrites the listed objects in place (CopyFrom).
+class RenamingManager : public DeviceManager {
+public:
+    static constexpr const char* kNames[2] = {"Before", "After"};
+
+    RenamingManager()
+        : DeviceManager(nullptr, nullptr), micIndex(uint32_t(NextDeviceId())), speakerIndex(uint32_t(NextDeviceId())) {}
+
+    const uint32_t micIndex;
+    const uint32_t speakerIndex;
+
+protected:
+    // Both run under the manager's lock, capture first.
+    InputDeviceMap EnumerateCaptureDevices() override {
+        ++refreshes_;
+        return {{micIndex, ShareDevice(NULLInputDeviceDef(kNames[refreshes_ % 2]).CreateDevice(int(micIndex)))}};
+    }
+    OutputDeviceMap EnumeratePlaybackDevices() override {
+        return {{speakerIndex,
+                 ShareDevice(NULLOutputDeviceDef(kNames[refreshes_ % 2]).CreateDevice(int(speakerIndex)))}};
+    }
+
+private:
+    unsigned refreshes_ = 0;
+};
+
+// A record of a renamed device: whole, under one of its names, with the identifier and type of that name.
+template <class Def>
+void ExpectRenamedRecord(const DeviceInfo& info, uint32_t type) {
+    ASSERT_NE(std::memchr(info.name, 0, sizeof info.name), nullptr) << "the name runs off its field";
+    const std::string name = info.name;
+    ASSERT_TRUE(name == RenamingManager::kNames[0] || name == RenamingManager::kNames[1]) << name;
+    EXPECT_EQ(info.guid, Def(name).guid) << name;
+    EXPECT_EQ(info.type, type);
+}
 
 }  // namespace
 
@@ -300,4 +339,50 @@ TEST_F(DeviceManagerTest, GameThreadsListDevicesWhileRefreshesReplaceThemAndTheC
     EXPECT_EQ(manager.ReleaseInputLane(lane, &engine), ENGINE_OK);
     // Every listed index is unique and every device is found under it.
     for (auto& device : manager.GetInputDevices()) EXPECT_EQ(manager.GetInputDevice(device->GetId()), device);
+}
+
+// Game threads read the records of the devices in use while another thread's refreshes and device lists
+// rename those devices in place.
+TEST_F(DeviceManagerTest, DeviceRecordsBesideRefreshesThatRenameTheDevices) {
+    const zeltest::Watchdog watchdog("device records beside renaming refreshes");
+    RenamingManager renaming;
+    renaming.Refresh();
+    constexpr int kCalls = 300;
+    std::atomic<int> started{0};
+    auto together = [&] {
+        ++started;
+        while (started < 2) std::this_thread::yield();
+    };
+    std::thread lister([&] {
+        together();
+        std::vector<DeviceInfo> list(4);
+        for (int i = 0; i < kCalls; ++i) {
+            unsigned count = static_cast<unsigned>(list.size());
+            EXPECT_EQ(ICEClient_GetDeviceList(renaming, list.data(), &count), ICE_NO_ERROR);
+            EXPECT_EQ(renaming.Refresh(), 0);
+        }
+    });
+    together();
+    constexpr uint32_t kMicType = kDeviceTypeCapture | kDeviceTypeFake;
+    constexpr uint32_t kSpeakerType = kDeviceTypeOutput | kDeviceTypeFake | kDeviceTypeGenericOutput;
+    for (int i = 0; i < kCalls; ++i) {
+        DeviceInfo info{};
+        EXPECT_TRUE(renaming.GetInputDeviceInfo(renaming.micIndex, &info));
+        ExpectRenamedRecord<NULLInputDeviceDef>(info, kMicType);
+        info = DeviceInfo{};
+        EXPECT_TRUE(renaming.GetOutputDeviceInfo(i % 2 ? renaming.speakerIndex : 99u, &info)) << "99: the default";
+        ExpectRenamedRecord<NULLOutputDeviceDef>(info, kSpeakerType);
+    }
+    lister.join();
+
+    // Each refresh renames the listed objects a holder keeps.
+    const auto heldMic = renaming.GetInputDevice(renaming.micIndex);
+    DeviceInfo before{}, after{};
+    ASSERT_TRUE(renaming.GetInputDeviceInfo(renaming.micIndex, &before));
+    renaming.Refresh();
+    ASSERT_TRUE(renaming.GetInputDeviceInfo(renaming.micIndex, &after));
+    EXPECT_STRNE(before.name, after.name);
+    EXPECT_NE(before.guid, after.guid);
+    EXPECT_EQ(renaming.GetInputDevice(renaming.micIndex), heldMic);
+    EXPECT_EQ(heldMic->GetName(), after.name);
 }

@@ -7,10 +7,13 @@
 #include "tests/engine/engine_rig.h"
 #include "tests/engine/ice_client_rig.h"
 #include "tests/support/external_tool.h"
+#include "tests/support/watchdog.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -244,6 +247,69 @@ TEST_F(PathsTest, ChoosingFreshFakeDevicesBesideDeviceLists) {
     chooser.join();
     lister.join();
     for (const DeviceGUID& guid : made) Kept(guid);
+}
+
+// What a game may read of a device: the name ends inside its field and is one the device had, and the
+// identifier is the one of that name.
+void ExpectWholeRecord(const DeviceInfo& info, const std::map<std::string, DeviceGUID>& named) {
+    ASSERT_NE(std::memchr(info.name, 0, sizeof info.name), nullptr) << "the name runs off its field";
+    const auto found = named.find(info.name);
+    ASSERT_NE(found, named.end()) << info.name;
+    EXPECT_EQ(info.guid, found->second) << info.name;
+    EXPECT_LE(info.system_default, 1u);
+}
+
+// A game reads the current devices of a started client engine, and of one made only for the query (whose
+// records are the defaults'), while another thread lists the devices, makes and destroys fake devices and
+// moves the fake defaults: every list refresh rewrites the flags of the listed devices the reads describe.
+TEST_F(PathsTest, CurrentDevicesBesideDeviceListRefreshes) {
+    const zeltest::Watchdog watchdog("current devices beside device-list refreshes");
+    TestClient& client = Started();
+    TestClient& bare = MakeClient();
+    const DeviceGUID passingIn = WendClientPrivate::NULLInputDeviceDef("Passing").guid;
+    const DeviceGUID passingOut = WendClientPrivate::NULLOutputDeviceDef("Passing").guid;
+    const std::map<std::string, DeviceGUID> inputs = {
+        {"Paths mic", mic}, {"Paths other mic", otherMic}, {"Passing", passingIn}};
+    const std::map<std::string, DeviceGUID> outputs = {
+        {"Paths sink", sink}, {"Paths other sink", otherSink}, {"Clip speakers", speakers}, {"Passing", passingOut}};
+    constexpr int kCalls = 300;
+    std::atomic<int> started{0};
+    auto together = [&] {
+        ++started;
+        while (started < 2) std::this_thread::yield();
+    };
+
+    std::thread lister([&] {
+        together();
+        WendClientPrivate::FakeDeviceManagerImpl& fakes = GlobalFakeDeviceManager();
+        std::vector<DeviceInfo> list(64);
+        for (int i = 0; i < kCalls; ++i) {
+            DeviceGUID passing{};
+            const bool input = i % 2 == 0;
+            EXPECT_EQ(ICEClient_CreateFakeNULLDevice(&passing, "Passing", input), ICE_NO_ERROR);
+            EXPECT_EQ(input ? fakes.SelectDefaultInput(i % 4 == 0 ? mic : otherMic)
+                            : fakes.SelectDefaultOutput(i % 4 == 1 ? sink : otherSink),
+                      ICE_NO_ERROR);
+            unsigned count = static_cast<unsigned>(list.size());
+            EXPECT_EQ(ICEClient_GetDeviceList(list.data(), &count), ICE_NO_ERROR);
+            EXPECT_EQ(ICEClient_DestroyFakeDevice(passing), ICE_NO_ERROR);
+            Devices().Refresh();
+        }
+    });
+
+    auto current = [](TestClient& c, PathFlags paths) {
+        DeviceInfo info{};
+        EXPECT_EQ(c.GetDevice(paths, &info, nullptr), ICE_NO_ERROR);
+        return info;
+    };
+    together();
+    for (int i = 0; i < kCalls; ++i) {
+        ExpectWholeRecord(current(client, PATH_INPUT), {{"Paths mic", mic}});
+        ExpectWholeRecord(current(client, i % 2 ? PATH_SPATIAL : PATH_WALKIE_TALKIE), {{"Paths sink", sink}});
+        ExpectWholeRecord(current(bare, PATH_INPUT), inputs);
+        ExpectWholeRecord(current(bare, PATH_SPATIAL), outputs);
+    }
+    lister.join();
 }
 
 TEST_F(PathsTest, GetDeviceOnAClientMadeOnlyForTheQueryReportsTheDefaults) {
