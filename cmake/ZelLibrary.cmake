@@ -54,6 +54,9 @@ target_compile_options(zel PRIVATE ${ZEL_WARNINGS})
 target_include_directories(zel PRIVATE ${PROJECT_SOURCE_DIR}
   INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/client> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_link_options(zel PRIVATE -Wl,--version-script=${ZEL_EXPORT_MAP} -Wl,--no-undefined)
+# Never unmapped by dlclose: the client lives to the end of the process and its threads may still be running
+# library code, so the exit's teardown runs at the process's exit, with the library still there.
+target_link_options(zel PRIVATE -Wl,-z,nodelete)
 set_target_properties(zel PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}

@@ -10,6 +10,7 @@
 #include "audio/lanes/engine_link.h"
 #include "foundation/memory_file.h"
 #include "platform/virtual_sound_card.h"
+#include "tests/support/start_line.h"
 #include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
@@ -348,13 +349,9 @@ TEST_F(DeviceManagerTest, DeviceRecordsBesideRefreshesThatRenameTheDevices) {
     RenamingManager renaming;
     renaming.Refresh();
     constexpr int kCalls = 300;
-    std::atomic<int> started{0};
-    auto together = [&] {
-        ++started;
-        while (started < 2) std::this_thread::yield();
-    };
+    zeltest::StartLine together(2);
     std::thread lister([&] {
-        together();
+        together.Arrive();
         std::vector<DeviceInfo> list(4);
         for (int i = 0; i < kCalls; ++i) {
             unsigned count = static_cast<unsigned>(list.size());
@@ -362,7 +359,7 @@ TEST_F(DeviceManagerTest, DeviceRecordsBesideRefreshesThatRenameTheDevices) {
             EXPECT_EQ(renaming.Refresh(), 0);
         }
     });
-    together();
+    together.Arrive();
     constexpr uint32_t kMicType = kDeviceTypeCapture | kDeviceTypeFake;
     constexpr uint32_t kSpeakerType = kDeviceTypeOutput | kDeviceTypeFake | kDeviceTypeGenericOutput;
     for (int i = 0; i < kCalls; ++i) {

@@ -7,6 +7,7 @@
 #include "tests/engine/engine_rig.h"
 #include "tests/engine/ice_client_rig.h"
 #include "tests/support/external_tool.h"
+#include "tests/support/start_line.h"
 #include "tests/support/watchdog.h"
 
 #include <algorithm>
@@ -273,14 +274,10 @@ TEST_F(PathsTest, CurrentDevicesBesideDeviceListRefreshes) {
     const std::map<std::string, DeviceGUID> outputs = {
         {"Paths sink", sink}, {"Paths other sink", otherSink}, {"Clip speakers", speakers}, {"Passing", passingOut}};
     constexpr int kCalls = 300;
-    std::atomic<int> started{0};
-    auto together = [&] {
-        ++started;
-        while (started < 2) std::this_thread::yield();
-    };
+    zeltest::StartLine together(2);
 
     std::thread lister([&] {
-        together();
+        together.Arrive();
         WendClientPrivate::FakeDeviceManagerImpl& fakes = GlobalFakeDeviceManager();
         std::vector<DeviceInfo> list(64);
         for (int i = 0; i < kCalls; ++i) {
@@ -302,7 +299,7 @@ TEST_F(PathsTest, CurrentDevicesBesideDeviceListRefreshes) {
         EXPECT_EQ(c.GetDevice(paths, &info, nullptr), ICE_NO_ERROR);
         return info;
     };
-    together();
+    together.Arrive();
     for (int i = 0; i < kCalls; ++i) {
         ExpectWholeRecord(current(client, PATH_INPUT), {{"Paths mic", mic}});
         ExpectWholeRecord(current(client, i % 2 ? PATH_SPATIAL : PATH_WALKIE_TALKIE), {{"Paths sink", sink}});

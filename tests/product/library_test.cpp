@@ -82,6 +82,19 @@ TEST(SharedLibrary, DlsymFindsTheExportsAndNothingInternal) {
     dlclose(library);
 }
 
+// A game's dlclose leaves the library loaded: the client and its threads stay where they are until the exit.
+TEST(SharedLibrary, StaysLoadedAfterDlclose) {
+    void* library = dlopen(ZEL_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto version = reinterpret_cast<const char* (*)()>(dlsym(library, "ZEL_GetVersion"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_STREQ(version(), "1.3.0");
+    ASSERT_EQ(dlclose(library), 0);
+    void* still = dlopen(ZEL_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still != nullptr) dlclose(still);
+}
+
 class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
