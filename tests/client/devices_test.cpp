@@ -590,24 +590,17 @@ protected:
         return PublicGuid(guid);
     }
     // The identifier under which the device lists give a device of the sound card.
-    ZEL_DeviceGUID ListedInput(const char* name) {
+    ZEL_DeviceGUID ListedInput(const char* name) { return Listed(&ZEL_client::GetAvailableInputDevices, name); }
+    ZEL_DeviceGUID ListedOutput(const char* name) { return Listed(&ZEL_client::GetAvailableOutputDevices, name); }
+    template <class Info>
+    ZEL_DeviceGUID Listed(ZEL_Error (ZEL_client::*list)(Info*, uint32_t*), const char* name) {
         uint32_t count = 8;
-        ZEL_InputDeviceInfo inputs[8]{};
-        EXPECT_EQ(client->GetAvailableInputDevices(inputs, &count), ZEL_NO_ERROR);
+        Info devices[8]{};
+        EXPECT_EQ((client.get()->*list)(devices, &count), ZEL_NO_ERROR);
         for (uint32_t i = 0; i < count; ++i) {
-            if (std::strcmp(inputs[i].name, name) == 0) return inputs[i].id;
+            if (std::strcmp(devices[i].name, name) == 0) return devices[i].id;
         }
-        ADD_FAILURE() << "no input " << name;
-        return {};
-    }
-    ZEL_DeviceGUID ListedOutput(const char* name) {
-        uint32_t count = 8;
-        ZEL_OutputDeviceInfo outputs[8]{};
-        EXPECT_EQ(client->GetAvailableOutputDevices(outputs, &count), ZEL_NO_ERROR);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (std::strcmp(outputs[i].name, name) == 0) return outputs[i].id;
-        }
-        ADD_FAILURE() << "no output " << name;
+        ADD_FAILURE() << "no device " << name;
         return {};
     }
     platform::VirtualSoundCard& Card() { return card_; }
