@@ -110,20 +110,19 @@ ICEError ICEClientCommon::Start() {
     if (paths_[0].laneId == 0) mask |= PATH_SPATIAL;
     if (paths_[1].laneId == 0) mask |= PATH_WALKIE_TALKIE;
     if (mask != 0) {
-        std::shared_ptr<OutputDevice> device;
-        if (devices_) device = devices_->GetOutputDevice(devices_->GetDefaultOutputDevice());
-        if (device) {
-            const ICEError r = SetDevice(mask, device->GetGuid(), 0, RENDER_HEADPHONE);
+        // The identifier is read under the device manager's lock, which a refresh rewrites it under.
+        DeviceInfo device{};
+        if (devices_ && devices_->GetOutputDeviceInfo(devices_->GetDefaultOutputDevice(), &device)) {
+            const ICEError r = SetDevice(mask, device.guid, 0, RENDER_HEADPHONE);
             if (r != ICE_NO_ERROR) result = r;
         } else {
             result = ICE_DEVICE_PROBLEM;
         }
     }
     if (inputLaneId_ == 0) {
-        std::shared_ptr<InputDevice> device;
-        if (devices_) device = devices_->GetInputDevice(devices_->GetDefaultInputDevice());
-        if (device) {
-            const ICEError r = SetDevice(PATH_INPUT, device->GetGuid(), 0, 0);
+        DeviceInfo device{};
+        if (devices_ && devices_->GetInputDeviceInfo(devices_->GetDefaultInputDevice(), &device)) {
+            const ICEError r = SetDevice(PATH_INPUT, device.guid, 0, 0);
             if (r != ICE_NO_ERROR) result = r;
         } else {
             result = ICE_DEVICE_PROBLEM;

@@ -145,6 +145,7 @@ private:
     struct OutputPath {
         uint32_t deviceIndex = 0;  // 0: none yet
         uint32_t laneId = 0;       // 0: none
+        int32_t subDevice = 0;
         bool muted = false;
         float gain = 1.0f;
         int32_t roomMode = 0;
@@ -155,11 +156,22 @@ private:
         void* user = nullptr;
     };
 
+    // A device that refuses leaves the path on its old device: its lane goes first (a card may open a device
+    // only once), and comes back when the new one cannot be opened.
     ICEError SetInputDevice(DeviceGUID device, int32_t subDevice);
     ICEError SetOutputDevice(PathFlags paths, DeviceGUID device, int32_t subDevice, RenderType type);
+    // Takes the new input lane with the path's settings; the microphone test and recording follow it.
+    void BindInputLane(uint32_t oldLane, uint32_t newLane);
     // Moves the selected output paths (by path number) to lanes on the device, with their settings; the test
     // path's speaker test follows.
     ICEError MoveOutputPaths(const bool (&selected)[2], uint32_t deviceIndex, int32_t subDevice, RenderType type);
+    // After a refused move: the selected paths back on lanes of the devices they had, as they were before
+    // (`before`, with the render types of their lanes), the test path's tests with them.
+    void RestoreOutputPaths(const bool (&selected)[2], const OutputPath (&before)[2], const uint32_t (&types)[2],
+                            bool movesTest, uint32_t oldTestLane);
+    // Routes received streams to the selected paths' lanes and gives the lanes the paths' volume, mute and room
+    // mode, in path order.
+    void ApplyOutputPaths(const bool (&selected)[2], const OutputPath (&settings)[2]);
     // The recent-line block shared by CreateStateDump and GetLog: system information and the log.
     std::unique_ptr<MemoryFile> MakeDumpText();
     // The engine's clip-end report, run by DoCallbacks: forgets the clip, removes its own lane, then calls
@@ -179,6 +191,7 @@ private:
     std::unique_ptr<WendEngine> engine_;
     OutputPath paths_[2];  // [0] spatial, [1] walkie-talkie
     uint32_t inputDeviceIndex_ = 0;
+    int32_t inputSubDevice_ = 0;
     // SetEchoSupression reads it without the lock while SetDevice replaces it under the lock.
     std::atomic<uint32_t> inputLaneId_{0};
     bool micMuted_ = false;

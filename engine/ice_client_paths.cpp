@@ -80,12 +80,30 @@ ICEError ICEClientCommon::SetInputDevice(DeviceGUID guid, int32_t subDevice) {
         }
         inputLaneId_ = 0;
     }
-    inputDeviceIndex_ = device->GetId();
     uint32_t newLane = 0;
-    const EngineResult added = engine_->AddInputLane(inputDeviceIndex_, static_cast<uint32_t>(subDevice), &newLane);
-    if (added != ENGINE_OK) return EngineResultToICEError(added);
-    inputLaneId_ = newLane;
+    const EngineResult added = engine_->AddInputLane(device->GetId(), static_cast<uint32_t>(subDevice), &newLane);
+    if (added != ENGINE_OK) {
+        if (oldLane == 0) return EngineResultToICEError(added);
+        uint32_t restored = 0;
+        const EngineResult back =
+            engine_->AddInputLane(inputDeviceIndex_, static_cast<uint32_t>(inputSubDevice_), &restored);
+        if (back == ENGINE_OK) {
+            BindInputLane(oldLane, restored);
+        } else {
+            logger_->Warning(kSetDeviceTag, "Input device %u could not be opened again: %d\n", inputDeviceIndex_, back);
+            // Without a lane the test would never be played nor end.
+            engine_->StopMicTest(oldLane, ICE_AUDIO_TEST_INTERRUPTED);
+        }
+        return EngineResultToICEError(added);
+    }
+    inputDeviceIndex_ = device->GetId();
+    inputSubDevice_ = subDevice;
+    BindInputLane(oldLane, newLane);
+    return ICE_NO_ERROR;
+}
 
+void ICEClientCommon::BindInputLane(uint32_t oldLane, uint32_t newLane) {
+    inputLaneId_ = newLane;
     EngineResult r = engine_->SetPauseSendAudio(inputLaneId_, micMuted_);
     if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->MuteMic returned %d\n", r);
     r = engine_->SetTalkTargets(talkTargets_);
@@ -98,7 +116,6 @@ ICEError ICEClientCommon::SetInputDevice(DeviceGUID guid, int32_t subDevice) {
         logger_->Warning(kSetDeviceTag, "wend_engine->SetVoiceFont returned false\n");
     }
     if (oldLane != 0 && oldLane != newLane) engine_->RenameInputLane(oldLane, newLane);
-    return ICE_NO_ERROR;
 }
 
 ICEError ICEClientCommon::SetOutputDevice(PathFlags paths, DeviceGUID guid, int32_t subDevice, RenderType type) {
@@ -130,6 +147,8 @@ ICEError ICEClientCommon::MoveOutputPaths(const bool (&selected)[2], uint32_t de
                                           RenderType type) {
     const bool movesTest = selected[testPath_];
     const uint32_t oldTestLane = paths_[testPath_].laneId;
+    const OutputPath before[2] = {paths_[0], paths_[1]};
+    const uint32_t types[2] = {engine_->GetRenderType(before[0].laneId), engine_->GetRenderType(before[1].laneId)};
     for (int p = 0; p < 2; ++p) {
         if (selected[p] && paths_[p].laneId != 0) {
             engine_->RemoveOutputLane(paths_[p].laneId);
@@ -137,38 +156,75 @@ ICEError ICEClientCommon::MoveOutputPaths(const bool (&selected)[2], uint32_t de
             paths_[p].laneId = 0;
         }
     }
-    const OutputPath carried = selected[0] ? paths_[0] : paths_[1];
-    uint32_t last = 0;
+    const OutputPath carried = selected[0] ? before[0] : before[1];
     for (int p = 0; p < 2; ++p) {
         if (!selected[p]) continue;
         uint32_t laneId = 0;
         const EngineResult r =
             engine_->SetupOutputLane(deviceIndex, static_cast<uint32_t>(subDevice), static_cast<uint32_t>(type), &laneId);
-        if (r != ENGINE_OK) return EngineResultToICEError(r);
-        paths_[p] = OutputPath{deviceIndex, laneId, carried.muted, carried.gain, carried.roomMode};
-        last = laneId;
-    }
-    if (selected[0]) engine_->SetOutputRoute(paths_[0].laneId, 0);
-    if (selected[1]) {
-        engine_->SetOutputRoute(paths_[1].laneId, 2);
-        engine_->SetOutputRoute(paths_[1].laneId, 3);
+        if (r != ENGINE_OK) {
+            // The paths moved so far give their new lanes back: the room stays whole on its old devices.
+            for (int q = 0; q < p; ++q) {
+                if (selected[q]) engine_->RemoveOutputLane(paths_[q].laneId);
+            }
+            RestoreOutputPaths(selected, before, types, movesTest, oldTestLane);
+            return EngineResultToICEError(r);
+        }
+        paths_[p] = OutputPath{deviceIndex, laneId, subDevice, carried.muted, carried.gain, carried.roomMode};
     }
     if (movesTest) engine_->RenameTestOutputLane(oldTestLane, paths_[testPath_].laneId);
-
-    EngineResult r = engine_->SetVolume(last, carried.gain);
-    if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->SetVolume returned %d\n", r);
-    r = engine_->SetMute(last, carried.muted);
-    if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->Mute returned %d\n", r);
-    r = engine_->SetRoomMode(last, static_cast<uint32_t>(carried.roomMode));
-    if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->SetRoomMode returned %d\n", r);
+    ApplyOutputPaths(selected, paths_);
     return ICE_NO_ERROR;
+}
+
+void ICEClientCommon::RestoreOutputPaths(const bool (&selected)[2], const OutputPath (&before)[2],
+                                         const uint32_t (&types)[2], bool movesTest, uint32_t oldTestLane) {
+    for (int p = 0; p < 2; ++p) {
+        if (!selected[p]) continue;
+        paths_[p] = before[p];
+        paths_[p].laneId = 0;
+        if (before[p].laneId == 0) continue;
+        uint32_t laneId = 0;
+        const EngineResult r = engine_->SetupOutputLane(
+            before[p].deviceIndex, static_cast<uint32_t>(before[p].subDevice), types[p], &laneId);
+        if (r == ENGINE_OK) {
+            paths_[p].laneId = laneId;
+        } else {
+            logger_->Warning(kSetDeviceTag, "Output device %u could not be opened again: %d\n", before[p].deviceIndex,
+                             r);
+        }
+    }
+    if (movesTest && paths_[testPath_].laneId != 0) {
+        engine_->RenameTestOutputLane(oldTestLane, paths_[testPath_].laneId);
+    }
+    ApplyOutputPaths(selected, paths_);
+}
+
+void ICEClientCommon::ApplyOutputPaths(const bool (&selected)[2], const OutputPath (&settings)[2]) {
+    if (selected[0] && settings[0].laneId != 0) engine_->SetOutputRoute(settings[0].laneId, 0);
+    if (selected[1] && settings[1].laneId != 0) {
+        engine_->SetOutputRoute(settings[1].laneId, 2);
+        engine_->SetOutputRoute(settings[1].laneId, 3);
+    }
+    for (int p = 0; p < 2; ++p) {
+        if (!selected[p] || settings[p].laneId == 0) continue;
+        const uint32_t lane = settings[p].laneId;
+        EngineResult r = engine_->SetVolume(lane, settings[p].gain);
+        if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->SetVolume returned %d\n", r);
+        r = engine_->SetMute(lane, settings[p].muted);
+        if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->Mute returned %d\n", r);
+        r = engine_->SetRoomMode(lane, static_cast<uint32_t>(settings[p].roomMode));
+        if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->SetRoomMode returned %d\n", r);
+    }
 }
 
 ICEError ICEClientCommon::GetDevice(PathFlags paths, DeviceInfo* out, int32_t* renderType) {
     if (paths == (PATH_SPATIAL | PATH_WALKIE_TALKIE)) return ICE_INVALID_PATH;
     if (!out) return ICE_NULL_PARAMETER;
     ScopedLock hold(&lock_);
+    // Once started, a path without a lane has no device: the default device is not what it uses.
     if (paths == PATH_INPUT) {
+        if (started_ && inputLaneId_ == 0) return ICE_INVALID_DEVICE;
         if (!devices_ || !devices_->GetInputDeviceInfo(inputDeviceIndex_, out)) return ICE_INVALID_DEVICE;
         if (renderType) *renderType = 0;
         return ICE_NO_ERROR;
@@ -181,6 +237,7 @@ ICEError ICEClientCommon::GetDevice(PathFlags paths, DeviceInfo* out, int32_t* r
     } else {
         return ICE_INVALID_PATH;
     }
+    if (started_ && paths_[path].laneId == 0) return ICE_INVALID_DEVICE;
     if (!devices_ || !devices_->GetOutputDeviceInfo(paths_[path].deviceIndex, out)) return ICE_INVALID_DEVICE;
     if (renderType) *renderType = static_cast<int32_t>(engine_->GetRenderType(paths_[path].laneId));
     return ICE_NO_ERROR;

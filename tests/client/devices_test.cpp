@@ -9,6 +9,8 @@
 #include "tests/support/external_tool.h"
 
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -576,16 +578,15 @@ protected:
         fakes_.push_back(guid);
         return PublicGuid(guid);
     }
-    ZEL_DeviceGUID FreshFileInput(const std::string& path) {
+    ZEL_DeviceGUID FreshFileInput(const std::string& path, const char* name = "File mic") {
         DeviceGUID guid{};
-        EXPECT_EQ(ICEClient_CreateFakeFileInputDevice(&guid, "File mic", path.c_str(), -1), ICE_NO_ERROR);
+        EXPECT_EQ(ICEClient_CreateFakeFileInputDevice(&guid, name, path.c_str(), -1), ICE_NO_ERROR);
         fakes_.push_back(guid);
         return PublicGuid(guid);
     }
-    ZEL_DeviceGUID FreshFileOutput(const std::string& path) {
+    ZEL_DeviceGUID FreshFileOutput(const std::string& path, const char* name = "File speaker") {
         DeviceGUID guid{};
-        EXPECT_EQ(ICEClient_CreateFakeFileOutputDevice(&guid, "File speaker", path.c_str(), -1, false, -1),
-                  ICE_NO_ERROR);
+        EXPECT_EQ(ICEClient_CreateFakeFileOutputDevice(&guid, name, path.c_str(), -1, false, -1), ICE_NO_ERROR);
         fakes_.push_back(guid);
         return PublicGuid(guid);
     }
@@ -720,6 +721,65 @@ TEST_F(RoomsOnTheSystem, ADeviceARoomCannotTakeAnswersTheNamedCodes) {
     ListedInput("Gone mic");
     ASSERT_EQ(ICEClient_DestroyFakeDevice(gone), ICE_NO_ERROR);
     EXPECT_EQ(client->ConfigureAudioInput(PublicGuid(gone), 0), 0x10016);
+}
+
+// A device the rooms cannot take leaves them talking and hearing on the devices they had, and the current-device
+// functions name those; with no device left on a path they answer 14.
+TEST_F(RoomsOnTheSystem, ARefusedDeviceLeavesTheRoomsOnTheirOldDevices) {
+    zeltest::TempDir folder;
+    const uint16_t a = Join(1);
+    const uint16_t b = Join(2);
+    const std::vector<float> samples = zeltest::Counting(1600);
+    zeltest::WriteBytes(folder.file("a.au"), zeltest::AuBytes(24, 6, 16000, 1, samples));
+    zeltest::WriteBytes(folder.file("b.au"), zeltest::AuBytes(24, 6, 16000, 1, samples));
+    const ZEL_DeviceGUID micA = FreshFileInput(folder.file("a.au"), "Mic A");
+    const ZEL_DeviceGUID micB = FreshFileInput(folder.file("b.au"), "Mic B");
+    ASSERT_EQ(std::remove(folder.file("b.au").c_str()), 0);
+    const ZEL_DeviceGUID speakerS1 = FreshFileOutput(folder.file("s1.au"), "Speaker S1");
+    ASSERT_EQ(mkdir(folder.file("gone").c_str(), 0700), 0);
+    const ZEL_DeviceGUID speakerS2 = FreshFileOutput(folder.file("gone/s2.au"), "Speaker S2");
+    ASSERT_EQ(std::remove(folder.file("gone/s2.au").c_str()), 0);
+    ASSERT_EQ(rmdir(folder.file("gone").c_str()), 0);
+    ASSERT_EQ(client->ConfigureAudioInput(micA, 0), ZEL_NO_ERROR);
+    ASSERT_EQ(client->ConfigureRoomAudioOutput(a, speakerS1, 0, ZEL_RENDER_HEADPHONE), ZEL_NO_ERROR);
+
+    EXPECT_EQ(client->ConfigureAudioInput(micB, 0), ZEL_FILE_OPEN_FAILED);
+    ZEL_InputDeviceInfo input{};
+    ASSERT_EQ(client->GetCurrentInputDevice(&input), ZEL_NO_ERROR);
+    EXPECT_STREQ(input.name, "Mic A");
+    EXPECT_EQ(InputName(b), "Mic A") << "the rooms after the refusing one keep the old device";
+    EXPECT_EQ(client->StartRoomAudioInputTest_Rec(a), ZEL_NO_ERROR);
+    EXPECT_EQ(client->StopRoomAudioInputTest(a), ZEL_NO_ERROR);
+
+    EXPECT_EQ(client->ConfigureRoomAudioOutput(a, speakerS2, 0, ZEL_RENDER_HEADPHONE), ZEL_FILE_OPEN_FAILED);
+    ZEL_OutputDeviceInfo output{};
+    int32_t renderType = 0;
+    ASSERT_EQ(client->GetCurrentDevices(a, &output, &renderType), ZEL_NO_ERROR);
+    EXPECT_STREQ(output.name, "Speaker S1");
+    EXPECT_EQ(renderType, ZEL_RENDER_HEADPHONE);
+    CallbackLog got;
+    EXPECT_EQ(client->StartRoomAudioOutputTest(a, &CallbackLog::Record, &got), ZEL_NO_ERROR);
+    EXPECT_EQ(client->StopRoomAudioOutputTest(a), ZEL_NO_ERROR);
+    EXPECT_EQ(client->DoCallbacks(), ZEL_NO_ERROR);
+    EXPECT_EQ(got.calls.size(), 1u);
+
+    // A system microphone refused while the old one cannot be opened again: another room holding it open keeps
+    // it for the first; alone, the room has no microphone left.
+    Card().AddCaptureDevice("Desk mic");
+    Card().AddCaptureDevice("Other desk mic");
+    ASSERT_EQ(client->ConfigureAudioInput(ListedInput("Desk mic"), 0), ZEL_NO_ERROR);
+    Card().SetFailure(platform::VirtualSoundCard::kOpenCapture, -1);
+    EXPECT_EQ(client->ConfigureAudioInput(ListedInput("Other desk mic"), 0), 0x10005);
+    ASSERT_EQ(client->GetCurrentInputDevice(&input), ZEL_NO_ERROR);
+    EXPECT_STREQ(input.name, "Desk mic");
+    ASSERT_EQ(client->RunLeaveRoom(b), ZEL_NO_ERROR);
+    EXPECT_EQ(client->ConfigureAudioInput(ListedInput("Other desk mic"), 0), 0x10005);
+    Card().SetFailure(platform::VirtualSoundCard::kOpenCapture, 0);
+    EXPECT_EQ(client->GetCurrentInputDevice(&input), ZEL_DEVICE_INVALID);
+    EXPECT_EQ(client->StartRoomAudioInputTest_Rec(a), ZEL_DEVICE_INVALID);
+    EXPECT_EQ(client->ConfigureAudioInput(micA, 0), ZEL_NO_ERROR);
+    ASSERT_EQ(client->GetCurrentInputDevice(&input), ZEL_NO_ERROR);
+    EXPECT_STREQ(input.name, "Mic A");
 }
 
 // Tests still running when their rooms are left, or when the client shuts down, end with them: the records of

@@ -88,8 +88,9 @@ TEST_F(AudioTestsTest, MicrophoneTestCodes) {
 // never play or complete, and would keep network audio off.
 TEST_F(AudioTestsTest, ASpeakerTestWhoseLaneGoesWithoutAFollowerEnds) {
     card.AddPlaybackDevice("Tests speakers");
+    card.AddPlaybackDevice("Tests other speakers");
     const DeviceGUID speakers = Listed("Tests speakers");
-    const std::vector<int16_t> second(16000, 2000);
+    const DeviceGUID otherSpeakers = Listed("Tests other speakers");
     struct Road {
         const char* what;
         std::function<void()> prepare;
@@ -97,11 +98,19 @@ TEST_F(AudioTestsTest, ASpeakerTestWhoseLaneGoesWithoutAFollowerEnds) {
         ICEError answer;
     };
     const Road roads[] = {
-        {"the new lanes cannot be set up",
-         // A clip holds a mono lane on the speakers, so headphone lanes cannot be set up there.
-         [&] { ASSERT_EQ(client->PlayWav(MonoClip(speakers, second)), ICE_NO_ERROR); },
-         [&] { return client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, speakers, 0, RENDER_HEADPHONE); },
-         ICE_LANE_CREATE_FAILED},
+        {"neither the new device nor the old one opens",
+         [&] {
+             ASSERT_EQ(client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, speakers, 0, RENDER_HEADPHONE),
+                       ICE_NO_ERROR);
+             card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
+         },
+         [&] {
+             const ICEError answer =
+                 client->SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, otherSpeakers, 0, RENDER_HEADPHONE);
+             card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+             return answer;
+         },
+         ICE_AUDIO_ENGINE_FAILED},
         {"a refused playback phase named the other path",
          [&] { ASSERT_EQ(client->SetDevice(PATH_WALKIE_TALKIE, otherSink, 0, RENDER_HEADPHONE), ICE_NO_ERROR); },
          [&] {

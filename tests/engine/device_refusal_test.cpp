@@ -1,0 +1,262 @@
+// A device that a path cannot take: the path goes on with the device it had, its settings and its running test,
+// and names that device. When the old device cannot be opened again either, the path has no device and says so.
+
+#include "tests/audio/fake/au_file_fixtures.h"
+#include "tests/engine/engine_rig.h"
+#include "tests/engine/ice_client_rig.h"
+#include "tests/support/external_tool.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+struct RefusalCompletions {
+    std::vector<int32_t> codes;
+    static void Record(int32_t code, void* self) { static_cast<RefusalCompletions*>(self)->codes.push_back(code); }
+};
+
+long FileSize(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+struct Refusal {
+    const char* what;
+    bool input;
+    // Makes the device the path is asked to take, and whatever makes it refuse.
+    std::function<DeviceGUID()> make;
+    ICEError answer;
+};
+
+class RefusedDevices : public ClientRig {
+protected:
+    RefusedDevices() {
+        clock.SetTickMs(100000);
+        micA = FileInput("Refusal mic A", "a.au");
+        speakerS1 = FileOutput("Refusal speaker S1", dir.file("s1.au"));
+        card.AddCaptureDevice("Refusal desk mic");
+        card.AddCaptureDevice("Refusal other desk mic");
+        card.AddPlaybackDevice("Refusal desk speakers");
+        card.AddPlaybackDevice("Refusal other desk speakers");
+    }
+
+    // A fake file microphone that plays a tone from a file of its own.
+    DeviceGUID FileInput(const char* name, const std::string& file) {
+        std::vector<float> tone(16000);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.25f * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / 16000.0f);
+        zeltest::WriteBytes(dir.file(file), zeltest::AuBytes(24, 6, 16000, 1, tone));
+        DeviceGUID guid{};
+        EXPECT_EQ(ICEClient_CreateFakeFileInputDevice(&guid, name, dir.file(file).c_str(), -1), ICE_NO_ERROR);
+        return Kept(guid);
+    }
+    DeviceGUID FileOutput(const char* name, const std::string& path) {
+        DeviceGUID guid{};
+        EXPECT_EQ(ICEClient_CreateFakeFileOutputDevice(&guid, name, path.c_str(), -1, false, -1), ICE_NO_ERROR);
+        return Kept(guid);
+    }
+
+    // A started client engine on the devices, with settings that differ from the defaults on every path.
+    TestClient& Talking(const DeviceGUID& mic, const DeviceGUID& speaker) {
+        TestClient& client = MakeClient();
+        EXPECT_EQ(client.Start(), ICE_NO_ERROR);
+        EXPECT_EQ(client.SetDevice(PATH_INPUT, mic, 0, 0), ICE_NO_ERROR);
+        EXPECT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, speaker, 0, RENDER_VIRTUAL_SPEAKER),
+                  ICE_NO_ERROR);
+        EXPECT_EQ(client.MuteMic(true), ICE_NO_ERROR);
+        const uint8_t targets[1] = {5};
+        EXPECT_EQ(client.OnlyTalkInto(targets, 1), ICE_NO_ERROR);
+        EXPECT_EQ(client.SetVolume(PATH_SPATIAL | PATH_WALKIE_TALKIE, 0.5f), ICE_NO_ERROR);
+        EXPECT_EQ(client.SetRoomMode(PATH_SPATIAL | PATH_WALKIE_TALKIE, 2), ICE_NO_ERROR);
+        EXPECT_EQ(client.Mute(true), ICE_NO_ERROR);
+        return client;
+    }
+
+    std::string Named(TestClient& client, PathFlags path, ICEError* answer) {
+        DeviceInfo info{};
+        *answer = client.GetDevice(path, &info, nullptr);
+        return info.name;
+    }
+
+    // Passes until the client's test completes (at most 30 s of them).
+    void RunUntilDone(TestClient& client) {
+        for (int pass = 0; pass < 3000 && done.codes.empty(); ++pass) {
+            Pass();
+            client.DoCallbacks();
+        }
+    }
+
+    // The client talks on mic A and speaker S1 with a test running, is refused the device, and goes on.
+    void Refuse(const Refusal& refusal) {
+        TestClient& client = Talking(micA, speakerS1);
+        WendEngine& e = *client.Engine();
+        done.codes.clear();
+        if (refusal.input) {
+            ASSERT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
+        } else {
+            ASSERT_EQ(client.StartSpkTest(0, PATH_SPATIAL, &RefusalCompletions::Record, &done), ICE_NO_ERROR);
+        }
+        for (int pass = 0; pass < 20; ++pass) Pass();
+
+        const DeviceGUID refused = refusal.make();
+        const ICEError answer = refusal.input
+                                    ? client.SetDevice(PATH_INPUT, refused, 0, 0)
+                                    : client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, refused, 0, RENDER_51);
+        card.SetFailure(platform::VirtualSoundCard::kOpenCapture, 0);
+        card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+        EXPECT_EQ(answer, refusal.answer);
+
+        ICEError named = ICE_UNKNOWN_ERROR;
+        EXPECT_EQ(Named(client, PATH_INPUT, &named), "Refusal mic A");
+        EXPECT_EQ(named, ICE_NO_ERROR);
+        EXPECT_EQ(Named(client, PATH_SPATIAL, &named), "Refusal speaker S1");
+        EXPECT_EQ(named, ICE_NO_ERROR);
+        EXPECT_EQ(Named(client, PATH_WALKIE_TALKIE, &named), "Refusal speaker S1");
+
+        // The input path: its lane captures, muted for sending, with the talk targets it had.
+        const uint32_t input = client.InputPathLane();
+        ASSERT_NE(input, 0u);
+        EXPECT_NE(Devices().FindInputLane(input), nullptr);
+        EXPECT_TRUE(e.GetPauseSendAudio(input));
+        EXPECT_EQ(e.Sender().PendingTargets(), TalkTargets{5});
+
+        // The output paths: one lane again, with their render type, volume, mute, room mode and routes.
+        const uint32_t output = client.OutputPathLane(0);
+        ASSERT_NE(output, 0u);
+        EXPECT_EQ(client.OutputPathLane(1), output);
+        ASSERT_NE(Devices().FindOutputLane(output), nullptr);
+        const OutputLaneEntry& lane = e.Lanes().Outputs().at(output);
+        EXPECT_EQ(lane.render_type, static_cast<uint32_t>(RENDER_VIRTUAL_SPEAKER));
+        EXPECT_FLOAT_EQ(lane.volume, 0.5f);
+        EXPECT_TRUE(lane.muted);
+        EXPECT_EQ(lane.room_mode, 2u);
+        EXPECT_EQ(e.Lanes().DefaultOutput(), output);
+        EXPECT_EQ(RouteOf(e, 2), output);
+        EXPECT_EQ(RouteOf(e, 3), output);
+
+        if (refusal.input) {
+            // The recording goes on from the old microphone's tone (a muted microphone records nothing).
+            ASSERT_EQ(client.MuteMic(false), ICE_NO_ERROR);
+            const size_t before = e.Tests().Recording(input).samples.size();
+            for (int pass = 0; pass < 20; ++pass) Pass();
+            const std::vector<float>& samples = e.Tests().Recording(input).samples;
+            EXPECT_GT(samples.size(), before);
+            EXPECT_TRUE(std::any_of(samples.begin() + static_cast<long>(before), samples.end(),
+                                    [](float s) { return s != 0.0f; }));
+        } else {
+            // The speaker test plays to its end on the old speaker.
+            const long written = FileSize(dir.file("s1.au"));
+            RunUntilDone(client);
+            EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_NO_ERROR});
+            EXPECT_GT(FileSize(dir.file("s1.au")), written);
+        }
+        Destroy(client);
+    }
+
+    zeltest::TempDir dir;
+    DeviceGUID micA, speakerS1;
+    RefusalCompletions done;
+};
+
+TEST_F(RefusedDevices, APathGoesOnWithItsOldDeviceSettingsAndTest) {
+    zeltest::TempDir gone;
+    const Refusal refusals[] = {
+        {"a fake file microphone whose file is gone", true,
+         [&] {
+             const DeviceGUID b = FileInput("Refusal mic gone", "gone.au");
+             EXPECT_EQ(std::remove(dir.file("gone.au").c_str()), 0);
+             return b;
+         },
+         ICE_FILE_OPEN_FAILED},
+        {"a fake file microphone whose file is no AU file", true,
+         [&] {
+             const DeviceGUID b = FileInput("Refusal mic garbled", "garbled.au");
+             zeltest::WriteBytes(dir.file("garbled.au"), std::string(64, 'x'));
+             return b;
+         },
+         ICE_AU_NO_HEADER},
+        {"a system microphone that does not open", true,
+         [&] {
+             card.SetFailure(platform::VirtualSoundCard::kOpenCapture, -1);
+             return Listed("Refusal desk mic");
+         },
+         ICE_AUDIO_ENGINE_FAILED},
+        {"a fake file speaker whose folder is gone", false,
+         [&] {
+             EXPECT_EQ(mkdir(gone.file("in").c_str(), 0700), 0);
+             const DeviceGUID s2 = FileOutput("Refusal speaker gone", gone.file("in/s2.au"));
+             std::remove(gone.file("in/s2.au").c_str());
+             EXPECT_EQ(rmdir(gone.file("in").c_str()), 0);
+             return s2;
+         },
+         ICE_FILE_OPEN_FAILED},
+        {"a fake file speaker another engine writes", false,
+         [&] {
+             const DeviceGUID s2 = FileOutput("Refusal speaker taken", dir.file("taken.au"));
+             EXPECT_EQ(MakeClient().SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, s2, 0, RENDER_HEADPHONE),
+                       ICE_NO_ERROR);
+             return s2;
+         },
+         ICE_FILE_OPEN_FAILED},
+        {"a system speaker that does not open", false,
+         [&] {
+             card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
+             return Listed("Refusal desk speakers");
+         },
+         ICE_AUDIO_ENGINE_FAILED},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        Refuse(refusal);
+    }
+}
+
+TEST_F(RefusedDevices, WhenTheOldDeviceCannotBeOpenedAgainThePathHasNone) {
+    TestClient& client = Talking(Listed("Refusal desk mic"), Listed("Refusal desk speakers"));
+    WendEngine& e = *client.Engine();
+    ASSERT_EQ(client.StartSpkTest(0, PATH_SPATIAL, &RefusalCompletions::Record, &done), ICE_NO_ERROR);
+    Pass();
+
+    card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
+    EXPECT_EQ(
+        client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, Listed("Refusal other desk speakers"), 0, RENDER_HEADPHONE),
+        ICE_AUDIO_ENGINE_FAILED);
+    card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+    EXPECT_EQ(client.OutputPathLane(0), 0u);
+    EXPECT_EQ(client.OutputPathLane(1), 0u);
+    EXPECT_TRUE(OutputLaneIdsOf(e).empty());
+    ICEError named = ICE_NO_ERROR;
+    Named(client, PATH_SPATIAL, &named);
+    EXPECT_EQ(named, ICE_INVALID_DEVICE);
+    Named(client, PATH_WALKIE_TALKIE, &named);
+    EXPECT_EQ(named, ICE_INVALID_DEVICE);
+    client.DoCallbacks();
+    EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED}) << "the test had nowhere to play";
+    EXPECT_EQ(client.StartSpkTest(0, PATH_SPATIAL, &RefusalCompletions::Record, &done), ICE_INVALID_DEVICE);
+
+    ASSERT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
+    card.SetFailure(platform::VirtualSoundCard::kOpenCapture, -1);
+    EXPECT_EQ(client.SetDevice(PATH_INPUT, Listed("Refusal other desk mic"), 0, 0), ICE_AUDIO_ENGINE_FAILED);
+    card.SetFailure(platform::VirtualSoundCard::kOpenCapture, 0);
+    EXPECT_EQ(client.InputPathLane(), 0u);
+    Named(client, PATH_INPUT, &named);
+    EXPECT_EQ(named, ICE_INVALID_DEVICE);
+    EXPECT_FALSE(e.Tests().AnyTest()) << "the recording had nothing to record from";
+
+    // A device that opens gives the paths a device again, with their settings.
+    ASSERT_EQ(client.SetDevice(PATH_INPUT, micA, 0, 0), ICE_NO_ERROR);
+    EXPECT_EQ(Named(client, PATH_INPUT, &named), "Refusal mic A");
+    EXPECT_TRUE(e.GetPauseSendAudio(client.InputPathLane()));
+    ASSERT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, speakerS1, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+    EXPECT_EQ(Named(client, PATH_SPATIAL, &named), "Refusal speaker S1");
+    EXPECT_FLOAT_EQ(e.Lanes().Outputs().at(client.OutputPathLane(0)).volume, 0.5f);
+}
+
+}  // namespace
