@@ -38,6 +38,25 @@ protected:
         EXPECT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, sink, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
         return client;
     }
+    // As another game thread would: lists the devices, makes and destroys a fake device of each kind and moves
+    // the fake defaults between the two microphones and the two sinks, calls times, starting with `line`.
+    void ChurnDeviceLists(int calls, zeltest::StartLine& line) {
+        line.Arrive();
+        WendClientPrivate::FakeDeviceManagerImpl& fakes = GlobalFakeDeviceManager();
+        std::vector<DeviceInfo> list(64);
+        for (int i = 0; i < calls; ++i) {
+            DeviceGUID passing{};
+            const bool input = i % 2 == 0;
+            EXPECT_EQ(ICEClient_CreateFakeNULLDevice(&passing, "Passing", input), ICE_NO_ERROR);
+            EXPECT_EQ(input ? fakes.SelectDefaultInput(i % 4 == 0 ? mic : otherMic)
+                            : fakes.SelectDefaultOutput(i % 4 == 1 ? sink : otherSink),
+                      ICE_NO_ERROR);
+            unsigned count = static_cast<unsigned>(list.size());
+            EXPECT_EQ(ICEClient_GetDeviceList(list.data(), &count), ICE_NO_ERROR);
+            EXPECT_EQ(ICEClient_DestroyFakeDevice(passing), ICE_NO_ERROR);
+            Devices().Refresh();
+        }
+    }
     DeviceGUID mic, otherMic, sink, otherSink, speakers;
 };
 
@@ -275,24 +294,7 @@ TEST_F(PathsTest, CurrentDevicesBesideDeviceListRefreshes) {
         {"Paths sink", sink}, {"Paths other sink", otherSink}, {"Clip speakers", speakers}, {"Passing", passingOut}};
     constexpr int kCalls = 300;
     zeltest::StartLine together(2);
-
-    std::thread lister([&] {
-        together.Arrive();
-        WendClientPrivate::FakeDeviceManagerImpl& fakes = GlobalFakeDeviceManager();
-        std::vector<DeviceInfo> list(64);
-        for (int i = 0; i < kCalls; ++i) {
-            DeviceGUID passing{};
-            const bool input = i % 2 == 0;
-            EXPECT_EQ(ICEClient_CreateFakeNULLDevice(&passing, "Passing", input), ICE_NO_ERROR);
-            EXPECT_EQ(input ? fakes.SelectDefaultInput(i % 4 == 0 ? mic : otherMic)
-                            : fakes.SelectDefaultOutput(i % 4 == 1 ? sink : otherSink),
-                      ICE_NO_ERROR);
-            unsigned count = static_cast<unsigned>(list.size());
-            EXPECT_EQ(ICEClient_GetDeviceList(list.data(), &count), ICE_NO_ERROR);
-            EXPECT_EQ(ICEClient_DestroyFakeDevice(passing), ICE_NO_ERROR);
-            Devices().Refresh();
-        }
-    });
+    std::thread lister([&] { ChurnDeviceLists(kCalls, together); });
 
     auto current = [](TestClient& c, PathFlags paths) {
         DeviceInfo info{};
@@ -305,6 +307,28 @@ TEST_F(PathsTest, CurrentDevicesBesideDeviceListRefreshes) {
         ExpectWholeRecord(current(client, i % 2 ? PATH_SPATIAL : PATH_WALKIE_TALKIE), {{"Paths sink", sink}});
         ExpectWholeRecord(current(bare, PATH_INPUT), inputs);
         ExpectWholeRecord(current(bare, PATH_SPATIAL), outputs);
+    }
+    lister.join();
+}
+
+// Client engines start, taking the default devices, while another thread refreshes the lists that rewrite them.
+TEST_F(PathsTest, EnginesStartOnTheDefaultsBesideDeviceListRefreshes) {
+    const zeltest::Watchdog watchdog("engines starting beside device-list refreshes");
+    const std::map<std::string, DeviceGUID> inputs = {{"Paths mic", mic}, {"Paths other mic", otherMic}};
+    const std::map<std::string, DeviceGUID> outputs = {{"Paths sink", sink}, {"Paths other sink", otherSink}};
+    constexpr int kEngines = 40;
+    zeltest::StartLine together(2);
+    std::thread lister([&] { ChurnDeviceLists(kEngines * 4, together); });
+    together.Arrive();
+    for (int i = 0; i < kEngines; ++i) {
+        TestClient& client = MakeClient();
+        EXPECT_EQ(client.Start(), ICE_NO_ERROR);
+        DeviceInfo info{};
+        EXPECT_EQ(client.GetDevice(PATH_INPUT, &info, nullptr), ICE_NO_ERROR);
+        ExpectWholeRecord(info, inputs);
+        EXPECT_EQ(client.GetDevice(PATH_SPATIAL, &info, nullptr), ICE_NO_ERROR);
+        ExpectWholeRecord(info, outputs);
+        Destroy(client);
     }
     lister.join();
 }
