@@ -76,7 +76,7 @@ ZEL_CONSTANTS(ZEL_Error){
     ZEL_AU_CHANNELS_NOT_SUPPORTED = 30,  /* not mono */
     ZEL_AU_TYPE_NOT_SUPPORTED = 31,      /* not 32-bit float */
     ZEL_NOT_IN_INPUT_TEST_PHASE1 = 32,   /* ZEL_StartRoomAudioInputTest_Play without a recording before */
-    ZEL_ENGINE_TYPE_CONFLICT = 33,       /* the device is in use with another render type */
+    ZEL_ENGINE_TYPE_CONFLICT = 33,       /* never answered (ZEL_ConfigureRoomAudioOutput moves both outputs) */
     ZEL_AUDIO_TEST_INTERRUPTED = 35,     /* a test callback's result: stopped, or another test began */
     ZEL_COMPLAINT_NOT_CONNECTED = 36,    /* ZEL_ComplaintRequest: the room is not connected */
     ZEL_INTERNAL_ERROR = 100,            /* a failure not foreseen, or an engine result without a code */
@@ -231,7 +231,10 @@ ZEL_EXPORT ZEL_Error ZEL_Initialise(const ZEL_Config* config, const char* app_ve
 /* ("all") Leaves every room, as ZEL_LeaveRoom does: once it returns no test callback of theirs is called. 22: not
  * initialised (what a failed ZEL_Initialise left is released all the same); 21: another thread's shutdown runs
  * (this call changes nothing). Call it before the process exits; an exit while another thread is inside it
- * waits for it to end. */
+ * waits for it to end. ZEL_LeaveRoom, ZEL_Shutdown and the process's exit (without ZEL_Shutdown) wait for a test
+ * callback of their rooms running on another thread, so never call them holding a lock of the game's that a
+ * callback takes: that callback would wait for the lock, and the call for the callback. A callback may end the
+ * process with exit(): nothing waits for it then. */
 ZEL_EXPORT ZEL_Error ZEL_Shutdown(void);
 
 /* ("all") token: the room token text. player_name: null, or cut to 255 characters. audio_port: the room's local
@@ -287,13 +290,16 @@ ZEL_EXPORT ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDevi
                                                 int32_t* render_type_out);
 /* ("all") device and subdevice as a device list gives them: set on every room that has not failed, in id order,
  * then kept for rooms joined later (with no room joined, kept unchecked: 0). A room's refusal is the answer; the
- * rooms before it keep the new device, the others and later joins the old one. 14: unknown device; 24: a fake
+ * rooms before it keep the new device, the others and later joins the old one. A refusing room goes on with its
+ * old microphone and settings, its recording test included; when that cannot be opened again either, it has no
+ * microphone and ZEL_GetCurrentInputDevice answers 14 while it is the lowest room. 14: unknown device; 24: a fake
  * file microphone's file cannot be opened; 28 to 31: its file is no longer 32-bit float mono AU at 16000 Hz;
  * 0x10005, 0x10006: a system device does not open; 0x10015: a subdevice but 0 of a system device; 0x10016: the
  * fake device was destroyed. */
 ZEL_EXPORT ZEL_Error ZEL_ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice);
 /* render_type, a ZEL_RENDER_ value: 1 one channel, 2 5.1, 3 headphones, 4 virtual speakers (two channels), 5 7.1,
- * else 15.
+ * else 15. A refused device leaves the room playing on its old output with its volume, mute and running test; when
+ * that cannot be opened again either, the room has no output and ZEL_GetCurrentOutputDevice answers 14.
  * 14: unknown device; 24: a fake file speaker's file cannot be opened, or another room writes it; 25: its header
  * cannot be written; 0x10005: a system device does not open; 0x10015: a subdevice but 0 of a system device. */
 ZEL_EXPORT ZEL_Error ZEL_ConfigureRoomAudioOutput(uint16_t room_id, ZEL_DeviceGUID device, uint32_t subdevice,
