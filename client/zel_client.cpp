@@ -31,6 +31,9 @@ ZEL_client::ZEL_client(EngineFactory& engines) : engines_(engines) {
 ZEL_client::~ZEL_client() { TeardownAtExit(); }
 
 void ZEL_client::TeardownAtExit() {
+    // A test callback of this thread that called exit() never returns: a shutdown or leave on another thread must
+    // not wait for it (the exit would wait below for that shutdown for good).
+    callbacks_.ThreadExits();
     // An initialisation or shutdown running on another thread is waited for, so that this one does not take the
     // managers down beside it; what it left decides what is left to do.
     const LifecycleGate::ExitPass pass(lifecycle_);
