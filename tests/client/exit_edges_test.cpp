@@ -74,7 +74,7 @@ TEST(ExitEdges, AClientInitialisedAgainAfterAShutdownIsShutDownByTheExit) {
 }
 
 // The game's callback: has another thread shut down, and exits once that shutdown waits for this callback.
-void ExitWhileAShutdownWaitsForThisCallback(ZEL_Error result, void*) {
+[[noreturn]] void ExitWhileAShutdownWaitsForThisCallback(ZEL_Error result, void*) {
     CheckOrQuit(result == 35, 9);
     std::thread([] { CheckOrQuit(ZEL_Shutdown() == ZEL_NO_ERROR, 10); }).detach();
     ZEL_client& client = ZEL_client::Instance();
