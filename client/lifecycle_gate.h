@@ -3,6 +3,8 @@
 // process-wide managers) to its last. A shutdown that finds another running is turned away at once; an
 // initialisation that finds a shutdown running is turned away too; anything else waits its turn. The
 // process's exit waits for whatever runs and closes the gate: every later change is turned away.
+// What the exit then has to do is for the client's state to tell, not for what ran while it waited: a thread
+// may shut down and initialise again before the exit gets in.
 //
 // Taken before every other lock of the client, and never by code that holds one.
 
@@ -30,8 +32,8 @@ public:
         bool admitted_ = false;
     };
 
-    // Holds the gate for the exit's teardown, after waiting for the change that runs. `tearDown` is false when
-    // that was a shutdown, which leaves nothing to do, or when the exit has passed already.
+    // Holds the gate for the exit's teardown, after waiting for the change that runs. `tearDown` is false only
+    // when the exit has passed already.
     class ExitPass {
     public:
         explicit ExitPass(LifecycleGate& gate) : gate_(gate) { tearDown_ = gate_.EnterAtExit(); }
@@ -61,15 +63,12 @@ private:
     }
     bool EnterAtExit() {
         std::unique_lock<std::mutex> hold(mutex_);
-        bool shutDown = closed_;
-        while (running_) {
-            if (running_change_ == Change::kShutdown) shutDown = true;
-            changed_.wait(hold);
-        }
+        changed_.wait(hold, [this] { return !running_; });
+        const bool passed = closed_;
         running_ = true;
         running_change_ = Change::kShutdown;
         closed_ = true;
-        return !shutDown;
+        return !passed;
     }
     void Leave() {
         // Notified under the mutex: a waiter that goes on may be the exit, after which the gate is not touched.

@@ -29,6 +29,12 @@ void TestCallbackGate::WaitUntilEnded(const std::vector<RoomKey>& rooms) {
     waiting_.erase(self);
 }
 
+void TestCallbackGate::ThreadExits() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::erase_if(running_, [](const auto& entry) { return entry.second == std::this_thread::get_id(); });
+    ended_.notify_all();
+}
+
 bool TestCallbackGate::Begin(RoomKey room) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (open_.count(room) == 0) return false;

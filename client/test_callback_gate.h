@@ -25,6 +25,9 @@ public:
     // since the callbacks may take them. A callback of this thread is not waited for, nor one on a thread that
     // waits, directly or through others, for a callback of this thread: that would wait forever.
     void WaitUntilEnded(const std::vector<RoomKey>& rooms);
+    // This thread has begun the process's exit: the callbacks it runs never return, so no wait is for them any
+    // longer.
+    void ThreadExits();
 
     // One callback about to run on this thread, held for its run; `admitted` is false when its room is closed.
     class Call {

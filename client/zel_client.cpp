@@ -31,8 +31,11 @@ ZEL_client::ZEL_client(EngineFactory& engines) : engines_(engines) {
 ZEL_client::~ZEL_client() { TeardownAtExit(); }
 
 void ZEL_client::TeardownAtExit() {
-    // A shutdown running on another thread is waited for, and is the whole of it: this one must not take the
-    // managers down beside it.
+    // A test callback of this thread that called exit() never returns: a shutdown or leave on another thread must
+    // not wait for it (the exit would wait below for that shutdown for good).
+    callbacks_.ThreadExits();
+    // An initialisation or shutdown running on another thread is waited for, so that this one does not take the
+    // managers down beside it; what it left decides what is left to do.
     const LifecycleGate::ExitPass pass(lifecycle_);
     if (!pass.tearDown()) return;
     bool initialised = false;

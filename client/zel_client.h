@@ -94,10 +94,11 @@ public:
     // facade when none is installed). It is never destroyed, so that a game thread still calling in while the
     // process exits finds it; its TeardownAtExit runs at exit, before the static objects made earlier go.
     static ZEL_client& Instance();
-    // What the process's exit does: waits for an initialisation or shutdown that runs on another thread; after
-    // a shutdown, nothing more. Else, when ZEL_Shutdown was not called, says so and shuts down, then destroys
-    // the process-wide managers (nothing when they do not exist). Later initialisations and shutdowns are
-    // turned away with 21.
+    // What the process's exit does: no wait is for this thread's running test callbacks any longer (they never
+    // return); then waits for an initialisation or shutdown that runs on another thread. When the client is
+    // initialised then, says that ZEL_Shutdown was not called and shuts down; either way destroys the
+    // process-wide managers (nothing when they do not exist). Later initialisations and shutdowns are turned
+    // away with 21, and a later exit does nothing.
     void TeardownAtExit();
     // Installs the factory with which Instance makes the client; the installer keeps it alive.
     static void InstallEngineFactory(EngineFactory* engines);

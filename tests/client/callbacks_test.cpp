@@ -18,6 +18,8 @@
 namespace clienttest {
 namespace {
 
+constexpr auto kWaitingStill = std::chrono::milliseconds(100);
+
 class Callbacks : public ClientTest {
 protected:
     void SetUp() override {
@@ -279,6 +281,56 @@ TEST(TestCallbackGates, ClosedRoomsStartNothingAndWaitsEndWithTheirCallbacks) {
     finish.set_value();
     EXPECT_TRUE(waiter.get());
     callback.get();
+}
+
+// A thread that begins the process's exit inside its callbacks never returns from them: a wait no longer waits
+// for them, and is woken when they were all it waited for, while other threads' callbacks are still waited for.
+TEST(TestCallbackGates, TheCallbacksOfAThreadThatExitsAreNotWaitedFor) {
+    const zeltest::Watchdog watchdog("waits beside a thread that exits");
+    for (const bool exitFirst : {true, false}) {
+        SCOPED_TRACE(exitFirst ? "the exit comes first" : "the other callback ends first");
+        TestCallbackGate gate;
+        const TestCallbackGate::RoomKey room = gate.Open();
+        const TestCallbackGate::RoomKey other = gate.Open();
+        std::promise<void> exitingInside, otherInside, exitNow, exitBegun, otherEnds, release;
+        // Inside a callback of each room, the inner one run by the outer's ZEL_DoCallbacks.
+        auto exiting = std::async(std::launch::async, [&] {
+            const TestCallbackGate::Call outer(gate, room);
+            const TestCallbackGate::Call inner(gate, other);
+            exitingInside.set_value();
+            exitNow.get_future().wait();
+            gate.ThreadExits();
+            exitBegun.set_value();
+            release.get_future().wait();  // stands for the exit that never returns
+        });
+        auto running = std::async(std::launch::async, [&] {
+            const TestCallbackGate::Call call(gate, room);
+            otherInside.set_value();
+            otherEnds.get_future().wait();
+        });
+        exitingInside.get_future().wait();
+        otherInside.get_future().wait();
+        gate.Close(room);
+        gate.Close(other);
+        auto waiter = std::async(std::launch::async, [&] { gate.WaitUntilEnded({room, other}); });
+        EXPECT_EQ(waiter.wait_for(kWaitingStill), std::future_status::timeout);
+        if (exitFirst) {
+            exitNow.set_value();
+            exitBegun.get_future().wait();
+            EXPECT_EQ(waiter.wait_for(kWaitingStill), std::future_status::timeout);
+            otherEnds.set_value();
+            running.get();
+        } else {
+            otherEnds.set_value();
+            running.get();
+            EXPECT_EQ(waiter.wait_for(kWaitingStill), std::future_status::timeout);
+            exitNow.set_value();
+        }
+        // Returns while the exiting thread is still inside both callbacks.
+        waiter.get();
+        release.set_value();
+        exiting.get();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A process that returns from main while another of its threads is inside ZEL_Shutdown: the exit waits for that
-// shutdown and then does nothing more, so the two never take the rooms and the managers down side by side.
+// shutdown and then finds the client shut down, so the two never take the rooms and the managers down side by
+// side.
 // Each case runs in a child process that ends through exit().
 
 #include "client/zel.h"

@@ -42,28 +42,62 @@ TEST(LifecycleGatePasses, AShutdownTurnsAwayTheOthersAndAnInitialiseMakesThemWai
     EXPECT_TRUE(LifecycleGate::Pass(gate, Change::kInitialise).admitted());
 }
 
-// The exit waits for the change that runs; after a shutdown it has nothing to do, after an initialisation it
-// tears down. Either way every later change is turned away.
-TEST(LifecycleGatePasses, TheExitWaitsForTheRunningChangeAndClosesTheGate) {
+// The exit waits for the change that runs and then tears down whatever that left (the client knows what is
+// left to do), also when a shutdown was followed by an initialisation of the same thread before the exit got
+// in. Either way every later change is turned away, and a later exit has nothing to do.
+TEST(LifecycleGatePasses, TheExitWaitsForTheRunningChangesAndClosesTheGate) {
     using Change = LifecycleGate::Change;
     const zeltest::Watchdog watchdog("exits at the lifecycle gate");
-    for (const Change running : {Change::kShutdown, Change::kInitialise}) {
-        SCOPED_TRACE(running == Change::kShutdown ? "shutdown" : "initialise");
-        LifecycleGate gate;
-        std::future<bool> exit;
-        {
-            const LifecycleGate::Pass pass(gate, running);
-            ASSERT_TRUE(pass.admitted());
-            exit = std::async(std::launch::async, [&] { return LifecycleGate::ExitPass(gate).tearDown(); });
-            EXPECT_EQ(exit.wait_for(kStillWaiting), std::future_status::timeout);
+    const struct {
+        const char* label;
+        std::vector<Change> changes;  // one after the other on one thread, the exit waiting from the first
+    } cases[] = {
+        {"shutdown", {Change::kShutdown}},
+        {"initialise", {Change::kInitialise}},
+        {"shutdown, then initialise", {Change::kShutdown, Change::kInitialise}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.label);
+        // The exit, woken as the shutdown leaves, may get in before the thread takes the gate again: that round
+        // is tried again.
+        bool allRan = false;
+        for (int round = 0; round < 20 && !allRan; ++round) {
+            LifecycleGate gate;
+            std::future<bool> exit;
+            size_t admitted = 0;
+            for (const Change change : each.changes) {
+                const LifecycleGate::Pass pass(gate, change);
+                if (!pass.admitted()) break;
+                ++admitted;
+                if (!exit.valid()) {
+                    exit = std::async(std::launch::async, [&] { return LifecycleGate::ExitPass(gate).tearDown(); });
+                }
+                EXPECT_EQ(exit.wait_for(kStillWaiting), std::future_status::timeout);
+            }
+            allRan = admitted == each.changes.size();
+            EXPECT_TRUE(exit.get());
+            EXPECT_FALSE(LifecycleGate::Pass(gate, Change::kInitialise).admitted());
+            EXPECT_FALSE(LifecycleGate::Pass(gate, Change::kShutdown).admitted());
+            EXPECT_FALSE(LifecycleGate::ExitPass(gate).tearDown());
         }
-        EXPECT_EQ(exit.get(), running == Change::kInitialise);
-        EXPECT_FALSE(LifecycleGate::Pass(gate, Change::kInitialise).admitted());
-        EXPECT_FALSE(LifecycleGate::Pass(gate, Change::kShutdown).admitted());
-        EXPECT_FALSE(LifecycleGate::ExitPass(gate).tearDown());
+        EXPECT_TRUE(allRan);
     }
     LifecycleGate idle;
     EXPECT_TRUE(LifecycleGate::ExitPass(idle).tearDown());
+}
+
+// An exit that waits while another exit holds the gate finds the teardown done.
+TEST(LifecycleGatePasses, AnExitAfterAnExitHasNothingToDo) {
+    const zeltest::Watchdog watchdog("two exits at the lifecycle gate");
+    LifecycleGate gate;
+    std::future<bool> second;
+    {
+        const LifecycleGate::ExitPass first(gate);
+        EXPECT_TRUE(first.tearDown());
+        second = std::async(std::launch::async, [&] { return LifecycleGate::ExitPass(gate).tearDown(); });
+        EXPECT_EQ(second.wait_for(kStillWaiting), std::future_status::timeout);
+    }
+    EXPECT_FALSE(second.get());
 }
 
 // With a room joined, shutdowns from two threads at once: one answers 0, the other 21 while it runs (22 when it
