@@ -75,7 +75,8 @@ bool dspIsGenuineIntel()
 
 const DspCpuidSource& dspProcessorCpuid()
 {
-    static const ProcessorCpuid processor;
+    // Never destroyed: an engine's first set-up on a game thread may read it while the process exits.
+    static const ProcessorCpuid& processor = *new ProcessorCpuid;
     return processor;
 }
 

@@ -43,16 +43,12 @@ struct AfterTheTeardown {
     static const AfterTheTeardown checker;
     static platform::VirtualSoundCard card;  // no machine devices
     platform::SetSoundSystem(&card);
-    // The client, and with it the exit's teardown, made after the checker. The first room is joined on this
-    // thread: the engines' one-time set-up reads a static object that the exit destroys before its teardown.
-    ZEL_Config config{};
-    CheckOrQuit(ZEL_Initialise(&config, "1.3.0") == ZEL_NO_ERROR, 2);
-    TokenSpec first;
-    uint16_t room = 0;
-    CheckOrQuit(ZEL_JoinRoom(TokenText(first).c_str(), 70, "Again", 0, &room) == ZEL_NO_ERROR, 3);
+    // The client, and with it the exit's teardown, made after the checker. The rooms, the first included, are
+    // joined on the game thread, so the engines' first set-up may run while the process exits.
+    ZEL_GetVersion();
     std::thread([] {
         // Until the exit's teardown turns the shutdowns away.
-        for (uint16_t n = 2; ZEL_Shutdown() != ZEL_SHUTDOWN_IN_PROGRESS; ++n) {
+        for (uint16_t n = 1; ZEL_Shutdown() != ZEL_SHUTDOWN_IN_PROGRESS; ++n) {
             ZEL_Config config{};
             if (ZEL_Initialise(&config, "1.3.0") != ZEL_NO_ERROR) continue;
             TokenSpec spec;
