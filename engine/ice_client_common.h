@@ -166,12 +166,11 @@ private:
     // path's speaker test follows.
     ICEError MoveOutputPaths(const bool (&selected)[2], uint32_t deviceIndex, int32_t subDevice, RenderType type);
     // After a refused move: the selected paths back on lanes of the devices they had, as they were before
-    // (`before`, with the render types of their lanes), the test path's tests with them.
-    void RestoreOutputPaths(const bool (&selected)[2], const OutputPath (&before)[2], const uint32_t (&types)[2],
-                            bool movesTest, uint32_t oldTestLane);
+    // (`before`, with the render types of their lanes).
+    void RestoreOutputPaths(const bool (&selected)[2], const OutputPath (&before)[2], const uint32_t (&types)[2]);
     // Routes received streams to the selected paths' lanes and gives the lanes the paths' volume, mute and room
     // mode, in path order.
-    void ApplyOutputPaths(const bool (&selected)[2], const OutputPath (&settings)[2]);
+    void ApplyOutputPaths(const bool (&selected)[2]);
     // The recent-line block shared by CreateStateDump and GetLog: system information and the log.
     std::unique_ptr<MemoryFile> MakeDumpText();
     // The engine's clip-end report, run by DoCallbacks: forgets the clip, removes its own lane, then calls

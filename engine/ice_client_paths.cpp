@@ -157,28 +157,31 @@ ICEError ICEClientCommon::MoveOutputPaths(const bool (&selected)[2], uint32_t de
         }
     }
     const OutputPath carried = selected[0] ? before[0] : before[1];
-    for (int p = 0; p < 2; ++p) {
+    EngineResult refused = ENGINE_OK;
+    for (int p = 0; p < 2 && refused == ENGINE_OK; ++p) {
         if (!selected[p]) continue;
         uint32_t laneId = 0;
-        const EngineResult r =
-            engine_->SetupOutputLane(deviceIndex, static_cast<uint32_t>(subDevice), static_cast<uint32_t>(type), &laneId);
-        if (r != ENGINE_OK) {
+        refused = engine_->SetupOutputLane(deviceIndex, static_cast<uint32_t>(subDevice), static_cast<uint32_t>(type),
+                                           &laneId);
+        if (refused != ENGINE_OK) {
             // The paths moved so far give their new lanes back: the room stays whole on its old devices.
             for (int q = 0; q < p; ++q) {
                 if (selected[q]) engine_->RemoveOutputLane(paths_[q].laneId);
             }
-            RestoreOutputPaths(selected, before, types, movesTest, oldTestLane);
-            return EngineResultToICEError(r);
+            RestoreOutputPaths(selected, before, types);
+        } else {
+            paths_[p] = OutputPath{deviceIndex, laneId, subDevice, carried.muted, carried.gain, carried.roomMode};
         }
-        paths_[p] = OutputPath{deviceIndex, laneId, subDevice, carried.muted, carried.gain, carried.roomMode};
     }
-    if (movesTest) engine_->RenameTestOutputLane(oldTestLane, paths_[testPath_].laneId);
-    ApplyOutputPaths(selected, paths_);
-    return ICE_NO_ERROR;
+    if (movesTest && paths_[testPath_].laneId != 0) {
+        engine_->RenameTestOutputLane(oldTestLane, paths_[testPath_].laneId);
+    }
+    ApplyOutputPaths(selected);
+    return EngineResultToICEError(refused);
 }
 
 void ICEClientCommon::RestoreOutputPaths(const bool (&selected)[2], const OutputPath (&before)[2],
-                                         const uint32_t (&types)[2], bool movesTest, uint32_t oldTestLane) {
+                                         const uint32_t (&types)[2]) {
     for (int p = 0; p < 2; ++p) {
         if (!selected[p]) continue;
         paths_[p] = before[p];
@@ -194,26 +197,22 @@ void ICEClientCommon::RestoreOutputPaths(const bool (&selected)[2], const Output
                              r);
         }
     }
-    if (movesTest && paths_[testPath_].laneId != 0) {
-        engine_->RenameTestOutputLane(oldTestLane, paths_[testPath_].laneId);
-    }
-    ApplyOutputPaths(selected, paths_);
 }
 
-void ICEClientCommon::ApplyOutputPaths(const bool (&selected)[2], const OutputPath (&settings)[2]) {
-    if (selected[0] && settings[0].laneId != 0) engine_->SetOutputRoute(settings[0].laneId, 0);
-    if (selected[1] && settings[1].laneId != 0) {
-        engine_->SetOutputRoute(settings[1].laneId, 2);
-        engine_->SetOutputRoute(settings[1].laneId, 3);
+void ICEClientCommon::ApplyOutputPaths(const bool (&selected)[2]) {
+    if (selected[0] && paths_[0].laneId != 0) engine_->SetOutputRoute(paths_[0].laneId, 0);
+    if (selected[1] && paths_[1].laneId != 0) {
+        engine_->SetOutputRoute(paths_[1].laneId, 2);
+        engine_->SetOutputRoute(paths_[1].laneId, 3);
     }
     for (int p = 0; p < 2; ++p) {
-        if (!selected[p] || settings[p].laneId == 0) continue;
-        const uint32_t lane = settings[p].laneId;
-        EngineResult r = engine_->SetVolume(lane, settings[p].gain);
+        if (!selected[p] || paths_[p].laneId == 0) continue;
+        const uint32_t lane = paths_[p].laneId;
+        EngineResult r = engine_->SetVolume(lane, paths_[p].gain);
         if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->SetVolume returned %d\n", r);
-        r = engine_->SetMute(lane, settings[p].muted);
+        r = engine_->SetMute(lane, paths_[p].muted);
         if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->Mute returned %d\n", r);
-        r = engine_->SetRoomMode(lane, static_cast<uint32_t>(settings[p].roomMode));
+        r = engine_->SetRoomMode(lane, static_cast<uint32_t>(paths_[p].roomMode));
         if (r != ENGINE_OK) logger_->Warning(kSetDeviceTag, "wend_engine->SetRoomMode returned %d\n", r);
     }
 }
