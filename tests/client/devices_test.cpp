@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -605,6 +606,20 @@ protected:
         return {};
     }
     platform::VirtualSoundCard& Card() { return card_; }
+    // The echo suppression of the room's input lane as its state dump shows it: "0", "1", or "" without a lane.
+    std::string Suppression(uint16_t room) {
+        ICEClient* ice = client->FindRoom(room)->ice;
+        const char* name = nullptr;
+        const char* data = nullptr;
+        int32_t size = 0;
+        EXPECT_EQ(ice->CreateStateDump(false), 1);
+        EXPECT_EQ(ice->GetStateDumpFile(0, &name, &data, &size), ICE_NO_ERROR);
+        const std::string text(data ? data : "", static_cast<size_t>(size));
+        ice->ClearStateDump();
+        const std::string line = "\t - Supression: ";
+        const size_t at = text.find(line);
+        return at == std::string::npos ? std::string() : text.substr(at + line.size(), 1);
+    }
     std::string InputName(uint16_t room) {
         DeviceInfo info{};
         EXPECT_EQ(client->FindRoom(room)->ice->GetDevice(PATH_INPUT, &info, nullptr), ICE_NO_ERROR);
@@ -780,6 +795,49 @@ TEST_F(RoomsOnTheSystem, ARefusedDeviceLeavesTheRoomsOnTheirOldDevices) {
     EXPECT_EQ(client->ConfigureAudioInput(micA, 0), ZEL_NO_ERROR);
     ASSERT_EQ(client->GetCurrentInputDevice(&input), ZEL_NO_ERROR);
     EXPECT_STREQ(input.name, "Mic A");
+}
+
+// Echo reduction as the game set it holds on every microphone a room takes: its old one taken up again after a
+// refusal, a new one, and rooms joined later beside it or alone.
+TEST_F(RoomsOnTheSystem, EchoReductionAsTheGameSetItHoldsThroughDeviceSwitchesAndJoins) {
+    zeltest::TempDir folder;
+    const std::vector<float> samples = zeltest::Counting(1600);
+    for (const char* file : {"a.au", "b.au", "c.au"})
+        zeltest::WriteBytes(folder.file(file), zeltest::AuBytes(24, 6, 16000, 1, samples));
+    const ZEL_DeviceGUID micA = FreshFileInput(folder.file("a.au"), "Echo mic A");
+    const ZEL_DeviceGUID micB = FreshFileInput(folder.file("b.au"), "Echo mic B");
+    const ZEL_DeviceGUID micC = FreshFileInput(folder.file("c.au"), "Echo mic C");
+    ASSERT_EQ(std::remove(folder.file("b.au").c_str()), 0);
+    ASSERT_EQ(client->ConfigureAudioInput(micA, 0), ZEL_NO_ERROR);
+    std::vector<uint16_t> rooms = {Join(1)};
+    ASSERT_EQ(Suppression(rooms[0]), "1");
+    ASSERT_EQ(client->DisableEchoReduction(), ZEL_NO_ERROR);
+    ASSERT_EQ(Suppression(rooms[0]), "0");
+
+    const struct {
+        const char* what;
+        std::function<void()> step;
+    } steps[] = {
+        {"a refused switch", [&] { EXPECT_EQ(client->ConfigureAudioInput(micB, 0), ZEL_FILE_OPEN_FAILED); }},
+        {"a switch", [&] { EXPECT_EQ(client->ConfigureAudioInput(micC, 0), ZEL_NO_ERROR); }},
+        {"a join beside the room", [&] { rooms.push_back(Join(2)); }},
+        {"a switch of both rooms", [&] { EXPECT_EQ(client->ConfigureAudioInput(micA, 0), ZEL_NO_ERROR); }},
+        {"a join alone",
+         [&] {
+             for (const uint16_t room : rooms) EXPECT_EQ(client->RunLeaveRoom(room), ZEL_NO_ERROR);
+             rooms = {Join(3)};
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.step();
+        for (const uint16_t room : rooms) EXPECT_EQ(Suppression(room), "0") << "room " << room;
+    }
+
+    // Turned on again, it holds the same way.
+    ASSERT_EQ(client->EnableEchoReduction(), ZEL_NO_ERROR);
+    EXPECT_EQ(client->ConfigureAudioInput(micB, 0), ZEL_FILE_OPEN_FAILED);
+    EXPECT_EQ(Suppression(rooms[0]), "1");
 }
 
 // Tests still running when their rooms are left, or when the client shuts down, end with them: the records of
