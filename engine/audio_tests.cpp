@@ -105,7 +105,7 @@ void AudioTests::StopSpeaker(uint32_t outputLane, int32_t code) {
     for (auto& [lane, test] : stopped) Complete(test.completion, code);
 }
 
-void AudioTests::StopSpeakerOffLanes(const LaneTable& lanes, int32_t code) {
+void AudioTests::StopOffLanes(const LaneTable& lanes, int32_t code) {
     for (auto it = state_.speaker.begin(); it != state_.speaker.end();) {
         if (lanes.HasOutput(it->first)) {
             ++it;
@@ -115,6 +115,11 @@ void AudioTests::StopSpeakerOffLanes(const LaneTable& lanes, int32_t code) {
         it = state_.speaker.erase(it);
         Complete(completion, code);
     }
+    std::vector<uint32_t> lost;
+    for (const auto& [inputLane, test] : state_.mic) {
+        if (test.playing && !lanes.HasOutput(test.output_lane)) lost.push_back(inputLane);
+    }
+    for (uint32_t inputLane : lost) StopMic(inputLane, code);
 }
 
 void AudioTests::SpeakerTick(const LaneTable& lanes, uint8_t codecId,

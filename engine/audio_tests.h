@@ -45,8 +45,9 @@ public:
                       uint16_t firstSeq);
     // Lane 0: every speaker test, also those on lanes that are gone.
     void StopSpeaker(uint32_t outputLane, int32_t code);
-    // Every speaker test on a lane the table does not hold, which the tick never plays.
-    void StopSpeakerOffLanes(const LaneTable& lanes, int32_t code);
+    // Every speaker test on a lane the table does not hold, which the tick never plays, and every microphone test
+    // playing back to such a lane.
+    void StopOffLanes(const LaneTable& lanes, int32_t code);
     // Plays the due frame of every speaker test on an output lane of the table: off the default lane a
     // frame takes the second output path's route and plays without direction. A list played out completes
     // its test with 0.

@@ -137,9 +137,10 @@ ICEError ICEClientCommon::SetOutputDevice(PathFlags paths, DeviceGUID guid, int3
     }
 
     const ICEError moved = MoveOutputPaths(selected, deviceIndex, subDevice, type);
-    // A speaker test whose lane went without a new lane to follow (a lane that could not be set up, or a test
-    // on the path that stayed) would wait unplayed, keeping network audio off, until stopped: it ends now.
-    engine_->StopSpeakerTestsOnLostLanes(ICE_AUDIO_TEST_INTERRUPTED);
+    // A test whose lane went without a new lane to follow (a lane that could not be set up, or a test on the path
+    // that stayed) would wait unplayed, or play back to nothing and report success, keeping network audio off
+    // meanwhile: it ends now.
+    engine_->StopTestsOnLostLanes(ICE_AUDIO_TEST_INTERRUPTED);
     return moved;
 }
 

@@ -191,6 +191,11 @@ void ServerLink::SetCaptureLevels(float level, uint8_t loud) {
     live_.loud = loud;
 }
 
+void ServerLink::ClearCaptureLevel() {
+    ScopedLock stats(&statsLock_);
+    live_.capture_level = 0.0f;
+}
+
 void ServerLink::SetOutputLevels(const float* levels, uint32_t count, uint32_t timeMs) {
     ScopedLock stats(&statsLock_);
     const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(live_.output_levels.size()));

@@ -89,6 +89,7 @@ public:
     void AddNetOut(int32_t bytes);
     void SetOwnLevel(uint8_t level);
     void SetCaptureLevels(float level, uint8_t loud);
+    void ClearCaptureLevel();
     void SetOutputLevels(const float* levels, uint32_t count, uint32_t timeMs);
     uint16_t LocalPort();
     void SetLocalPort(uint16_t port);

@@ -180,8 +180,9 @@ public:
     // Audio tests; completions reach the game through DoCallbacks.
     bool StartSpeakerTest(uint32_t outputLaneId, int32_t type, ICECompletionFunction completion, void* user);
     void StopSpeakerTest(uint32_t outputLaneId, int32_t code);  // lane 0: all
-    // Ends the speaker tests left on lanes the engine no longer holds.
-    void StopSpeakerTestsOnLostLanes(int32_t code);
+    // Ends the speaker tests, and the microphone tests playing back, left on output lanes the engine no longer
+    // holds.
+    void StopTestsOnLostLanes(int32_t code);
     bool StartMicTestRecord(uint32_t inputLaneId);
     EngineResult StartMicTestPlay(uint32_t inputLaneId, uint32_t outputLaneId, int32_t serverEcho,
                                   ICECompletionFunction completion, void* user);

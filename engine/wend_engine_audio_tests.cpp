@@ -18,9 +18,9 @@ void WendEngine::StopSpeakerTest(uint32_t outputLaneId, int32_t code) {
     tests_.StopSpeaker(outputLaneId, code);
 }
 
-void WendEngine::StopSpeakerTestsOnLostLanes(int32_t code) {
+void WendEngine::StopTestsOnLostLanes(int32_t code) {
     ScopedLock main(&mainLock_);
-    tests_.StopSpeakerOffLanes(laneTable_, code);
+    tests_.StopOffLanes(laneTable_, code);
 }
 
 void WendEngine::spktest_tick() {

@@ -32,7 +32,8 @@ void WendEngine::audio_capture(CaptureFrame& frame) {
         sender_.ResetVoiceFont();
         return;
     }
-    link_.SetCaptureLevels(frame.level, frame.loud);
+    // A frame queued before its lane was given up no longer tells the microphone's level.
+    if (lane) link_.SetCaptureLevels(frame.level, frame.loud);
     bool voice = false;
     if (!sender_.Prepare(frame, voice)) return;
     tests_.Record(frame.samples.get(), frame.count);

@@ -101,7 +101,9 @@ EngineResult WendEngine::AddInputLane(uint32_t deviceIndex, uint32_t subDevice, 
     const uint32_t id = lane->GetLaneId();
     if (laneId) *laneId = id;
     lanes_->RaiseMinimumVolume(lane, kMinimumMicVolume);
-    lanes_->SetAudioLogging(lane, laneTable_.AudioLogging());
+    // A lane made now logs nothing yet; one that other engines share keeps what they record, so only logging of
+    // this engine's own is applied.
+    if (laneTable_.AudioLogging()) lanes_->SetAudioLogging(lane, true);
     laneTable_.AddInput(id, lane);
     if (running_) lanes_->StartCapture(id, this);
     return ENGINE_OK;
@@ -115,6 +117,8 @@ EngineResult WendEngine::RemoveInputLane(uint32_t laneId) {
         lanes_->ReleaseInputLane(laneId, this);
     }
     laneTable_.RemoveInput(laneId);
+    // Without a microphone there is no level to report.
+    if (laneTable_.Inputs().empty()) link_.ClearCaptureLevel();
     return ENGINE_OK;
 }
 

@@ -5,15 +5,19 @@
 #include "tests/engine/engine_rig.h"
 #include "tests/engine/ice_client_rig.h"
 #include "tests/support/external_tool.h"
+#include "tests/support/start_line.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -257,6 +261,116 @@ TEST_F(RefusedDevices, WhenTheOldDeviceCannotBeOpenedAgainThePathHasNone) {
     ASSERT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, speakerS1, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
     EXPECT_EQ(Named(client, PATH_SPATIAL, &named), "Refusal speaker S1");
     EXPECT_FLOAT_EQ(e.Lanes().Outputs().at(client.OutputPathLane(0)).volume, 0.5f);
+}
+
+// A microphone test playing back when its output is lost for good ends then, once, as the speaker test does,
+// rather than playing on to nothing and reporting success.
+TEST_F(RefusedDevices, AMicrophoneTestThatLosesItsOutputForGoodEndsInterrupted) {
+    TestClient& client = Talking(micA, Listed("Refusal desk speakers"));
+    ASSERT_EQ(client.MuteMic(false), ICE_NO_ERROR);
+    ASSERT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
+    for (int pass = 0; pass < 60; ++pass) Pass();
+    ASSERT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, &RefusalCompletions::Record, &done), ICE_NO_ERROR);
+    for (int pass = 0; pass < 10; ++pass) Pass();
+
+    card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
+    EXPECT_EQ(
+        client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, Listed("Refusal other desk speakers"), 0, RENDER_HEADPHONE),
+        ICE_AUDIO_ENGINE_FAILED);
+    card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+    ASSERT_EQ(client.OutputPathLane(0), 0u);
+    client.DoCallbacks();
+    EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
+    // Longer than the recording: nothing more comes.
+    for (int pass = 0; pass < 200; ++pass) Pass();
+    client.DoCallbacks();
+    EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
+    EXPECT_FALSE(client.Engine()->Tests().AnyTest());
+
+    ASSERT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
+    EXPECT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, &RefusalCompletions::Record, &done), ICE_INVALID_DEVICE);
+}
+
+// The input level is the microphone's: none while the path has no microphone, the new one's once it has one.
+TEST_F(RefusedDevices, ARoomWithoutAMicrophoneHasNoInputLevel) {
+    TestClient& client = Talking(micA, speakerS1);
+    ASSERT_EQ(client.MuteMic(false), ICE_NO_ERROR);
+    for (int pass = 0; pass < 20; ++pass) Pass();
+    ASSERT_GT(client.GetStats().capture_level, 0.0f);
+
+    // The old microphone's file goes too, so it cannot be opened again.
+    const DeviceGUID gone = FileInput("Refusal mic gone", "gone.au");
+    ASSERT_EQ(std::remove(dir.file("gone.au").c_str()), 0);
+    ASSERT_EQ(std::remove(dir.file("a.au").c_str()), 0);
+    EXPECT_EQ(client.SetDevice(PATH_INPUT, gone, 0, 0), ICE_FILE_OPEN_FAILED);
+    ASSERT_EQ(client.InputPathLane(), 0u);
+    for (int pass = 0; pass < 20; ++pass) Pass();
+    EXPECT_EQ(client.GetStats().capture_level, 0.0f);
+
+    const DeviceGUID b = FileInput("Refusal mic B", "b.au");
+    ASSERT_EQ(client.SetDevice(PATH_INPUT, b, 0, 0), ICE_NO_ERROR);
+    for (int pass = 0; pass < 20; ++pass) Pass();
+    EXPECT_GT(client.GetStats().capture_level, 0.0f);
+}
+
+// Paths refused and lost on one thread while another reads the statistics, switches the logging and runs the
+// callbacks, a second client engine joins and leaves the shared microphone, and the ticks run. Each round's
+// microphone test ends once, played out or interrupted.
+TEST_F(RefusedDevices, LostPathsBesideStatisticsLoggingJoinsAndTicks) {
+    TestClient& client = Talking(micA, Listed("Refusal desk speakers"));
+    ASSERT_EQ(client.MuteMic(false), ICE_NO_ERROR);
+    TestClient& joiner = MakeClient();
+    ASSERT_EQ(joiner.Start(), ICE_NO_ERROR);
+    const DeviceGUID nullMic = NullDevice("Refusal null mic", true);
+    const DeviceGUID gone = FileInput("Refusal mic gone", "gone.au");
+    ASSERT_EQ(std::remove(dir.file("gone.au").c_str()), 0);
+    const DeviceGUID speakers = Listed("Refusal desk speakers");
+    const DeviceGUID otherSpeakers = Listed("Refusal other desk speakers");
+
+    std::atomic<bool> moving{true};
+    zeltest::StartLine line(4);
+    std::thread ticker([&] {
+        line.Arrive();
+        while (moving) Pass();
+    });
+    std::thread reader([&] {
+        line.Arrive();
+        for (int i = 0; moving; ++i) {
+            (void)client.GetStats();
+            if (i % 20 == 0) client.SetAudioLogging(i % 40 == 0);
+            client.SetEchoSupression(i % 3 != 0);
+            client.DoCallbacks();
+            std::this_thread::yield();
+        }
+    });
+    std::thread joining([&] {
+        line.Arrive();
+        for (int i = 0; moving; ++i) {
+            joiner.SetDevice(PATH_INPUT, i % 2 == 0 ? micA : nullMic, 0, 0);
+            joiner.SetAudioLogging(i % 4 < 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    line.Arrive();
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
+        ASSERT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, &RefusalCompletions::Record, &done), ICE_NO_ERROR);
+        EXPECT_EQ(client.SetDevice(PATH_INPUT, gone, 0, 0), ICE_FILE_OPEN_FAILED);
+        card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
+        EXPECT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, otherSpeakers, 0, RENDER_HEADPHONE),
+                  ICE_AUDIO_ENGINE_FAILED);
+        card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+        EXPECT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, speakers, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+    }
+    moving = false;
+    ticker.join();
+    reader.join();
+    joining.join();
+    client.DoCallbacks();
+    ASSERT_EQ(done.codes.size(), size_t{kRounds});
+    for (const int32_t code : done.codes) EXPECT_TRUE(code == ICE_NO_ERROR || code == ICE_AUDIO_TEST_INTERRUPTED) << code;
+    EXPECT_NE(client.InputPathLane(), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "tests/engine/engine_rig.h"
 #include "tests/engine/scripted_devices.h"
 
+#include "audio/files/audio_log_recorder.h"
+#include "foundation/memory_file.h"
 #include "foundation/tick_manager.h"
 #include "platform/virtual_sound_card.h"
 
@@ -232,6 +234,43 @@ TEST_F(EngineLanes, AudioLoggingFollowsEveryLaneOldAndNew) {
     EXPECT_FALSE(e.Lanes().Outputs().at(out).render_host->IsInputLogging());
     EXPECT_FALSE(e.Lanes().Outputs().at(later).render_host->IsOutputLogging());
     EXPECT_FALSE(engine->GetInputLane(in)->GetVoiceProcessor().IsAudioLogging());
+}
+
+// Bytes of the microphone log the input lane keeps (its WAV header included), 0 when it keeps none.
+uint32_t MicLogBytes(uint32_t inputLane) {
+    for (const auto& file : CollectAudioLogs(static_cast<int32_t>(inputLane))) {
+        const std::string name = file->GetName();
+        if (name.size() >= 11 && name.compare(name.size() - 11, 11, "_LogMic.wav") == 0) return file->GetSize();
+    }
+    return 0;
+}
+
+// A second engine taking a microphone the first one records from, with its own logging still off as a room's
+// engine is when it opens its devices, then turning it on: the lane's logs go on whole.
+TEST_F(EngineLanes, AnEngineJoiningASharedLaneLeavesItsLogsWhole) {
+    engine->SetAudioLogging(true);
+    const uint32_t lane = Input(*engine);
+    ASSERT_EQ(engine->Start(), ENGINE_OK);
+    for (int block = 0; block < 30; ++block) manager.TickInputDevices();
+    const uint32_t before = MicLogBytes(lane);
+    ASSERT_GT(before, 44u);
+
+    other = MakeEngine(0x5678);
+    ASSERT_EQ(Input(*other), lane);
+    EXPECT_TRUE(engine->GetInputLane(lane)->GetVoiceProcessor().IsAudioLogging());
+    other->SetAudioLogging(true);
+    for (int block = 0; block < 30; ++block) manager.TickInputDevices();
+    EXPECT_EQ(MicLogBytes(lane), 2 * before - 44) << "the log went on from where it was";
+
+    // The client's logging switched off reaches the shared lane, and a lane made for an engine that does not log
+    // logs nothing.
+    engine->SetAudioLogging(false);
+    other->SetAudioLogging(false);
+    EXPECT_EQ(MicLogBytes(lane), 0u);
+    EXPECT_EQ(engine->RemoveInputLane(lane), ENGINE_OK);
+    EXPECT_EQ(other->RemoveInputLane(lane), ENGINE_OK);
+    const uint32_t fresh = Input(*other);
+    EXPECT_FALSE(other->GetInputLane(fresh)->GetVoiceProcessor().IsAudioLogging());
 }
 
 TEST_F(EngineLanes, LanesFollowStartStopAndDestruction) {
