@@ -160,7 +160,7 @@ typedef struct ZEL_RoomStats {
     uint8_t talking_volume;
     uint8_t padding[3];
     int32_t mic_volume_down;
-    float input_level;
+    float input_level;     /* 0 while the room has no microphone */
     int32_t channel_count; /* at most 8 */
     float output_levels[8];
 } ZEL_RoomStats;
@@ -299,13 +299,15 @@ ZEL_EXPORT ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDevi
 ZEL_EXPORT ZEL_Error ZEL_ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdevice);
 /* render_type, a ZEL_RENDER_ value: 1 one channel, 2 5.1, 3 headphones, 4 virtual speakers (two channels), 5 7.1,
  * else 15. A refused device leaves the room playing on its old output with its volume, mute and running test; when
- * that cannot be opened again either, the room has no output and ZEL_GetCurrentOutputDevice answers 14.
+ * that cannot be opened again either, the room has no output, a test playing on it ends with 35 and
+ * ZEL_GetCurrentOutputDevice answers 14.
  * 14: unknown device; 24: a fake file speaker's file cannot be opened, or another room writes it; 25: its header
  * cannot be written; 0x10005: a system device does not open; 0x10015: a subdevice but 0 of a system device. */
 ZEL_EXPORT ZEL_Error ZEL_ConfigureRoomAudioOutput(uint16_t room_id, ZEL_DeviceGUID device, uint32_t subdevice,
                                                   int32_t render_type);
-/* On at start; kept for rooms joined later. Of the joined rooms only the first that has not failed is told: its
- * input is shared by every room recording from that device. */
+/* On at start; kept for rooms joined later and for every microphone ZEL_ConfigureAudioInput gives a room, refused
+ * or not. Of the joined rooms only the first that has not failed is told: its input is shared by every room
+ * recording from that device. */
 ZEL_EXPORT ZEL_Error ZEL_EnableEchoReduction(void);
 ZEL_EXPORT ZEL_Error ZEL_DisableEchoReduction(void);
 
