@@ -89,6 +89,16 @@ protected:
         return info.name;
     }
 
+    // Moves the output paths to the other desk speakers while no system speaker opens: when the paths were on the
+    // desk speakers, those cannot be opened again either.
+    ICEError MoveToSpeakersThatDoNotOpen(TestClient& client) {
+        const DeviceGUID other = Listed("Refusal other desk speakers");
+        card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
+        const ICEError answer = client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, other, 0, RENDER_HEADPHONE);
+        card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+        return answer;
+    }
+
     // Passes until the client's test completes (at most 30 s of them).
     void RunUntilDone(TestClient& client) {
         for (int pass = 0; pass < 3000 && done.codes.empty(); ++pass) {
@@ -228,11 +238,7 @@ TEST_F(RefusedDevices, WhenTheOldDeviceCannotBeOpenedAgainThePathHasNone) {
     ASSERT_EQ(client.StartSpkTest(0, PATH_SPATIAL, &RefusalCompletions::Record, &done), ICE_NO_ERROR);
     Pass();
 
-    card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
-    EXPECT_EQ(
-        client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, Listed("Refusal other desk speakers"), 0, RENDER_HEADPHONE),
-        ICE_AUDIO_ENGINE_FAILED);
-    card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+    EXPECT_EQ(MoveToSpeakersThatDoNotOpen(client), ICE_AUDIO_ENGINE_FAILED);
     EXPECT_EQ(client.OutputPathLane(0), 0u);
     EXPECT_EQ(client.OutputPathLane(1), 0u);
     EXPECT_TRUE(OutputLaneIdsOf(e).empty());
@@ -273,11 +279,7 @@ TEST_F(RefusedDevices, AMicrophoneTestThatLosesItsOutputForGoodEndsInterrupted) 
     ASSERT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, &RefusalCompletions::Record, &done), ICE_NO_ERROR);
     for (int pass = 0; pass < 10; ++pass) Pass();
 
-    card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
-    EXPECT_EQ(
-        client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, Listed("Refusal other desk speakers"), 0, RENDER_HEADPHONE),
-        ICE_AUDIO_ENGINE_FAILED);
-    card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+    EXPECT_EQ(MoveToSpeakersThatDoNotOpen(client), ICE_AUDIO_ENGINE_FAILED);
     ASSERT_EQ(client.OutputPathLane(0), 0u);
     client.DoCallbacks();
     EXPECT_EQ(done.codes, std::vector<int32_t>{ICE_AUDIO_TEST_INTERRUPTED});
@@ -325,7 +327,6 @@ TEST_F(RefusedDevices, LostPathsBesideStatisticsLoggingJoinsAndTicks) {
     const DeviceGUID gone = FileInput("Refusal mic gone", "gone.au");
     ASSERT_EQ(std::remove(dir.file("gone.au").c_str()), 0);
     const DeviceGUID speakers = Listed("Refusal desk speakers");
-    const DeviceGUID otherSpeakers = Listed("Refusal other desk speakers");
 
     std::atomic<bool> moving{true};
     zeltest::StartLine line(4);
@@ -357,10 +358,7 @@ TEST_F(RefusedDevices, LostPathsBesideStatisticsLoggingJoinsAndTicks) {
         ASSERT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
         ASSERT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, &RefusalCompletions::Record, &done), ICE_NO_ERROR);
         EXPECT_EQ(client.SetDevice(PATH_INPUT, gone, 0, 0), ICE_FILE_OPEN_FAILED);
-        card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, -1);
-        EXPECT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, otherSpeakers, 0, RENDER_HEADPHONE),
-                  ICE_AUDIO_ENGINE_FAILED);
-        card.SetFailure(platform::VirtualSoundCard::kOpenPlayback, 0);
+        EXPECT_EQ(MoveToSpeakersThatDoNotOpen(client), ICE_AUDIO_ENGINE_FAILED);
         EXPECT_EQ(client.SetDevice(PATH_SPATIAL | PATH_WALKIE_TALKIE, speakers, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
     }
     moving = false;
