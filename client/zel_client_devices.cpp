@@ -165,10 +165,13 @@ ZEL_Error ZEL_client::ConfigureAudioInput(ZEL_DeviceGUID device, uint32_t subdev
         ScopedLock hold(room->room_lock.get());
         const ICEError answer = room->ice->SetDevice(PATH_INPUT, guid, sub, 0);
         ReportIceError(*log, "ConfigureAudioInput:ice->SetDevice", answer);
-        // The lane the room records from now, the new one or its old one taken up again after a refusal, may have
-        // been made afresh with echo reduction on: it gets the game's setting.
-        ReportIceError(*log, "ConfigureAudioInput:ice->SetEchoSupression",
-                       room->ice->SetEchoSupression(client_data.echo_reduction.load()));
+        // A device that was found moved the room to a lane, the new one or its old one taken up again after a
+        // refusal, which may have been made afresh with echo reduction on: it gets the game's setting. An unknown
+        // device changes nothing.
+        if (answer != ICE_INVALID_DEVICE) {
+            ReportIceError(*log, "ConfigureAudioInput:ice->SetEchoSupression",
+                           room->ice->SetEchoSupression(client_data.echo_reduction.load()));
+        }
         // Rooms before this one keep the new device; this one, later ones and the client keep the old.
         if (answer != ICE_NO_ERROR) return MapIceError(answer);
         room->mic_id = guid;
