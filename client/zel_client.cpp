@@ -53,8 +53,8 @@ void ZEL_client::TeardownAtExit() {
 }
 
 ZEL_client& ZEL_client::Instance() {
-    // Built before the exit's teardown, so destroyed after it.
-    static FacadeEngines facade;
+    // Never destroyed, like the client that keeps it.
+    static FacadeEngines& facade = *new FacadeEngines;
     static ZEL_client& client =
         *new ZEL_client(g_installedEngines.load() != nullptr ? *g_installedEngines.load() : facade);
     static const struct ExitTeardown {

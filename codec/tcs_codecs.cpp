@@ -6,17 +6,18 @@ namespace {
 
 constexpr uint32_t kTcsRate = 16000;
 
-// The names, made once when the library loads.
-const std::string kTcs6Name = "TCS6";
-const std::string kTcs8Name = "TCS8";
-const std::string kTcs16Name = "TCS16";
+// Constant arrays, which the exit never destroys: a codec is named on whatever thread sets up a room's engine,
+// also while the process exits.
+constexpr char kTcs6Name[] = "TCS6";
+constexpr char kTcs8Name[] = "TCS8";
+constexpr char kTcs16Name[] = "TCS16";
 
 template <typename T>
 Codec* Make(int32_t variant) {
     return new (std::nothrow) T(variant);
 }
 
-void Fill(CodecInfo& info, CodecId id, const std::string& name, CodecInfo::CreateFunction create,
+void Fill(CodecInfo& info, CodecId id, const char* name, CodecInfo::CreateFunction create,
           CodecInfo::DestroyFunction destroy) {
     info.id = id;
     info.name = name;

@@ -17,14 +17,8 @@ namespace {
 using WendClientPrivate::DeviceManagerImpl;
 using WendClientPrivate::FakeDeviceManagerImpl;
 
-// Built at load time, so it is destroyed after everything built on first use (the rooms layer's client
-// among them), which may still release fake devices while it goes.
-struct ProcessFakeDevices {
-    ProcessFakeDevices() { SetFakeDeviceManager(&registry); }
-    ~ProcessFakeDevices() { SetFakeDeviceManager(nullptr); }
-    FakeDeviceManagerImpl registry;
-};
-ProcessFakeDevices g_fakeDevices;
+// Built when the library is loaded, so that it is installed before any fake device asks for it.
+[[maybe_unused]] const FakeDeviceManagerImpl& g_builtAtLoad = GlobalFakeDeviceManager();
 
 DeviceManagerImpl* g_deviceManager = nullptr;
 EchoReferenceHub* g_echoHub = nullptr;
@@ -35,7 +29,7 @@ TickManager* g_tickManager = nullptr;
 bool CreateGlobalManagers() {
     if (g_deviceManager) return false;
     g_tickManager = new TickManager();
-    g_deviceManager = new DeviceManagerImpl(&g_fakeDevices.registry, g_tickManager);
+    g_deviceManager = new DeviceManagerImpl(&GlobalFakeDeviceManager(), g_tickManager);
     SetDeviceStateMaps(&g_deviceManager->StateMaps());
     g_echoHub = new EchoReferenceHub();
     SetEchoReferenceHub(g_echoHub);
@@ -92,7 +86,16 @@ void DestroyRemainingICEClients() {
 DeviceManagerImpl* GlobalDeviceManager() { return g_deviceManager; }
 EchoReferenceHub* GlobalEchoReferenceHub() { return g_echoHub; }
 TickManager* GlobalTickManager() { return g_tickManager; }
-FakeDeviceManagerImpl& GlobalFakeDeviceManager() { return g_fakeDevices.registry; }
+FakeDeviceManagerImpl& GlobalFakeDeviceManager() {
+    // Never destroyed: the fake-device exports need no lock and no initialisation, so a game thread may call
+    // them while the process exits.
+    static FakeDeviceManagerImpl& registry = []() -> FakeDeviceManagerImpl& {
+        auto* made = new FakeDeviceManagerImpl();
+        SetFakeDeviceManager(made);
+        return *made;
+    }();
+    return registry;
+}
 
 const char* ICEClient_ErrorText(int code) { return ICEErrorText(code); }
 
@@ -107,19 +110,19 @@ ICEError ICEClient_GetDeviceList(DeviceInfo* array, unsigned* count) {
 }
 
 ICEError ICEClient_CreateFakeFileInputDevice(DeviceGUID* out, const char* name, const char* path, int playCount) {
-    return g_fakeDevices.registry.AddFileInputDevice(out, name, path, playCount);
+    return GlobalFakeDeviceManager().AddFileInputDevice(out, name, path, playCount);
 }
 
 ICEError ICEClient_CreateFakeFileOutputDevice(DeviceGUID* out, const char* name, const char* path, int maxSize,
                                               bool recordSilence, int periodMs) {
-    return g_fakeDevices.registry.AddFileOutputDevice(out, name, path, maxSize, recordSilence, periodMs);
+    return GlobalFakeDeviceManager().AddFileOutputDevice(out, name, path, maxSize, recordSilence, periodMs);
 }
 
 ICEError ICEClient_CreateFakeNULLDevice(DeviceGUID* out, const char* name, bool input) {
-    return g_fakeDevices.registry.AddNullDevice(out, name, input);
+    return GlobalFakeDeviceManager().AddNullDevice(out, name, input);
 }
 
-ICEError ICEClient_DestroyFakeDevice(DeviceGUID guid) { return g_fakeDevices.registry.RemoveDevice(guid); }
+ICEError ICEClient_DestroyFakeDevice(DeviceGUID guid) { return GlobalFakeDeviceManager().RemoveDevice(guid); }
 
 sockaddr_in* MakeSockAddr(sockaddr_in* out, uint32_t address, uint16_t port) {
     std::memset(out, 0, sizeof *out);

@@ -1,7 +1,7 @@
 #pragma once
 // The free functions through which the rooms layer reaches the client engines' process-wide managers: the
 // device manager, the echo-reference hub and the tick manager (created together at initialisation and
-// destroyed together at shutdown), and the fake-device registry, which lives for the whole process.
+// destroyed together at shutdown), and the fake-device registry, made at load and never destroyed.
 
 #include "engine/device_identity.h"
 #include "engine/ice_error.h"
@@ -39,7 +39,7 @@ void DestroyRemainingICEClients();
 WendClientPrivate::DeviceManagerImpl* GlobalDeviceManager();
 EchoReferenceHub* GlobalEchoReferenceHub();
 TickManager* GlobalTickManager();
-// The fake-device registry, alive from load to exit.
+// The fake-device registry, installed with SetFakeDeviceManager at load and never destroyed.
 WendClientPrivate::FakeDeviceManagerImpl& GlobalFakeDeviceManager();
 
 // The fixed text of a code; "Undefined error" for any other value.

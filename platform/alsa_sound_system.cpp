@@ -641,19 +641,19 @@ bool AlsaCaptureMixer::SetControlValue(uint32_t index, uint32_t controlId, uint3
     return false;
 }
 
+// Neither is ever destroyed: a game thread may list or open devices while the process exits.
 SoundSystem& MachineSoundSystem() {
-    static AlsaSoundSystem system;
+    static AlsaSoundSystem& system = *new AlsaSoundSystem;
     return system;
 }
 
 CaptureMixerSystem& MachineCaptureMixer() {
-    static AlsaCaptureMixer mixer(static_cast<AlsaSoundSystem&>(MachineSoundSystem()));
+    static AlsaCaptureMixer& mixer = *new AlsaCaptureMixer(static_cast<AlsaSoundSystem&>(MachineSoundSystem()));
     return mixer;
 }
 
 namespace {
-// Built when the library is loaded (no device is opened for it), before the client singleton, so that the
-// devices the client releases at process exit still find them.
+// Built when the library is loaded (no device is opened for it), before the client singleton.
 [[maybe_unused]] const CaptureMixerSystem& g_builtAtLoad = MachineCaptureMixer();
 }  // namespace
 

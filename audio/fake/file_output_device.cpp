@@ -25,7 +25,8 @@ constexpr uint32_t kFileOutputKind = DeviceTag("OFIL");
 class WrittenFiles {
 public:
     static WrittenFiles& Instance() {
-        static WrittenFiles files;
+        // Never destroyed: a file speaker may start or stop on a game thread while the process exits.
+        static WrittenFiles& files = *new WrittenFiles;
         return files;
     }
     // Opens the path for writing (emptying it) unless another device of this process writes it already.
@@ -54,8 +55,7 @@ private:
     std::set<std::pair<dev_t, ino_t>> files_;
 };
 
-// Built when the library is loaded, before the client singleton, so that it outlives the client's teardown at
-// process exit.
+// Built when the library is loaded, before the client singleton.
 [[maybe_unused]] const WrittenFiles& g_builtAtLoad = WrittenFiles::Instance();
 }  // namespace
 

@@ -17,8 +17,9 @@ namespace {
 class AudioLogRegistry {
 public:
     static AudioLogRegistry& Instance() {
-        // Built before the first recorder registers, so destroyed after the last static one leaves.
-        static AudioLogRegistry registry;
+        // Never destroyed: an engine made or destroyed on a game thread while the process exits still
+        // registers or removes its recorders.
+        static AudioLogRegistry& registry = *new AudioLogRegistry;
         return registry;
     }
 
@@ -48,8 +49,7 @@ private:
     std::vector<std::pair<int32_t, AudioLogRecorder*>> entries_;
 };
 
-// Built when the library is loaded, before the client singleton, so that it outlives the client's teardown at
-// process exit.
+// Built when the library is loaded, before the client singleton.
 [[maybe_unused]] const AudioLogRegistry& g_builtAtLoad = AudioLogRegistry::Instance();
 
 }  // namespace
