@@ -43,7 +43,7 @@ uint32_t VirtualRing::LeadBytes() const {
 
 void VirtualRing::Advance() {
     const uint64_t size = data_.size();
-    if (size == 0) return;
+    if (size == 0 || gone_) return;
     if (running_) {
         const int64_t elapsed = PerfCounter() - startCounter_;
         const uint64_t frames =
@@ -95,6 +95,11 @@ uint32_t VirtualRing::Cursor() {
     return Position();
 }
 
+bool VirtualRing::IsGone() {
+    std::lock_guard<std::recursive_mutex> hold(card_->mutex_);
+    return gone_;
+}
+
 bool VirtualRing::IsLooping() {
     std::lock_guard<std::recursive_mutex> hold(card_->mutex_);
     return looping_;
@@ -129,6 +134,7 @@ public:
     int32_t GetCurrentPosition(uint32_t* first, uint32_t* second) override {
         std::lock_guard<std::recursive_mutex> hold(card_->mutex_);
         ZEL_VIRTUAL_FAIL(VirtualSoundCard::kGetCurrentPosition);
+        if (ring_->gone_) return kSoundNoDevice;
         ring_->Advance();
         uint32_t a, b;
         if (card_->scripted_) {
@@ -149,6 +155,7 @@ public:
     int32_t GetStatus(uint32_t* status) override {
         std::lock_guard<std::recursive_mutex> hold(card_->mutex_);
         ZEL_VIRTUAL_FAIL(VirtualSoundCard::kGetStatus);
+        if (ring_->gone_) return kSoundNoDevice;
         ring_->Advance();
         uint32_t bits = 0;
         if (ring_->running_) {
@@ -193,6 +200,7 @@ public:
     int32_t Start(bool looping) override {
         std::lock_guard<std::recursive_mutex> hold(card_->mutex_);
         ZEL_VIRTUAL_FAIL(VirtualSoundCard::kStart);
+        if (ring_->gone_) return kSoundNoDevice;
         ring_->Advance();
         ring_->running_ = true;
         ring_->looping_ = looping;
@@ -284,6 +292,15 @@ SoundDeviceId VirtualSoundCard::AddPlaybackDevice(const std::string& name, uint3
 
 void VirtualSoundCard::RemoveDevice(const SoundDeviceId& id) {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
+    for (Device& device : devices_) {
+        if (device.info.id != id) continue;
+        for (const auto& ring : device.buffers) {
+            // What was captured or played up to now stays; nothing after.
+            ring->Advance();
+            ring->gone_ = true;
+            ring->running_ = false;
+        }
+    }
     devices_.erase(std::remove_if(devices_.begin(), devices_.end(), [&](const Device& d) { return d.info.id == id; }),
                    devices_.end());
 }

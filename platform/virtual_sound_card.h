@@ -4,7 +4,8 @@
 // read position passes, with the samples a test fed the device (silence once they run out); a playback
 // buffer records every byte its play cursor passes, which a test reads back. A test can also fix the cursors
 // a device reports, make any call fail with a status of its choice, and make Lock lend a region of the
-// wrong size.
+// wrong size. A removed device's buffers are dead for good, as a sound card's streams are once it is unplugged;
+// a device added again under the same name opens new buffers that work.
 
 #include "platform/sound_system.h"
 
@@ -27,6 +28,8 @@ public:
     uint32_t Size() const { return uint32_t(data_.size()); }
     bool IsRunning();
     bool IsLooping();
+    // True once the ring's device was removed: it never moves, captures or plays again.
+    bool IsGone();
     // The clock-driven cursor: the read position of a capture buffer, the play cursor of a playback one.
     uint32_t Cursor();
     // A copy of the ring's bytes as they are now.
@@ -51,6 +54,7 @@ private:
     std::vector<uint8_t> data_;
     bool running_ = false;
     bool looping_ = false;
+    bool gone_ = false;
     uint64_t startBytes_ = 0;  // bytes the cursor had passed when it was last started or moved
     int64_t startCounter_ = 0;
     uint64_t doneBytes_ = 0;   // bytes captured into or played out of the ring so far (unwrapped)
@@ -80,6 +84,8 @@ public:
     SoundDeviceId AddCaptureDevice(const std::string& name);
     SoundDeviceId AddPlaybackDevice(const std::string& name, uint32_t channels = 2,
                                     SpeakerLayout layout = SpeakerLayout::kStereo);
+    // The device leaves the system: its buffers answer kSoundNoDevice to their cursors, status and start from now
+    // on, and stay so when a device of the same name is added again.
     void RemoveDevice(const SoundDeviceId& id);
 
     // Samples (interleaved 16-bit) that the capture device records next.

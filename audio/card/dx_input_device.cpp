@@ -189,6 +189,12 @@ int32_t DXInputDevice::RecTick() {
     return kDeviceOk;
 }
 
+bool DXInputDevice::StreamGone() {
+    if (!captureBuffer_) return false;
+    uint32_t status = 0;
+    return captureBuffer_->GetStatus(&status) == platform::kSoundNoDevice;
+}
+
 void DXInputDevice::RaiseMinimumVolume(float fraction) { RaiseMicrophoneVolume(name_, fraction); }
 
 void DXInputDevice::PrintStatus(FileIO& out) {

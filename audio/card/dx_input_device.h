@@ -28,6 +28,8 @@ public:
     void StopRec() override;
     void RaiseMinimumVolume(float fraction) override;
     void PrintStatus(FileIO& out) override;
+    // The sound layer answers "no device" for the capture buffer of a device that left the system.
+    bool StreamGone() override;
 
     uint32_t ReadOffset() const { return readOffset_; }
 

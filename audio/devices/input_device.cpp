@@ -46,6 +46,8 @@ void InputDevice::CopyFrom(const InputDevice& other) {
     type_ = other.type_;
 }
 
+bool InputDevice::StreamGone() { return false; }
+
 void InputDevice::PrintStatus(FileIO& out) {
     out.Printf("Device %u: %s ", id_, LogText(name_).c_str());
     out.Printf(" (type =");

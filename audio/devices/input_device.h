@@ -39,6 +39,10 @@ public:
     virtual void RaiseMinimumVolume(float fraction) = 0;
     virtual void PrintStatus(FileIO& out);
     virtual void SetState(uint32_t index);
+    // True once the clone's stream is dead for good because its device left the system: it never delivers
+    // again, and only a clone opened anew (once the device is back) does. Devices that follow their
+    // definitions instead (the fake ones) never say so.
+    virtual bool StreamGone();
 
     std::string GetName() const { return name_; }
     uint32_t GetId() const { return id_; }

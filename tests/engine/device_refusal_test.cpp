@@ -1,9 +1,8 @@
 // A device that a path cannot take: the path goes on with the device it had, its settings and its running test,
 // and names that device. When the old device cannot be opened again either, the path has no device and says so.
 
-#include "tests/audio/fake/au_file_fixtures.h"
+#include "tests/engine/device_paths_rig.h"
 #include "tests/engine/engine_rig.h"
-#include "tests/engine/ice_client_rig.h"
 #include "tests/support/external_tool.h"
 #include "tests/support/start_line.h"
 
@@ -39,32 +38,15 @@ struct Refusal {
     ICEError answer;
 };
 
-class RefusedDevices : public ClientRig {
+class RefusedDevices : public DevicePathRig {
 protected:
     RefusedDevices() {
-        clock.SetTickMs(100000);
         micA = FileInput("Refusal mic A", "a.au");
         speakerS1 = FileOutput("Refusal speaker S1", dir.file("s1.au"));
         card.AddCaptureDevice("Refusal desk mic");
         card.AddCaptureDevice("Refusal other desk mic");
         card.AddPlaybackDevice("Refusal desk speakers");
         card.AddPlaybackDevice("Refusal other desk speakers");
-    }
-
-    // A fake file microphone that plays a tone from a file of its own.
-    DeviceGUID FileInput(const char* name, const std::string& file) {
-        std::vector<float> tone(16000);
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = 0.25f * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / 16000.0f);
-        zeltest::WriteBytes(dir.file(file), zeltest::AuBytes(24, 6, 16000, 1, tone));
-        DeviceGUID guid{};
-        EXPECT_EQ(ICEClient_CreateFakeFileInputDevice(&guid, name, dir.file(file).c_str(), -1), ICE_NO_ERROR);
-        return Kept(guid);
-    }
-    DeviceGUID FileOutput(const char* name, const std::string& path) {
-        DeviceGUID guid{};
-        EXPECT_EQ(ICEClient_CreateFakeFileOutputDevice(&guid, name, path.c_str(), -1, false, -1), ICE_NO_ERROR);
-        return Kept(guid);
     }
 
     // A started client engine on the devices, with settings that differ from the defaults on every path.
@@ -81,12 +63,6 @@ protected:
         EXPECT_EQ(client.SetRoomMode(PATH_SPATIAL | PATH_WALKIE_TALKIE, 2), ICE_NO_ERROR);
         EXPECT_EQ(client.Mute(true), ICE_NO_ERROR);
         return client;
-    }
-
-    std::string Named(TestClient& client, PathFlags path, ICEError* answer) {
-        DeviceInfo info{};
-        *answer = client.GetDevice(path, &info, nullptr);
-        return info.name;
     }
 
     // Moves the output paths to the other desk speakers while no system speaker opens: when the paths were on the
@@ -174,7 +150,6 @@ protected:
         Destroy(client);
     }
 
-    zeltest::TempDir dir;
     DeviceGUID micA, speakerS1;
     RefusalCompletions done;
 };

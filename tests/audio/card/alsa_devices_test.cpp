@@ -325,4 +325,32 @@ TEST(AlsaDevices, UnpluggedCardIsReportedByTheDevice) {
     platform::SetSoundSystem(previous);
 }
 
+// A microphone whose card goes away says so, and stays gone: its stream never captures again.
+TEST(AlsaDevices, UnpluggedMicrophoneIsGoneForGood) {
+    HandClockedPcm pcm(true);
+    platform::AlsaSoundSystem system;
+    system.AddPcmOpener("zhand", "Hand-clocked", true, [&](void** out) { return pcm.Open(out); });
+    platform::SoundSystem* previous = platform::SetSoundSystem(&system);
+    {
+        zeltest::RecordingLane lane;
+        const platform::SoundDeviceInfo info = system.CaptureDevices().back();
+        DXInputDevice templ(info.name, info.id, 1);
+        std::unique_ptr<InputDevice, void (*)(InputDevice*)> device(templ.Clone(), [](InputDevice* d) { d->Destroy(); });
+        ASSERT_EQ(device->Init(&lane, 0), 0);
+        ASSERT_EQ(device->StartRec(), 0);
+        pcm.Advance(960);
+        EXPECT_EQ(device->RecTick(), 0);
+        EXPECT_FALSE(device->StreamGone());
+        pcm.Fail(-ENODEV);
+        pcm.Advance(960);  // something to read: the next read finds the card gone
+        EXPECT_EQ(device->RecTick(), kDevicePositionFailed);
+        EXPECT_TRUE(device->StreamGone());
+        pcm.Fail(0);
+        pcm.Advance(960);
+        EXPECT_EQ(device->RecTick(), kDevicePositionFailed) << "a stream once gone never reads again";
+        EXPECT_TRUE(device->StreamGone());
+    }
+    platform::SetSoundSystem(previous);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -154,6 +155,49 @@ TEST(DXInputDevice, ToneAt48kComesOutAt16kWithItsAmplitude) {
     const double amplitude = std::sqrt(2 * power / double(to - from));
     EXPECT_NEAR(amplitude, 0.5 * 0.992, 0.5 * 0.02);
     EXPECT_NEAR(double(crossings), double(to - from) / 8.0, 2.0);  // 1 kHz: two crossings every 16 samples
+}
+
+// An unplugged microphone's stream is dead for good, also once the microphone is back: only a clone opened anew
+// captures again.
+TEST(DXInputDevice, AnUnpluggedMicrophoneStaysGoneAndANewCloneCapturesOnceItIsBack) {
+    CaptureFixture f;
+    const std::vector<int16_t> loud(48000, 8000);
+    f.card.FeedCapture(f.soundId, loud);
+    ASSERT_EQ(f.device->Init(&f.lane, 0), 0);
+    ASSERT_EQ(f.device->StartRec(), 0);
+    const auto run = [&](InputDevice& device, int ticks) {
+        int failed = 0;
+        for (int tick = 0; tick < ticks; ++tick) {
+            f.clock.clock.AdvanceMs(10);
+            failed += device.RecTick() != 0;
+        }
+        return failed;
+    };
+    EXPECT_EQ(run(*f.device, 10), 0);
+    EXPECT_FALSE(f.device->StreamGone());
+    ASSERT_FALSE(f.lane.deliveries.empty());
+
+    f.card.RemoveDevice(f.soundId);
+    const size_t delivered = f.lane.deliveries.size();
+    EXPECT_EQ(run(*f.device, 10), 10);
+    EXPECT_TRUE(f.device->StreamGone());
+    EXPECT_NE(f.Logged(ERROR).find("Failed to GetCurrentPosition on rec buffer - 88780078"), std::string::npos);
+
+    ASSERT_EQ(f.card.AddCaptureDevice("USB Mic"), f.soundId) << "back under the same identifier";
+    f.card.FeedCapture(f.soundId, loud);
+    EXPECT_EQ(run(*f.device, 10), 10);
+    EXPECT_TRUE(f.device->StreamGone()) << "the old stream is not revived";
+    EXPECT_EQ(f.device->StartRec(), kDeviceCaptureStartFailed);
+    EXPECT_EQ(f.lane.deliveries.size(), delivered);
+
+    std::unique_ptr<InputDevice, void (*)(InputDevice*)> again{f.templ.Clone(), [](InputDevice* d) { d->Destroy(); }};
+    zeltest::RecordingLane lane;
+    ASSERT_EQ(again->Init(&lane, 0), 0);
+    ASSERT_EQ(again->StartRec(), 0);
+    EXPECT_EQ(run(*again, 10), 0);
+    EXPECT_FALSE(again->StreamGone());
+    ASSERT_FALSE(lane.samplesSeen.empty());
+    EXPECT_GT(*std::max_element(lane.samplesSeen.begin(), lane.samplesSeen.end()), 0.1f) << "it captures what is fed";
 }
 
 TEST(DXInputDevice, RaiseMinimumVolumeLiftsTheNamedMicrophone) {
