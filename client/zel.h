@@ -157,10 +157,14 @@ typedef struct ZEL_RoomStats {
     int32_t last_error; /* a ZEL_Error */
     uint16_t connection_port;
     uint16_t local_port;
+    /* talking_volume: the peak of the player's last sent voice frame, 0 to 255; 0 while nothing is sent.
+     * mic_volume_down: 1 when the last captured frame was too loud. input_level: the level of the last captured
+     * frame, 1.0 full scale. All three read 0 once no frame has set them for about a fifth of a second: the room
+     * has no microphone, its microphone left the system or delivers nothing, or a microphone test plays back. */
     uint8_t talking_volume;
     uint8_t padding[3];
     int32_t mic_volume_down;
-    float input_level;     /* 0 while the room has no microphone */
+    float input_level;
     int32_t channel_count; /* at most 8 */
     float output_levels[8];
 } ZEL_RoomStats;
@@ -240,7 +244,9 @@ ZEL_EXPORT ZEL_Error ZEL_Shutdown(void);
 /* ("all") token: the room token text. player_name: null, or cut to 255 characters. audio_port: the room's local
  * voice port, 0 (or one in use) for any. 2: a token that does not decode or check, or asks for a codec but 20
  * or 21; 17: its client version is incompatible; 22: its room is joined and has not failed (*room_id_out gets
- * its id; a failed one restarts under its id); 5: joined, but the ZEL_ConfigureAudioInput device was refused. */
+ * its id; a failed one restarts under its id); 5: joined, but the ZEL_ConfigureAudioInput device was refused: the
+ * room records from the input it took when it was made, the system's default input (a failed room joined again
+ * keeps the one it had), or has none when that does not open either. */
 ZEL_EXPORT ZEL_Error ZEL_JoinRoom(const char* token, uint64_t game_player_id, const char* player_name,
                                   uint16_t audio_port, uint16_t* room_id_out);
 /* ("all") Tells the room server when connected and frees the id; a failed room is left too (never 19). Once it
@@ -282,10 +288,15 @@ ZEL_EXPORT ZEL_Error ZEL_GetTalkingFlags(uint16_t room_id, uint64_t* player_ids,
  * or too small. */
 ZEL_EXPORT ZEL_Error ZEL_GetAvailableInputDevices(ZEL_InputDeviceInfo* array, uint32_t* count);
 ZEL_EXPORT ZEL_Error ZEL_GetAvailableOutputDevices(ZEL_OutputDeviceInfo* array, uint32_t* count);
-/* The input of the room with the lowest id, else the system's default input. 14: there is none. */
+/* The input of the room with the lowest id, else the system's default input. 14: there is none. A device that
+ * left the system (unplugged, or a fake device destroyed) stays the room's device, as the device list gave it but
+ * missing from a fresh one, and silent: the room's talking_volume and input_level read 0. A system device that is
+ * back is heard again once ZEL_ConfigureAudioInput chooses it again; choosing another moves the room there. */
 ZEL_EXPORT ZEL_Error ZEL_GetCurrentInputDevice(ZEL_InputDeviceInfo* out);
 /* The room's output, else the system's default output; render_type_out (may be null) gets the render type in
- * use, numbered as ZEL_ConfigureRoomAudioOutput takes it. 14: there is none. */
+ * use, numbered as ZEL_ConfigureRoomAudioOutput takes it. 14: there is none. A device that left the system stays
+ * the room's output, silent; a system device that is back plays again once ZEL_ConfigureRoomAudioOutput chooses
+ * it again. */
 ZEL_EXPORT ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDeviceInfo* out,
                                                 int32_t* render_type_out);
 /* ("all") device and subdevice as a device list gives them: set on every room that has not failed, in id order,

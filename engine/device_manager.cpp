@@ -54,6 +54,8 @@ DeviceManager::~DeviceManager() {
     outputLanes_.clear();
     for (auto& [index, lane] : inputLanes_) delete lane;
     inputLanes_.clear();
+    for (InputLane* lane : goneInputLanes_) delete lane;
+    goneInputLanes_.clear();
     outputs_.clear();
     inputs_.clear();
     removedOutputs_.clear();
@@ -253,19 +255,30 @@ uint32_t DeviceManager::GetDefaultOutputDevice() {
     return defaultOutput_;
 }
 
-bool DeviceManager::GetInputDeviceInfo(uint32_t index, DeviceInfo* out) {
+template <class Device>
+std::shared_ptr<Device> DeviceManager::RecordedDevice(const std::map<uint32_t, std::shared_ptr<Device>>& list,
+                                                      const std::map<uint32_t, std::shared_ptr<Device>>& removed,
+                                                      uint32_t index, uint32_t defaultIndex, RecordOf which) {
+    if (auto listed = list.find(index); listed != list.end()) return listed->second;
+    if (which == RecordOf::kHeld) {
+        const auto gone = removed.find(index);
+        return gone != removed.end() ? gone->second : nullptr;
+    }
+    const auto fallback = list.find(defaultIndex);
+    return fallback != list.end() ? fallback->second : nullptr;
+}
+
+bool DeviceManager::GetInputDeviceInfo(uint32_t index, DeviceInfo* out, RecordOf which) {
     ScopedLock hold(&lock_);
-    std::shared_ptr<InputDevice> device = GetInputDevice(index);
-    if (!device) device = GetInputDevice(defaultInput_);
+    std::shared_ptr<InputDevice> device = RecordedDevice(inputs_, removedInputs_, index, defaultInput_, which);
     if (!device) return false;
     FillDeviceInfo(*device, *out);
     return true;
 }
 
-bool DeviceManager::GetOutputDeviceInfo(uint32_t index, DeviceInfo* out) {
+bool DeviceManager::GetOutputDeviceInfo(uint32_t index, DeviceInfo* out, RecordOf which) {
     ScopedLock hold(&lock_);
-    std::shared_ptr<OutputDevice> device = GetOutputDevice(index);
-    if (!device) device = GetOutputDevice(defaultOutput_);
+    std::shared_ptr<OutputDevice> device = RecordedDevice(outputs_, removedOutputs_, index, defaultOutput_, which);
     if (!device) return false;
     FillDeviceInfo(*device, *out);
     return true;

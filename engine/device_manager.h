@@ -66,12 +66,15 @@ public:
     std::shared_ptr<OutputDevice> GetOutputDevice(uint32_t index);
     uint32_t GetDefaultInputDevice();
     uint32_t GetDefaultOutputDevice();
-    // The game's record of the listed device at index, or of the default device when index is not listed:
-    // identifier, current sub-device with its name, type and system-default flag. False, leaving *out as it
-    // was, when neither is listed. A refresh rewrites the listed devices' flags, names and identifiers under
-    // this manager's lock, so the record is made under it rather than from a held device.
-    bool GetInputDeviceInfo(uint32_t index, DeviceInfo* out);
-    bool GetOutputDeviceInfo(uint32_t index, DeviceInfo* out);
+    // Which device's record: the one listed at the index, else the default one (for an owner with no device of
+    // its own), or the one at the index whether it is listed or has left the system (for a path that holds it).
+    enum class RecordOf { kListedOrDefault, kHeld };
+    // The game's record of the device the index names, as `which` says: identifier, current sub-device with its
+    // name, type and system-default flag (never set for a device that left). False, leaving *out as it was, when
+    // there is none. A refresh rewrites the devices' flags, names and identifiers under this manager's lock, so
+    // the record is made under it rather than from a held device.
+    bool GetInputDeviceInfo(uint32_t index, DeviceInfo* out, RecordOf which = RecordOf::kListedOrDefault);
+    bool GetOutputDeviceInfo(uint32_t index, DeviceInfo* out, RecordOf which = RecordOf::kListedOrDefault);
     int NextDeviceId() override;
 
     // "\nInput devices:\n", a tab and the status line of every listed input device, then the same for
@@ -97,7 +100,9 @@ public:
                                    uint32_t channels, OutputLane** out);
     // 10 for null.
     EngineResult ReleaseOutputLane(OutputLane* lane, AudioEngineLink* owner);
-    // Input lanes, one per input device, shared by the engines that record from it.
+    // Input lanes, one per input device, shared by the engines that record from it. A lane whose device left the
+    // system is not shared any more: a new lane takes its place for the device, and it stays, dead, for the engines
+    // still on it until the last one releases it.
     EngineResult AcquireInputLane(uint32_t deviceIndex, uint32_t subDevice, AudioEngineLink* engine,
                                   InputLane** out);
     EngineResult ReleaseInputLane(InputLane* lane, AudioEngineLink* engine);
@@ -122,6 +127,7 @@ public:
     float GetInLevel(InputLane* lane) override;
     float GetOutLevel(InputLane* lane) override;
     bool GetVoiceActivity(InputLane* lane) override;
+    bool InputDeviceGone(InputLane* lane) override;
 
     // The engine's view of its lanes, by lane id.
     EngineResult StartPlay(uint32_t outputLaneId) override;
@@ -162,6 +168,10 @@ private:
     void Merge(std::map<uint32_t, std::shared_ptr<Device>>& list, std::map<uint32_t, std::shared_ptr<Device>>& removed,
                std::map<uint32_t, std::shared_ptr<Device>>& found);
     template <class Device>
+    std::shared_ptr<Device> RecordedDevice(const std::map<uint32_t, std::shared_ptr<Device>>& list,
+                                           const std::map<uint32_t, std::shared_ptr<Device>>& removed, uint32_t index,
+                                           uint32_t defaultIndex, RecordOf which);
+    template <class Device>
     bool ChooseDefault(std::map<uint32_t, std::shared_ptr<Device>>& list, uint32_t& defaultIndex);
 
     static int32_t CaptureTick(void* manager);
@@ -181,6 +191,7 @@ private:
     uint32_t inputLaneCounter_ = 0;
     uint32_t outputLaneCounter_ = 0;
     std::map<uint32_t, InputLane*> inputLanes_;  // by device index; a lane deletes itself with its last engine
+    std::vector<InputLane*> goneInputLanes_;     // lanes whose device left the system, replaced in inputLanes_
     std::map<uint32_t, std::unique_ptr<OutputLane>> outputLanes_;  // by lane id
 };
 

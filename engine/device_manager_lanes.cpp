@@ -7,6 +7,7 @@
 #include "foundation/logger.h"
 #include "foundation/tick_manager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace WendClientPrivate {
@@ -64,6 +65,7 @@ const void* DeviceManager::FirstClient() {
     return clients_.empty() ? nullptr : clients_.begin()->first;
 }
 
+// Lanes whose device left the system and that another lane replaced have nothing more to capture.
 int32_t DeviceManager::TickInputDevices() {
     ScopedLock hold(&lock_);
     for (auto& [index, lane] : inputLanes_)
@@ -115,10 +117,17 @@ EngineResult DeviceManager::AcquireInputLane(uint32_t deviceIndex, uint32_t subD
     if (listed == inputs_.end()) return ENGINE_INVALID_DEVICE;
     if (auto shared = inputLanes_.find(deviceIndex); shared != inputLanes_.end()) {
         InputLane* lane = shared->second;
-        if (subDevice != 0 && lane->GetDevice()) lane->GetDevice()->SetState(subDevice);
-        lane->Register(engine);  // the lane takes the first engine's logger
-        if (out) *out = lane;
-        return ENGINE_OK;
+        if (!InputDeviceGone(lane)) {
+            if (subDevice != 0 && lane->GetDevice()) lane->GetDevice()->SetState(subDevice);
+            lane->Register(engine);  // the lane takes the first engine's logger
+            if (out) *out = lane;
+            return ENGINE_OK;
+        }
+        // Its stream never delivers again: the device, back in the system, gets a new lane.
+        Log(DEBUG, "WendClientPrivate::DeviceManager::AcquireInputLane",
+            "Input lane %u lost its device %u; a new lane takes its place\n", lane->GetLaneId(), deviceIndex);
+        goneInputLanes_.push_back(lane);
+        inputLanes_.erase(shared);
     }
     InputDevice* clone = listed->second->Clone();
     if (!clone) return ENGINE_NO_MEMORY;
@@ -140,16 +149,18 @@ EngineResult DeviceManager::AcquireInputLane(uint32_t deviceIndex, uint32_t subD
 EngineResult DeviceManager::ReleaseInputLane(InputLane* lane, AudioEngineLink* engine) {
     if (!lane) return ENGINE_NO_LANE;
     ScopedLock hold(&lock_);
-    for (auto it = inputLanes_.begin(); it != inputLanes_.end(); ++it) {
-        if (it->second != lane) continue;
-        const int32_t result = lane->Deregister(engine);
-        if (result == InputLane::kLaneDeleted) {
-            inputLanes_.erase(it);
-            return ENGINE_OK;
-        }
-        return result;
+    const auto listed =
+        std::find_if(inputLanes_.begin(), inputLanes_.end(), [lane](const auto& entry) { return entry.second == lane; });
+    const auto gone = std::find(goneInputLanes_.begin(), goneInputLanes_.end(), lane);
+    if (listed == inputLanes_.end() && gone == goneInputLanes_.end()) return ENGINE_NO_LANE;
+    const int32_t result = lane->Deregister(engine);
+    if (result != InputLane::kLaneDeleted) return result;
+    if (listed != inputLanes_.end()) {
+        inputLanes_.erase(listed);
+    } else {
+        goneInputLanes_.erase(gone);
     }
-    return ENGINE_NO_LANE;
+    return ENGINE_OK;
 }
 
 EngineResult DeviceManager::StartCapture(InputLane* lane, AudioEngineLink* engine) {
@@ -173,9 +184,10 @@ void DeviceManager::DumpInputLane(uint32_t deviceIndex, FileIO* file) {
 void DeviceManager::DumpInputLane(InputLane* lane, FileIO* file) {
     if (!file || !lane) return;
     ScopedLock hold(&lock_);
-    for (auto& [index, listed] : inputLanes_) {
-        if (listed == lane) listed->Dump(*file);
-    }
+    const bool held =
+        std::any_of(inputLanes_.begin(), inputLanes_.end(), [lane](const auto& entry) { return entry.second == lane; }) ||
+        std::find(goneInputLanes_.begin(), goneInputLanes_.end(), lane) != goneInputLanes_.end();
+    if (held) lane->Dump(*file);
 }
 
 void DeviceManager::PrintOutputStatus(uint32_t outputLaneId, FileIO* file) {
@@ -258,6 +270,13 @@ bool DeviceManager::GetVoiceActivity(InputLane* lane) {
     return lane->GetVoiceProcessor().GetVoiceActivity();
 }
 
+bool DeviceManager::InputDeviceGone(InputLane* lane) {
+    if (!lane) return false;
+    ScopedLock hold(&lock_);
+    InputDevice* device = lane->GetDevice();
+    return device && device->StreamGone();
+}
+
 OutputLane* DeviceManager::FindOutputLane(uint32_t laneId) {
     ScopedLock hold(&lock_);
     auto found = outputLanes_.find(laneId);
@@ -267,6 +286,8 @@ OutputLane* DeviceManager::FindOutputLane(uint32_t laneId) {
 InputLane* DeviceManager::FindInputLane(uint32_t laneId) {
     ScopedLock hold(&lock_);
     for (auto& [index, lane] : inputLanes_)
+        if (lane->GetLaneId() == laneId) return lane;
+    for (InputLane* lane : goneInputLanes_)
         if (lane->GetLaneId() == laneId) return lane;
     return nullptr;
 }

@@ -48,6 +48,8 @@ struct EngineStats {
     uint8_t own_level = 0;
     float capture_level = 0.0f;
     uint8_t loud = 0;
+    uint32_t own_level_time = 0;      // ms, when the own level was last set
+    uint32_t capture_level_time = 0;  // ms, when the capture level and the loud flag were last set
     std::array<float, 8> output_levels{};
     uint32_t output_level_count = 0;
     uint32_t output_level_time = 0;  // ms

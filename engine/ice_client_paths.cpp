@@ -69,8 +69,13 @@ ICEError ICEClientCommon::SetInputDevice(DeviceGUID guid, int32_t subDevice) {
     }
     if (inputLaneId_ != 0 && device->GetId() == inputDeviceIndex_ &&
         device->GetState() == static_cast<uint32_t>(subDevice)) {
-        logger_->Warning(kSetDeviceTag, "SetDevice trying to set device to the one currently used, returning\n");
-        return ICE_NO_ERROR;
+        // A lane whose device left the system stays silent for good: the device, back, is opened anew.
+        if (!engine_->InputLaneGone(inputLaneId_)) {
+            logger_->Warning(kSetDeviceTag, "SetDevice trying to set device to the one currently used, returning\n");
+            return ICE_NO_ERROR;
+        }
+        logger_->Warning(kSetDeviceTag, "Input device %u left the system while in use; opening it again\n",
+                         inputDeviceIndex_);
     }
     const uint32_t oldLane = inputLaneId_;
     if (inputLaneId_ != 0) {
@@ -222,10 +227,13 @@ ICEError ICEClientCommon::GetDevice(PathFlags paths, DeviceInfo* out, int32_t* r
     if (paths == (PATH_SPATIAL | PATH_WALKIE_TALKIE)) return ICE_INVALID_PATH;
     if (!out) return ICE_NULL_PARAMETER;
     ScopedLock hold(&lock_);
-    // Once started, a path without a lane has no device: the default device is not what it uses.
+    // Once started, a path answers with the device it holds, also after that device left the system (the game
+    // then finds it missing from a fresh list); a path without a lane has none. Before, it would use the default.
+    const DeviceManager::RecordOf which =
+        started_ ? DeviceManager::RecordOf::kHeld : DeviceManager::RecordOf::kListedOrDefault;
     if (paths == PATH_INPUT) {
         if (started_ && inputLaneId_ == 0) return ICE_INVALID_DEVICE;
-        if (!devices_ || !devices_->GetInputDeviceInfo(inputDeviceIndex_, out)) return ICE_INVALID_DEVICE;
+        if (!devices_ || !devices_->GetInputDeviceInfo(inputDeviceIndex_, out, which)) return ICE_INVALID_DEVICE;
         if (renderType) *renderType = 0;
         return ICE_NO_ERROR;
     }
@@ -238,7 +246,7 @@ ICEError ICEClientCommon::GetDevice(PathFlags paths, DeviceInfo* out, int32_t* r
         return ICE_INVALID_PATH;
     }
     if (started_ && paths_[path].laneId == 0) return ICE_INVALID_DEVICE;
-    if (!devices_ || !devices_->GetOutputDeviceInfo(paths_[path].deviceIndex, out)) return ICE_INVALID_DEVICE;
+    if (!devices_ || !devices_->GetOutputDeviceInfo(paths_[path].deviceIndex, out, which)) return ICE_INVALID_DEVICE;
     if (renderType) *renderType = static_cast<int32_t>(engine_->GetRenderType(paths_[path].laneId));
     return ICE_NO_ERROR;
 }

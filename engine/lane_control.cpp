@@ -39,6 +39,7 @@ float LaneControl::GetRefLevel(InputLane*) { return kSilentDecibels; }
 float LaneControl::GetInLevel(InputLane*) { return kSilentDecibels; }
 float LaneControl::GetOutLevel(InputLane*) { return kSilentDecibels; }
 bool LaneControl::GetVoiceActivity(InputLane*) { return false; }
+bool LaneControl::InputDeviceGone(InputLane*) { return false; }
 
 void LaneControl::DumpDevices(FileIO*) {}
 void LaneControl::DumpInputLane(InputLane*, FileIO*) {}

@@ -81,6 +81,8 @@ public:
     virtual float GetInLevel(InputLane* lane);
     virtual float GetOutLevel(InputLane* lane);
     virtual bool GetVoiceActivity(InputLane* lane);
+    // Whether the lane's device left the system: its stream never delivers again (a null lane: false).
+    virtual bool InputDeviceGone(InputLane* lane);
 
     // The state dump: every listed device, the dump of one input lane, and the status line of an output lane's
     // device. A stand-in writes nothing.

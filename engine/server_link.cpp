@@ -181,19 +181,25 @@ void ServerLink::AddNetOut(int32_t bytes) {
 }
 
 void ServerLink::SetOwnLevel(uint8_t level) {
+    const uint32_t now = GetTickMs();
     ScopedLock stats(&statsLock_);
     live_.own_level = level;
+    live_.own_level_time = now;
 }
 
 void ServerLink::SetCaptureLevels(float level, uint8_t loud) {
+    const uint32_t now = GetTickMs();
     ScopedLock stats(&statsLock_);
     live_.capture_level = level;
     live_.loud = loud;
+    live_.capture_level_time = now;
 }
 
-void ServerLink::ClearCaptureLevel() {
+void ServerLink::ClearInputLevels() {
     ScopedLock stats(&statsLock_);
+    live_.own_level = 0;
     live_.capture_level = 0.0f;
+    live_.loud = 0;
 }
 
 void ServerLink::SetOutputLevels(const float* levels, uint32_t count, uint32_t timeMs) {
@@ -233,10 +239,17 @@ EngineStats& ServerLink::GetStats(EngineStats& out) {
         // Kept beside the statistics so that the owner never waits for the main lock.
         if (hasSocket_) out.local_port = socketPort_;
     }
-    if (GetTickMs() - out.output_level_time > 500) {
+    const uint32_t now = GetTickMs();
+    if (now - out.output_level_time > 500) {
         for (uint32_t i = 0; i < out.output_level_count && i < out.output_levels.size(); ++i) {
             out.output_levels[i] = 0.0f;
         }
+    }
+    // A microphone that stopped delivering, a paused engine or a test playing back refresh neither.
+    if (now - out.own_level_time > kLevelHoldMs) out.own_level = 0;
+    if (now - out.capture_level_time > kLevelHoldMs) {
+        out.capture_level = 0.0f;
+        out.loud = 0;
     }
     return out;
 }

@@ -30,6 +30,9 @@ class Redirect;
 class ServerLink {
 public:
     static constexpr uint64_t kPlayerIdUnset = ~uint64_t{0};
+    // A level that no frame has set for this long reads 0: nothing is captured or sent. Frames come every 60 ms
+    // and the tick every 30 ms, so a delivering microphone refreshes it well within.
+    static constexpr uint32_t kLevelHoldMs = 200;
 
     ServerLink(const AudioConfig& config, Logger* logger, PacketSender& out, ResourceLock& statsLock);
 
@@ -89,7 +92,8 @@ public:
     void AddNetOut(int32_t bytes);
     void SetOwnLevel(uint8_t level);
     void SetCaptureLevels(float level, uint8_t loud);
-    void ClearCaptureLevel();
+    // No microphone: no own level, capture level or loud flag.
+    void ClearInputLevels();
     void SetOutputLevels(const float* levels, uint32_t count, uint32_t timeMs);
     uint16_t LocalPort();
     void SetLocalPort(uint16_t port);
@@ -97,7 +101,8 @@ public:
     void SetSocketPort(bool hasSocket, uint16_t port);
     // The tick's copy of the live statistics for the owner; without a default lane the output levels go.
     void Publish(bool defaultLaneExists);
-    // The published copy with the socket's port; output levels older than half a second read 0.
+    // The published copy with the socket's port; output levels older than half a second read 0, and so do the own
+    // level, the capture level and the loud flag older than kLevelHoldMs.
     EngineStats& GetStats(EngineStats& out);
 
 private:

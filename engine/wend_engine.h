@@ -149,6 +149,9 @@ public:
     EngineResult RemoveOutputLane(uint32_t laneId);
     EngineResult AddInputLane(uint32_t deviceIndex, uint32_t subDevice, uint32_t* laneId);
     EngineResult RemoveInputLane(uint32_t laneId);
+    // Whether the input lane's device left the system, so that it never delivers again (false for a lane the
+    // engine does not hold).
+    bool InputLaneGone(uint32_t laneId);
     uint32_t GetRenderType(uint32_t laneId);  // 3 when the lane does not exist
     // The device manager's lane objects, or null.
     WendClientPrivate::OutputLane* GetOutputLane(uint32_t laneId);

@@ -25,7 +25,11 @@ EngineResult WendEngine::setCodec(uint8_t codecId) {
 
 void WendEngine::audio_capture(CaptureFrame& frame) {
     ScopedLock main(&mainLock_);
-    if (!running_ || paused_ || !captured_.Accepts(frame.lane)) return;
+    // A frame dropped unsent leaves nothing of the player's voice to report.
+    if (!running_ || paused_ || !captured_.Accepts(frame.lane)) {
+        link_.SetOwnLevel(0);
+        return;
+    }
     const InputLaneEntry* lane = laneTable_.Input(frame.lane);
     if (lane && lane->pause_send_audio) {
         link_.SetOwnLevel(0);
@@ -35,7 +39,10 @@ void WendEngine::audio_capture(CaptureFrame& frame) {
     // A frame queued before its lane was given up no longer tells the microphone's level.
     if (lane) link_.SetCaptureLevels(frame.level, frame.loud);
     bool voice = false;
-    if (!sender_.Prepare(frame, voice)) return;
+    if (!sender_.Prepare(frame, voice)) {
+        link_.SetOwnLevel(0);
+        return;
+    }
     tests_.Record(frame.samples.get(), frame.count);
     // The port the socket is bound to, as the statistics report it: the stored one stays 0 until something
     // sets it.

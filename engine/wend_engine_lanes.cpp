@@ -117,9 +117,15 @@ EngineResult WendEngine::RemoveInputLane(uint32_t laneId) {
         lanes_->ReleaseInputLane(laneId, this);
     }
     laneTable_.RemoveInput(laneId);
-    // Without a microphone there is no level to report.
-    if (laneTable_.Inputs().empty()) link_.ClearCaptureLevel();
+    // Without a microphone there is no level to report, nor anything sent.
+    if (laneTable_.Inputs().empty()) link_.ClearInputLevels();
     return ENGINE_OK;
+}
+
+bool WendEngine::InputLaneGone(uint32_t laneId) {
+    ScopedLock main(&mainLock_);
+    const InputLaneEntry* found = laneTable_.Input(laneId);
+    return found && lanes_ && lanes_->InputDeviceGone(found->lane);
 }
 
 WendClientPrivate::OutputLane* WendEngine::GetOutputLane(uint32_t laneId) {

@@ -866,6 +866,36 @@ TEST_F(RoomsOnTheSystem, TestsRunningWhenTheirRoomGoesEndWithoutACallback) {
     EXPECT_TRUE(got.calls.empty());
 }
 
+// A join refused the microphone the game chose answers 5: the room records from the input it took when it was
+// made, the system's default, or from none when that does not open either.
+TEST_F(RoomsOnTheSystem, AJoinRefusedTheGamesMicrophoneRecordsFromTheDefaultInput) {
+    zeltest::TempDir folder;
+    zeltest::WriteBytes(folder.file("gone.au"), zeltest::AuBytes(24, 6, 16000, 1, zeltest::Counting(1600)));
+    ASSERT_EQ(client->ConfigureAudioInput(FreshFileInput(folder.file("gone.au"), "Join mic gone"), 0), ZEL_NO_ERROR);
+    ASSERT_EQ(std::remove(folder.file("gone.au").c_str()), 0);
+    Card().AddCaptureDevice("Join desk mic");
+    const auto join = [&](uint16_t instance, uint16_t* id) {
+        TokenSpec spec;
+        spec.guid.instance_id = instance;
+        return client->RunJoinRoom(TokenText(spec).c_str(), 77, "Player", 0, id);
+    };
+    uint16_t first = 0;
+    EXPECT_EQ(join(1, &first), ZEL_INITIAL_INPUT_DEVICE_FAILED);
+    ZEL_InputDeviceInfo input{};
+    ASSERT_EQ(client->GetCurrentInputDevice(&input), ZEL_NO_ERROR);
+    EXPECT_STREQ(input.name, "Join desk mic");
+    EXPECT_EQ(client->StartRoomAudioInputTest_Rec(first), ZEL_NO_ERROR);
+    EXPECT_EQ(client->StopRoomAudioInputTest(first), ZEL_NO_ERROR);
+    ASSERT_EQ(client->RunLeaveRoom(first), ZEL_NO_ERROR);
+
+    Card().SetFailure(platform::VirtualSoundCard::kOpenCapture, -1);
+    uint16_t second = 0;
+    EXPECT_EQ(join(2, &second), ZEL_INITIAL_INPUT_DEVICE_FAILED);
+    Card().SetFailure(platform::VirtualSoundCard::kOpenCapture, 0);
+    EXPECT_EQ(client->GetCurrentInputDevice(&input), ZEL_DEVICE_INVALID);
+    EXPECT_EQ(client->StartRoomAudioInputTest_Rec(second), ZEL_DEVICE_INVALID);
+}
+
 // The client's input device is given to every room joined later, also when it was made a moment before.
 TEST_F(RoomsOnTheSystem, RoomsJoinedLaterTakeAFreshFakeInputOfTheClient) {
     EXPECT_EQ(client->ConfigureAudioInput(FreshNullDevice("Client mic before rooms", true), 0), ZEL_NO_ERROR);

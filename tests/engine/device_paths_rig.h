@@ -5,9 +5,12 @@
 #include "tests/audio/fake/au_file_fixtures.h"
 #include "tests/engine/ice_client_rig.h"
 #include "tests/support/external_tool.h"
+#include "tests/support/start_line.h"
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 class DevicePathRig : public ClientRig {
@@ -51,6 +54,14 @@ protected:
         DeviceInfo info{};
         *answer = client.GetDevice(path, &info, nullptr);
         return info.name;
+    }
+
+    // A thread that runs tick passes from the start line on, while `moving` holds.
+    std::thread Ticking(const std::atomic<bool>& moving, zeltest::StartLine& line) {
+        return std::thread([this, &moving, &line] {
+            line.Arrive();
+            while (moving) Pass();
+        });
     }
 
     zeltest::TempDir dir;

@@ -305,10 +305,7 @@ TEST_F(RefusedDevices, LostPathsBesideStatisticsLoggingJoinsAndTicks) {
 
     std::atomic<bool> moving{true};
     zeltest::StartLine line(4);
-    std::thread ticker([&] {
-        line.Arrive();
-        while (moving) Pass();
-    });
+    std::thread ticker = Ticking(moving, line);
     std::thread reader([&] {
         line.Arrive();
         for (int i = 0; moving; ++i) {
