@@ -94,6 +94,8 @@ protected:
         }
         return nullptr;
     }
+    // Whether a fresh device list has the device.
+    bool InList(const DeviceGUID& guid) { return Find(List(), guid) != nullptr; }
 
     // Whether any byte the ring plays within a second and a half is not silence.
     bool PlaysSound(platform::VirtualRing& ring) {
@@ -198,12 +200,13 @@ TEST_F(LeavingDevices, AfterTheRoomsDeviceLeftTheListTheRoomStillNamesIt) {
         const PathFlags outputs = PATH_SPATIAL | PATH_WALKIE_TALKIE;
         ASSERT_EQ(client.SetDevice(row.input ? PATH_INPUT : outputs, guid, 0, row.input ? 0 : RENDER_HEADPHONE),
                   ICE_NO_ERROR);
-        const DeviceInfo* found = Find(List(), guid);
+        const std::vector<DeviceInfo> listed = List();
+        const DeviceInfo* found = Find(listed, guid);
         ASSERT_NE(found, nullptr);
         const DeviceInfo given = *found;
 
         row.leave(guid);
-        EXPECT_EQ(Find(List(), guid), nullptr) << "the game's fresh list no longer has it";
+        EXPECT_FALSE(InList(guid)) << "the game's fresh list no longer has it";
         const std::vector<PathFlags> paths =
             row.input ? std::vector<PathFlags>{PATH_INPUT} : std::vector<PathFlags>{PATH_SPATIAL, PATH_WALKIE_TALKIE};
         for (const PathFlags path : paths) {
@@ -232,11 +235,11 @@ TEST_F(LeavingDevices, AMicrophoneUnpluggedAndPluggedBackIsHeardAgainOnceChosen)
     const uint32_t dead = first.InputPathLane();
 
     card.RemoveDevice(headsetMic);
-    EXPECT_EQ(Find(List(), guid), nullptr);
+    EXPECT_FALSE(InList(guid));
     for (int pass = 0; pass < 50; ++pass) Pass();
     ASSERT_EQ(card.AddCaptureDevice("Leaving headset mic"), headsetMic) << "back under the same identifier";
     FeedSpeech(headsetMic);
-    ASSERT_NE(Find(List(), guid), nullptr);
+    ASSERT_TRUE(InList(guid));
     ASSERT_TRUE(first.Engine()->Tests().HasRecording(dead));
     const size_t recorded = first.Engine()->Tests().Recording(dead).samples.size();
 
@@ -286,11 +289,11 @@ TEST_F(LeavingDevices, ASpeakerUnpluggedAndPluggedBackPlaysAgainOnceChosen) {
     const uint32_t deadLane = client.OutputPathLane(0);
 
     card.RemoveDevice(headset);
-    EXPECT_EQ(Find(List(), guid), nullptr);
+    EXPECT_FALSE(InList(guid));
     for (int pass = 0; pass < 20; ++pass) Pass();
     EXPECT_TRUE(dead->IsGone());
     ASSERT_EQ(card.AddPlaybackDevice("Leaving headset"), headset);
-    ASSERT_NE(Find(List(), guid), nullptr);
+    ASSERT_TRUE(InList(guid));
 
     EXPECT_EQ(client.SetDevice(outputs, guid, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
     const uint32_t lane = client.OutputPathLane(0);
