@@ -300,15 +300,25 @@ TEST(AlsaSoundSystem, OverrunIsRecoveredAndCaptureGoesOn) {
     EXPECT_EQ(read, 2u * 960 * 2);
 }
 
-TEST(AlsaDevices, UnpluggedCardIsReportedByTheDevice) {
-    HandClockedPcm pcm(false);
+// The hand-clocked PCM as the sound system in use, for the devices that open it themselves.
+struct HandClockedSystem {
+    explicit HandClockedSystem(bool capture) : pcm(capture) {
+        system.AddPcmOpener("zhand", "Hand-clocked", capture, [this](void** out) { return pcm.Open(out); });
+        previous = platform::SetSoundSystem(&system);
+    }
+    ~HandClockedSystem() { platform::SetSoundSystem(previous); }
+    HandClockedPcm pcm;
     platform::AlsaSoundSystem system;
-    system.AddPcmOpener("zhand", "Hand-clocked", false, [&](void** out) { return pcm.Open(out); });
-    platform::SoundSystem* previous = platform::SetSoundSystem(&system);
+    platform::SoundSystem* previous = nullptr;
+};
+
+TEST(AlsaDevices, UnpluggedCardIsReportedByTheDevice) {
+    HandClockedSystem hand(false);
+    HandClockedPcm& pcm = hand.pcm;
     {
         zeltest::FakeEngine engine;
         OutputLaneLink lane{&engine, 1, 1};
-        const platform::SoundDeviceInfo info = system.PlaybackDevices().back();
+        const platform::SoundDeviceInfo info = hand.system.PlaybackDevices().back();
         DXOutputDevice templ(info.name, info.id, 1, kDeviceTypeGenericOutput, nullptr);
         std::unique_ptr<OutputDevice, void (*)(OutputDevice*)> device(templ.Clone(), [](OutputDevice* d) { d->Destroy(); });
         ASSERT_EQ(device->Init(&lane, 0, 1), 0);
@@ -322,18 +332,15 @@ TEST(AlsaDevices, UnpluggedCardIsReportedByTheDevice) {
                   std::string::npos);
         EXPECT_EQ(device->PlayTick(), kDevicePositionFailed);  // and stays failed, without a crash or a wait
     }
-    platform::SetSoundSystem(previous);
 }
 
 // A microphone whose card goes away says so, and stays gone: its stream never captures again.
 TEST(AlsaDevices, UnpluggedMicrophoneIsGoneForGood) {
-    HandClockedPcm pcm(true);
-    platform::AlsaSoundSystem system;
-    system.AddPcmOpener("zhand", "Hand-clocked", true, [&](void** out) { return pcm.Open(out); });
-    platform::SoundSystem* previous = platform::SetSoundSystem(&system);
+    HandClockedSystem hand(true);
+    HandClockedPcm& pcm = hand.pcm;
     {
         zeltest::RecordingLane lane;
-        const platform::SoundDeviceInfo info = system.CaptureDevices().back();
+        const platform::SoundDeviceInfo info = hand.system.CaptureDevices().back();
         DXInputDevice templ(info.name, info.id, 1);
         std::unique_ptr<InputDevice, void (*)(InputDevice*)> device(templ.Clone(), [](InputDevice* d) { d->Destroy(); });
         ASSERT_EQ(device->Init(&lane, 0), 0);
@@ -350,7 +357,6 @@ TEST(AlsaDevices, UnpluggedMicrophoneIsGoneForGood) {
         EXPECT_EQ(device->RecTick(), kDevicePositionFailed) << "a stream once gone never reads again";
         EXPECT_TRUE(device->StreamGone());
     }
-    platform::SetSoundSystem(previous);
 }
 
 }  // namespace
