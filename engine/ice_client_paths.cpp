@@ -228,7 +228,8 @@ ICEError ICEClientCommon::GetDevice(PathFlags paths, DeviceInfo* out, int32_t* r
     if (!out) return ICE_NULL_PARAMETER;
     ScopedLock hold(&lock_);
     // Once started, a path answers with the device it holds, also after that device left the system (the game
-    // then finds it missing from a fresh list); a path without a lane has none. Before, it would use the default.
+    // then finds it missing from a fresh list); a path without a lane has none. Before start, and for an engine
+    // that only answers queries, the default device stands in.
     const DeviceManager::RecordOf which =
         started_ ? DeviceManager::RecordOf::kHeld : DeviceManager::RecordOf::kListedOrDefault;
     if (paths == PATH_INPUT) {
