@@ -34,6 +34,19 @@ void FillDeviceInfo(Device& device, DeviceInfo& out) {
     out.system_default = device.managerFlags[kSystemDefaultFlag] != 0 ? 1 : 0;
 }
 
+// The device whose record GetInputDeviceInfo and GetOutputDeviceInfo give.
+template <class Map>
+typename Map::mapped_type RecordedDevice(const Map& list, const Map& removed, uint32_t index, uint32_t defaultIndex,
+                                         DeviceManager::RecordOf which) {
+    if (auto listed = list.find(index); listed != list.end()) return listed->second;
+    if (which == DeviceManager::RecordOf::kHeld) {
+        const auto gone = removed.find(index);
+        return gone != removed.end() ? gone->second : nullptr;
+    }
+    const auto fallback = list.find(defaultIndex);
+    return fallback != list.end() ? fallback->second : nullptr;
+}
+
 template <class Map>
 typename Map::mapped_type FindByGuid(const Map& map, const DeviceGUID& guid) {
     for (const auto& [index, device] : map)
@@ -253,19 +266,6 @@ uint32_t DeviceManager::GetDefaultInputDevice() {
 uint32_t DeviceManager::GetDefaultOutputDevice() {
     ScopedLock hold(&lock_);
     return defaultOutput_;
-}
-
-template <class Device>
-std::shared_ptr<Device> DeviceManager::RecordedDevice(const std::map<uint32_t, std::shared_ptr<Device>>& list,
-                                                      const std::map<uint32_t, std::shared_ptr<Device>>& removed,
-                                                      uint32_t index, uint32_t defaultIndex, RecordOf which) {
-    if (auto listed = list.find(index); listed != list.end()) return listed->second;
-    if (which == RecordOf::kHeld) {
-        const auto gone = removed.find(index);
-        return gone != removed.end() ? gone->second : nullptr;
-    }
-    const auto fallback = list.find(defaultIndex);
-    return fallback != list.end() ? fallback->second : nullptr;
 }
 
 bool DeviceManager::GetInputDeviceInfo(uint32_t index, DeviceInfo* out, RecordOf which) {

@@ -168,10 +168,6 @@ private:
     void Merge(std::map<uint32_t, std::shared_ptr<Device>>& list, std::map<uint32_t, std::shared_ptr<Device>>& removed,
                std::map<uint32_t, std::shared_ptr<Device>>& found);
     template <class Device>
-    std::shared_ptr<Device> RecordedDevice(const std::map<uint32_t, std::shared_ptr<Device>>& list,
-                                           const std::map<uint32_t, std::shared_ptr<Device>>& removed, uint32_t index,
-                                           uint32_t defaultIndex, RecordOf which);
-    template <class Device>
     bool ChooseDefault(std::map<uint32_t, std::shared_ptr<Device>>& list, uint32_t& defaultIndex);
 
     static int32_t CaptureTick(void* manager);

@@ -80,14 +80,6 @@ protected:
         return holds();
     }
 
-    // The device list as the game gets it (which refreshes it).
-    std::vector<DeviceInfo> List() {
-        unsigned count = 64;
-        std::vector<DeviceInfo> list(count);
-        EXPECT_EQ(ICEClient_GetDeviceList(list.data(), &count), ICE_NO_ERROR);
-        list.resize(count);
-        return list;
-    }
     static const DeviceInfo* Find(const std::vector<DeviceInfo>& list, const DeviceGUID& guid) {
         for (const DeviceInfo& info : list) {
             if (info.guid == guid) return &info;
@@ -95,7 +87,7 @@ protected:
         return nullptr;
     }
     // Whether a fresh device list has the device.
-    bool InList(const DeviceGUID& guid) { return Find(List(), guid) != nullptr; }
+    bool InList(const DeviceGUID& guid) { return Find(DeviceList(), guid) != nullptr; }
 
     // Whether any byte the ring plays within a second and a half is not silence.
     bool PlaysSound(platform::VirtualRing& ring) {
@@ -200,7 +192,7 @@ TEST_F(LeavingDevices, AfterTheRoomsDeviceLeftTheListTheRoomStillNamesIt) {
         const PathFlags outputs = PATH_SPATIAL | PATH_WALKIE_TALKIE;
         ASSERT_EQ(client.SetDevice(row.input ? PATH_INPUT : outputs, guid, 0, row.input ? 0 : RENDER_HEADPHONE),
                   ICE_NO_ERROR);
-        const std::vector<DeviceInfo> listed = List();
+        const std::vector<DeviceInfo> listed = DeviceList();
         const DeviceInfo* found = Find(listed, guid);
         ASSERT_NE(found, nullptr);
         const DeviceInfo given = *found;
@@ -359,10 +351,10 @@ TEST_F(LeavingDevices, UnplugsAndChoicesBesideTicksStatisticsCallbacksAndATeardo
         EXPECT_EQ(first.StartMicTestPhase1(), ICE_NO_ERROR);
         EXPECT_EQ(first.StartMicTestPhase2(0, PATH_SPATIAL, &Rechoose::Completed, &rechoose), ICE_NO_ERROR);
         card.RemoveDevice(headsetMic);
-        (void)List();
+        (void)DeviceList();
         card.AddCaptureDevice("Leaving headset mic");
         FeedSpeech(headsetMic);
-        (void)List();
+        (void)DeviceList();
         EXPECT_EQ(first.SetDevice(PATH_INPUT, guid, 0, 0), ICE_NO_ERROR);
         if (round == kRounds / 2) {
             secondAlive = false;

@@ -101,13 +101,18 @@ protected:
         fakes_.push_back(guid);
         return guid;
     }
-    // The identifier of a listed device by name.
-    DeviceGUID Listed(const std::string& name) {
+    // The device list as the game gets it (which refreshes it).
+    std::vector<DeviceInfo> DeviceList() {
         unsigned count = 64;
         std::vector<DeviceInfo> list(count);
         EXPECT_EQ(ICEClient_GetDeviceList(list.data(), &count), ICE_NO_ERROR);
-        for (unsigned i = 0; i < count; ++i) {
-            if (name == list[i].name) return list[i].guid;
+        list.resize(count);
+        return list;
+    }
+    // The identifier of a listed device by name.
+    DeviceGUID Listed(const std::string& name) {
+        for (const DeviceInfo& info : DeviceList()) {
+            if (name == info.name) return info.guid;
         }
         ADD_FAILURE() << "no device named " << name;
         return {};
