@@ -112,7 +112,7 @@ typedef struct ZEL_InputDeviceInfo {
     ZEL_DeviceGUID id;
     uint32_t subdevice;
     char name[256];       /* always NUL-terminated */
-    uint32_t device_flag; /* 1 for the system's default device */
+    uint32_t device_flag; /* 1 for the system's default device; 0 for a fake one, even standing in as default */
     uint32_t fake;        /* 1 for a fake device */
 } ZEL_InputDeviceInfo;
 
@@ -157,10 +157,14 @@ typedef struct ZEL_RoomStats {
     int32_t last_error; /* a ZEL_Error */
     uint16_t connection_port;
     uint16_t local_port;
-    /* talking_volume: the peak of the player's last sent voice frame, 0 to 255; 0 while nothing is sent.
-     * mic_volume_down: 1 when the last captured frame was too loud. input_level: the level of the last captured
-     * frame, 1.0 full scale. All three read 0 once no frame has set them for about a fifth of a second: the room
-     * has no microphone, its microphone left the system or delivers nothing, or a microphone test plays back. */
+    /* talking_volume: the peak of the player's last sent voice frame, 0 to 255; 0 while nothing is sent: the
+     * player is silent, or muted (after ZEL_MuteMyself it falls over a fade of ten sent frames and reads 0 about
+     * 0.6 s after the call). mic_volume_down: 1 when the last captured frame was too loud. input_level: the RMS
+     * level of the cleaned signal in the last 20 ms of the last captured frame, 0 to 0.316 (a limiter keeps it
+     * there, so never near 1.0; a talking player reads about 0.1, up to 0.3). These two stay live while the
+     * player is silent or muted. All three read 0 once no frame has set them for about a fifth of a second: the
+     * room has no microphone, its microphone left the system or delivers nothing, or a microphone test plays
+     * back. */
     uint8_t talking_volume;
     uint8_t padding[3];
     int32_t mic_volume_down;
@@ -246,7 +250,8 @@ ZEL_EXPORT ZEL_Error ZEL_Shutdown(void);
  * or 21; 17: its client version is incompatible; 22: its room is joined and has not failed (*room_id_out gets
  * its id; a failed one restarts under its id); 5: joined, but the ZEL_ConfigureAudioInput device was refused: the
  * room records from the input it took when it was made, the system's default input (a failed room joined again
- * keeps the one it had), or has none when that does not open either. */
+ * keeps the one it had), or has none when that does not open either. Without a ZEL_ConfigureAudioInput choice the
+ * room takes the system's default input and the join answers 0 even when that does not open. */
 ZEL_EXPORT ZEL_Error ZEL_JoinRoom(const char* token, uint64_t game_player_id, const char* player_name,
                                   uint16_t audio_port, uint16_t* room_id_out);
 /* ("all") Tells the room server when connected and frees the id; a failed room is left too (never 19). Once it
@@ -262,7 +267,8 @@ ZEL_EXPORT ZEL_Error ZEL_SetRoomPosition(uint16_t room_id, int32_t x, int32_t y,
 /* game_player_id: another player's game id; the player's own answers 16. The room server gets the mute list. */
 ZEL_EXPORT ZEL_Error ZEL_MutePlayer(uint16_t room_id, uint64_t game_player_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMutePlayer(uint16_t room_id, uint64_t game_player_id);
-/* Stops and resumes sending the player's own voice. */
+/* Stops and resumes sending the player's own voice. The mute fades the voice out over ten frames, which are still
+ * sent: ZEL_RoomStats.talking_volume falls and reads 0 about 0.6 s after the call. */
 ZEL_EXPORT ZEL_Error ZEL_MuteMyself(uint16_t room_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMuteMyself(uint16_t room_id);
 /* gain for another player, 0.0 to 255.0; 1.0 removes the emphasis. Outside, NaN or the player's own id: 16. */
@@ -288,15 +294,20 @@ ZEL_EXPORT ZEL_Error ZEL_GetTalkingFlags(uint16_t room_id, uint64_t* player_ids,
  * or too small. */
 ZEL_EXPORT ZEL_Error ZEL_GetAvailableInputDevices(ZEL_InputDeviceInfo* array, uint32_t* count);
 ZEL_EXPORT ZEL_Error ZEL_GetAvailableOutputDevices(ZEL_OutputDeviceInfo* array, uint32_t* count);
-/* The input of the room with the lowest id, else the system's default input. 14: there is none. A device that
- * left the system (unplugged, or a fake device destroyed) stays the room's device, as the device list gave it but
- * missing from a fresh one, and silent: the room's talking_volume and input_level read 0. A system device that is
- * back is heard again once ZEL_ConfigureAudioInput chooses it again; choosing another moves the room there. */
+/* The input of the room with the lowest id, else the system's default input: on a machine without a capture
+ * device of its own, the fake microphone first in the list when the default was picked (kept while listed).
+ * 14: there is none. A device that left the system (unplugged, or a fake device destroyed) stays the room's
+ * device, as the device list gave it but missing from a fresh one, and silent: the room's talking_volume,
+ * mic_volume_down and input_level read 0. Back, it is listed with the same record; a system device is heard again
+ * once ZEL_ConfigureAudioInput chooses it again, which opens it anew, and a fake file microphone made again from
+ * its file at once. Choosing another moves the room there. */
 ZEL_EXPORT ZEL_Error ZEL_GetCurrentInputDevice(ZEL_InputDeviceInfo* out);
-/* The room's output, else the system's default output; render_type_out (may be null) gets the render type in
- * use, numbered as ZEL_ConfigureRoomAudioOutput takes it. 14: there is none. A device that left the system stays
- * the room's output, silent; a system device that is back plays again once ZEL_ConfigureRoomAudioOutput chooses
- * it again. */
+/* The room's output, else the system's default output (on a machine without a playback device of its own, the
+ * fake speaker first in the list when the default was picked); render_type_out (may be null) gets the render type
+ * in use, numbered as ZEL_ConfigureRoomAudioOutput takes it. 14: there is none. A device that left the system
+ * stays the room's output, silent (ZEL_RoomStats.output_levels still show what the room renders); a system device
+ * that is back plays again once ZEL_ConfigureRoomAudioOutput chooses it again, and a fake file speaker made again
+ * from its file is written again at once. */
 ZEL_EXPORT ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDeviceInfo* out,
                                                 int32_t* render_type_out);
 /* ("all") device and subdevice as a device list gives them: set on every room that has not failed, in id order,
