@@ -101,19 +101,19 @@ protected:
     DeviceGUID speaker;
 };
 
-// Rows: what stops the frames, and what brings them back. The input level falls too where the microphone delivers
-// nothing; during a microphone test's playback it does deliver, but nothing of it is sent.
+// Rows: what stops the frames, and what brings them back. The input level and the loud flag fall with the own level
+// in each: during a microphone test's playback the microphone delivers, but its frames are dropped before their
+// levels are taken.
 TEST_F(LeavingDevices, TheLevelsReadZeroWhileNothingIsCapturedOrSentAndLiveAgainAfter) {
     struct LevelRow {
         const char* what;
-        bool inputLevelFalls;
         std::function<DeviceGUID()> mic;
         std::function<void(TestClient&)> silence;
         std::function<void(TestClient&)> revive;
     };
     LeaveCompletions played;
     const LevelRow rows[] = {
-        {"no microphone after a refusal", true, [&] { return SpokenInput("Leaving mic A", "a.au"); },
+        {"no microphone after a refusal", [&] { return SpokenInput("Leaving mic A", "a.au"); },
          [&](TestClient& client) {
              const DeviceGUID gone = FileInput("Leaving mic gone", "gone.au");
              ASSERT_EQ(std::remove(dir.file("gone.au").c_str()), 0);
@@ -124,7 +124,7 @@ TEST_F(LeavingDevices, TheLevelsReadZeroWhileNothingIsCapturedOrSentAndLiveAgain
          [&](TestClient& client) {
              EXPECT_EQ(client.SetDevice(PATH_INPUT, SpokenInput("Leaving mic B", "b.au"), 0, 0), ICE_NO_ERROR);
          }},
-        {"a microphone test's playback", false, [&] { return SpokenInput("Leaving mic C", "c.au"); },
+        {"a microphone test's playback", [&] { return SpokenInput("Leaving mic C", "c.au"); },
          [&](TestClient& client) {
              ASSERT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
              for (int pass = 0; pass < 150; ++pass) Pass();
@@ -137,7 +137,7 @@ TEST_F(LeavingDevices, TheLevelsReadZeroWhileNothingIsCapturedOrSentAndLiveAgain
              EXPECT_TRUE(played.Codes().empty()) << "the playback lasted throughout";
              EXPECT_EQ(client.StopMicTest(), ICE_NO_ERROR);
          }},
-        {"a system microphone that stops delivering", true, [&] { return Listed("Leaving headset mic"); },
+        {"a system microphone that stops delivering", [&] { return Listed("Leaving headset mic"); },
          [&](TestClient&) { card.RemoveDevice(headsetMic); },
          [&](TestClient& client) {
              EXPECT_EQ(client.SetDevice(PATH_INPUT, Listed("Leaving desk mic"), 0, 0), ICE_NO_ERROR);
@@ -150,7 +150,7 @@ TEST_F(LeavingDevices, TheLevelsReadZeroWhileNothingIsCapturedOrSentAndLiveAgain
         row.silence(client);
         const auto silent = [&] {
             const ICEStats stats = client.GetStats();
-            return stats.own_level == 0 && (!row.inputLevelFalls || (stats.capture_level == 0.0f && stats.loud == 0));
+            return stats.own_level == 0 && stats.capture_level == 0.0f && stats.loud == 0;
         };
         // A frame queued before may still go out; half a second on, nothing does.
         for (int pass = 0; pass < 50; ++pass) Pass();
