@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -297,6 +298,93 @@ TEST_F(LeavingDevices, ASpeakerUnpluggedAndPluggedBackPlaysAgainOnceChosen) {
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_TRUE(PlaysSound(*rings.back()));
     EXPECT_TRUE(dead->TakePlayed().empty());
+}
+
+// A fake file speaker that writes what is played (no real-time pacing) and is destroyed while a microphone test
+// plays back on it: nothing reaches its file until it is made again, and then the room writes it at once. Then the
+// same beside a thread running the ticks and one reading the room, while this thread destroys and remakes it.
+TEST_F(LeavingDevices, ADestroyedFakeFileSpeakerIsWrittenAgainOnlyOnceMadeAgain) {
+    const std::string path = dir.file("leaving_speaker.au");
+    const DeviceGUID guid = FileOutput("Leaving file speaker", path);
+    const PathFlags outputs = PATH_SPATIAL | PATH_WALKIE_TALKIE;
+    TestClient& client = Talking(Listed("Leaving desk mic"));
+    ASSERT_EQ(client.SetDevice(outputs, guid, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
+    const auto playBack = [&] {
+        EXPECT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
+        for (int pass = 0; pass < 600; ++pass) Pass();
+        EXPECT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, nullptr, nullptr), ICE_NO_ERROR);
+    };
+    const auto size = [&] {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) return -1L;
+        std::fseek(file, 0, SEEK_END);
+        const long bytes = std::ftell(file);
+        std::fclose(file);
+        return bytes;
+    };
+    const auto remake = [&] {
+        DeviceGUID again{};
+        EXPECT_EQ(ICEClient_CreateFakeFileOutputDevice(&again, "Leaving file speaker", path.c_str(), -1, false, -1),
+                  ICE_NO_ERROR);
+        EXPECT_EQ(again, guid);
+    };
+
+    playBack();
+    EXPECT_TRUE(PassUntil(50, [&] { return size() > 24; }));
+    ASSERT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_NO_ERROR);
+    Pass();
+    const long gone = size();
+    for (int pass = 0; pass < 100; ++pass) Pass();
+    EXPECT_EQ(size(), gone);
+    remake();
+    EXPECT_TRUE(PassUntil(20, [&] { return size() > gone; })) << "written again once made again";
+
+    // The test's completion, run by the reader's callbacks once this thread stops the test, destroys and remakes
+    // the speaker from inside them.
+    struct Remaker {
+        std::function<void()> remake;
+        DeviceGUID guid;
+        std::atomic<int> calls{0};
+        static void Completed(int32_t, void* self) {
+            auto* r = static_cast<Remaker*>(self);
+            EXPECT_EQ(ICEClient_DestroyFakeDevice(r->guid), ICE_NO_ERROR);
+            r->remake();
+            ++r->calls;
+        }
+    } remaker{remake, guid};
+    EXPECT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
+    for (int pass = 0; pass < 600; ++pass) Pass();
+    EXPECT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, &Remaker::Completed, &remaker), ICE_NO_ERROR);
+    std::atomic<bool> moving{true};
+    zeltest::StartLine line(3);
+    std::thread ticker = Ticking(moving, line);
+    std::thread reader([&] {
+        line.Arrive();
+        while (moving) {
+            (void)client.GetStats();
+            DeviceInfo info{};
+            (void)client.GetDevice(PATH_SPATIAL, &info, nullptr);
+            client.DoCallbacks();
+            std::this_thread::yield();
+        }
+    });
+    line.Arrive();
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_NO_ERROR);
+        std::this_thread::yield();
+        remake();
+    }
+    EXPECT_EQ(client.StopMicTest(), ICE_NO_ERROR);
+    for (int wait = 0; wait < 1000 && remaker.calls == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    moving = false;
+    ticker.join();
+    reader.join();
+    EXPECT_EQ(remaker.calls, 1);
+    playBack();
+    const long before = size();
+    EXPECT_TRUE(PassUntil(20, [&] { return size() > before; })) << "written after the last remake";
 }
 
 // The headset comes and goes on this thread while both rooms choose it again; beside it one thread runs the ticks,

@@ -253,4 +253,23 @@ TEST(FileOutputDevice, RemovedDefinitionAnswers25) {
     EXPECT_EQ(f.device->PlayTick(), kDeviceRemoved);
 }
 
+// A room keeps playing to a device that was destroyed; in direct mode those frames must not reach the file, and
+// writing goes on where it stopped once the device is made again.
+TEST(FileOutputDevice, DirectModeWritesNothingWhileItsDefinitionIsRemoved) {
+    FileOutputFixture f(false, -1);
+    ASSERT_EQ(f.Open(1), 0);
+    ASSERT_TRUE(f.device->PlayOutput(Frame(0, 1).data(), 960));
+    f.registry.Remove(f.definition.guid);
+    EXPECT_FALSE(f.device->PlayOutput(Frame(1, 1).data(), 960));
+    EXPECT_EQ(f.device->PlayTick(), kDeviceRemoved);
+    EXPECT_EQ(f.File().BytesWritten(), 24 + 3840);
+    f.registry.Add(f.definition.guid);
+    ASSERT_TRUE(f.device->PlayOutput(Frame(2, 1).data(), 960));
+    const std::vector<float> samples = zeltest::BigEndianFloats(f.Contents().substr(24));
+    ASSERT_EQ(samples.size(), 1920u);
+    EXPECT_EQ(samples[959], Frame(0, 1)[959]);
+    EXPECT_EQ(samples[960], Frame(2, 1)[0]);
+    EXPECT_TRUE(f.File().HasOpenFile());
+}
+
 }  // namespace
