@@ -157,14 +157,14 @@ typedef struct ZEL_RoomStats {
     int32_t last_error; /* a ZEL_Error */
     uint16_t connection_port;
     uint16_t local_port;
-    /* talking_volume: the peak of the player's last sent voice frame, 0 to 255; 0 while nothing is sent: the
-     * player is silent, or muted (after ZEL_MuteMyself it falls over a fade of ten sent frames and reads 0 about
-     * 0.6 s after the call). mic_volume_down: 1 when the last captured frame was too loud. input_level: the RMS
-     * level of the cleaned signal in the last 20 ms of the last captured frame, 0 to 0.316 (a limiter keeps it
-     * there, so never near 1.0; a talking player reads about 0.1, up to 0.3). These two stay live while the
-     * player is silent or muted. All three read 0 once no frame has set them for about a fifth of a second: the
-     * room has no microphone, its microphone left the system or delivers nothing, or a microphone test plays
-     * back. */
+    /* talking_volume: the peak of the player's last sent voice frame, 0 to 255; 0 while nothing is sent: the player is
+     * silent, or muted (after ZEL_MuteMyself a fading voice is still sent for about 0.6 s, and this follows it, reading
+     * 0 in its pauses: wait that long, not for the first 0). mic_volume_down: 1 when the last captured frame was too
+     * loud. input_level: the RMS level of the cleaned signal in the last 20 ms of the last captured frame, 0 to 0.316
+     * (a limiter keeps it there, so never near 1.0; a talking player reads about 0.1, up to about 0.3, and a quiet
+     * microphone about 0.05, up to about 0.2). These two stay live while the player is silent or muted. All three read
+     * 0 once no frame has set them for about a fifth of a second: the room has no microphone, its microphone left the
+     * system or delivers nothing, or a microphone test plays back. */
     uint8_t talking_volume;
     uint8_t padding[3];
     int32_t mic_volume_down;
@@ -268,7 +268,8 @@ ZEL_EXPORT ZEL_Error ZEL_SetRoomPosition(uint16_t room_id, int32_t x, int32_t y,
 ZEL_EXPORT ZEL_Error ZEL_MutePlayer(uint16_t room_id, uint64_t game_player_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMutePlayer(uint16_t room_id, uint64_t game_player_id);
 /* Stops and resumes sending the player's own voice. The mute fades the voice out over ten frames, which are still
- * sent: ZEL_RoomStats.talking_volume falls and reads 0 about 0.6 s after the call. */
+ * sent: the voice goes out for about 0.6 s after the call, and ZEL_RoomStats.talking_volume follows it, so it
+ * can read 0 in a pause and rise again before it stays 0. */
 ZEL_EXPORT ZEL_Error ZEL_MuteMyself(uint16_t room_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMuteMyself(uint16_t room_id);
 /* gain for another player, 0.0 to 255.0; 1.0 removes the emphasis. Outside, NaN or the player's own id: 16. */
@@ -300,7 +301,8 @@ ZEL_EXPORT ZEL_Error ZEL_GetAvailableOutputDevices(ZEL_OutputDeviceInfo* array, 
  * device, as the device list gave it but missing from a fresh one, and silent: the room's talking_volume,
  * mic_volume_down and input_level read 0. Back, it is listed with the same record; a system device is heard again
  * once ZEL_ConfigureAudioInput chooses it again, which opens it anew, and a fake file microphone made again from
- * its file at once. Choosing another moves the room there. */
+ * its path at once, going on where it stopped (see ZEL_CreateFakeFileInputDevice). Choosing another moves the
+ * room there. */
 ZEL_EXPORT ZEL_Error ZEL_GetCurrentInputDevice(ZEL_InputDeviceInfo* out);
 /* The room's output, else the system's default output (on a machine without a playback device of its own, the
  * fake speaker first in the list when the default was picked); render_type_out (may be null) gets the render type
@@ -372,7 +374,10 @@ ZEL_EXPORT ZEL_Error ZEL_DeleteStateDump(ZEL_StateDump* dump);
  * device exists already (*out gets its identifier). */
 /* A microphone that plays a Sun AU file (mono, 32-bit float, 16000 Hz) over and over, named after the file.
  * 24: it cannot be opened; 27: a fake output writes it; 28 to 31: not an AU file, not 16000 Hz, not mono, not
- * 32-bit float. */
+ * 32-bit float. Destroyed and made again from the same path while a room records from it, it goes on reading the
+ * file the room had open, from where it stopped: a new file renamed over the path is not heard, one written over
+ * in place is, from there on, and choosing it again changes nothing. To say something new, make one from another
+ * path and choose it, or choose another microphone and then this one again, which reads the file from its start. */
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileInputDevice(ZEL_DeviceGUID* out, const char* file);
 /* A speaker that writes a Sun AU file (32-bit float, 16000 Hz), emptied when a room starts playing to it.
  * max_size: bytes, header (24) included; negative: no limit; 0 to 23: 26. record_silence non-zero: written in
