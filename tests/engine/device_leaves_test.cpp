@@ -98,6 +98,22 @@ protected:
         return std::any_of(played.begin(), played.end(), [](uint8_t b) { return b != 0; });
     }
 
+    // A thread that reads the client's statistics and devices and runs its callbacks from the start line on, while
+    // `moving` holds.
+    static std::thread Reading(TestClient& client, const std::atomic<bool>& moving, zeltest::StartLine& line) {
+        return std::thread([&client, &moving, &line] {
+            line.Arrive();
+            while (moving) {
+                (void)client.GetStats();
+                DeviceInfo info{};
+                (void)client.GetDevice(PATH_INPUT, &info, nullptr);
+                (void)client.GetDevice(PATH_SPATIAL, &info, nullptr);
+                client.DoCallbacks();
+                std::this_thread::yield();
+            }
+        });
+    }
+
     platform::SoundDeviceId deskMic, headsetMic, headset;
     DeviceGUID speaker;
 };
@@ -339,38 +355,32 @@ TEST_F(LeavingDevices, ADestroyedFakeFileSpeakerIsWrittenAgainOnlyOnceMadeAgain)
     remake();
     EXPECT_TRUE(PassUntil(20, [&] { return size() > gone; })) << "written again once made again";
 
-    // The test's completion, run by the reader's callbacks once this thread stops the test, destroys and remakes
-    // the speaker from inside them.
+    // The test's completion, run by the reader's callbacks when the playback ends or this thread stops it, destroys
+    // and remakes the speaker from inside them, taking turns with this thread's rounds.
     struct Remaker {
         std::function<void()> remake;
         DeviceGUID guid;
+        std::mutex turn;
         std::atomic<int> calls{0};
         static void Completed(int32_t, void* self) {
             auto* r = static_cast<Remaker*>(self);
+            std::lock_guard<std::mutex> hold(r->turn);
             EXPECT_EQ(ICEClient_DestroyFakeDevice(r->guid), ICE_NO_ERROR);
             r->remake();
             ++r->calls;
         }
-    } remaker{remake, guid};
+    } remaker{remake, guid, {}};
     EXPECT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
     for (int pass = 0; pass < 600; ++pass) Pass();
     EXPECT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, &Remaker::Completed, &remaker), ICE_NO_ERROR);
     std::atomic<bool> moving{true};
     zeltest::StartLine line(3);
     std::thread ticker = Ticking(moving, line);
-    std::thread reader([&] {
-        line.Arrive();
-        while (moving) {
-            (void)client.GetStats();
-            DeviceInfo info{};
-            (void)client.GetDevice(PATH_SPATIAL, &info, nullptr);
-            client.DoCallbacks();
-            std::this_thread::yield();
-        }
-    });
+    std::thread reader = Reading(client, moving, line);
     line.Arrive();
     for (int round = 0; round < 40; ++round) {
-        ASSERT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_NO_ERROR);
+        std::lock_guard<std::mutex> hold(remaker.turn);
+        EXPECT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_NO_ERROR);
         std::this_thread::yield();
         remake();
     }
@@ -414,17 +424,7 @@ TEST_F(LeavingDevices, UnplugsAndChoicesBesideTicksStatisticsCallbacksAndATeardo
     std::atomic<bool> secondAlive{true};
     zeltest::StartLine line(4);
     std::thread ticker = Ticking(moving, line);
-    std::thread reader([&] {
-        line.Arrive();
-        while (moving) {
-            (void)first.GetStats();
-            DeviceInfo info{};
-            (void)first.GetDevice(PATH_INPUT, &info, nullptr);
-            (void)first.GetDevice(PATH_SPATIAL, &info, nullptr);
-            first.DoCallbacks();
-            std::this_thread::yield();
-        }
-    });
+    std::thread reader = Reading(first, moving, line);
     std::thread mover([&] {
         line.Arrive();
         for (int i = 0; secondAlive; ++i) {
