@@ -179,8 +179,10 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
     }
     // A destroyed device writes nothing until it is made again: in real-time mode its tick stops writing, and in
     // direct mode nothing else would.
-    FakeDeviceManager* manager = GetFakeDeviceManager();
-    if (!definition_.recordSilence && !(manager && manager->FindOutputDef(guid_))) return false;
+    if (!definition_.recordSilence &&
+        FakeDefinitionGone(false, guid_, kFileOutputTag, "PlayOutput", "File", definition_.path)) {
+        return false;
+    }
     std::vector<float> interleaved(count);
     if (count == 0 || !samples || !InterleaveChannels(int32_t(count), samples, interleaved.data(), int32_t(channels_))) {
         return false;

@@ -4,6 +4,7 @@
 
 #include "tests/engine/device_paths_rig.h"
 #include "tests/support/start_line.h"
+#include "tests/support/wait_for.h"
 
 #include <algorithm>
 #include <atomic>
@@ -325,19 +326,12 @@ TEST_F(LeavingDevices, ADestroyedFakeFileSpeakerIsWrittenAgainOnlyOnceMadeAgain)
     const PathFlags outputs = PATH_SPATIAL | PATH_WALKIE_TALKIE;
     TestClient& client = Talking(Listed("Leaving desk mic"));
     ASSERT_EQ(client.SetDevice(outputs, guid, 0, RENDER_HEADPHONE), ICE_NO_ERROR);
-    const auto playBack = [&] {
+    const auto playBack = [&](ICECompletionFunction completion, void* user) {
         EXPECT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
         for (int pass = 0; pass < 600; ++pass) Pass();
-        EXPECT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, nullptr, nullptr), ICE_NO_ERROR);
+        EXPECT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, completion, user), ICE_NO_ERROR);
     };
-    const auto size = [&] {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file) return -1L;
-        std::fseek(file, 0, SEEK_END);
-        const long bytes = std::ftell(file);
-        std::fclose(file);
-        return bytes;
-    };
+    const auto size = [&] { return FileSize(path); };
     const auto remake = [&] {
         DeviceGUID again{};
         EXPECT_EQ(ICEClient_CreateFakeFileOutputDevice(&again, "Leaving file speaker", path.c_str(), -1, false, -1),
@@ -345,7 +339,7 @@ TEST_F(LeavingDevices, ADestroyedFakeFileSpeakerIsWrittenAgainOnlyOnceMadeAgain)
         EXPECT_EQ(again, guid);
     };
 
-    playBack();
+    playBack(nullptr, nullptr);
     EXPECT_TRUE(PassUntil(50, [&] { return size() > 24; }));
     ASSERT_EQ(ICEClient_DestroyFakeDevice(guid), ICE_NO_ERROR);
     Pass();
@@ -370,9 +364,7 @@ TEST_F(LeavingDevices, ADestroyedFakeFileSpeakerIsWrittenAgainOnlyOnceMadeAgain)
             ++r->calls;
         }
     } remaker{remake, guid, {}};
-    EXPECT_EQ(client.StartMicTestPhase1(), ICE_NO_ERROR);
-    for (int pass = 0; pass < 600; ++pass) Pass();
-    EXPECT_EQ(client.StartMicTestPhase2(0, PATH_SPATIAL, &Remaker::Completed, &remaker), ICE_NO_ERROR);
+    playBack(&Remaker::Completed, &remaker);
     std::atomic<bool> moving{true};
     zeltest::StartLine line(3);
     std::thread ticker = Ticking(moving, line);
@@ -385,14 +377,12 @@ TEST_F(LeavingDevices, ADestroyedFakeFileSpeakerIsWrittenAgainOnlyOnceMadeAgain)
         remake();
     }
     EXPECT_EQ(client.StopMicTest(), ICE_NO_ERROR);
-    for (int wait = 0; wait < 1000 && remaker.calls == 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    zeltest::WaitFor([&] { return remaker.calls > 0; }, std::chrono::seconds(2));
     moving = false;
     ticker.join();
     reader.join();
     EXPECT_EQ(remaker.calls, 1);
-    playBack();
+    playBack(nullptr, nullptr);
     const long before = size();
     EXPECT_TRUE(PassUntil(20, [&] { return size() > before; })) << "written after the last remake";
 }

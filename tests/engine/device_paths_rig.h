@@ -7,6 +7,8 @@
 #include "tests/support/external_tool.h"
 #include "tests/support/start_line.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -47,6 +49,12 @@ protected:
         DeviceGUID guid{};
         EXPECT_EQ(ICEClient_CreateFakeFileOutputDevice(&guid, name, path.c_str(), -1, false, -1), ICE_NO_ERROR);
         return Kept(guid);
+    }
+
+    // The size of a file in bytes, -1 when it does not exist.
+    static long FileSize(const std::string& path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
     }
 
     // The name of the path's device as the client engine gives it, with its answer in *answer.

@@ -6,7 +6,6 @@
 #include "tests/support/external_tool.h"
 #include "tests/support/start_line.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,11 +23,6 @@ struct RefusalCompletions {
     std::vector<int32_t> codes;
     static void Record(int32_t code, void* self) { static_cast<RefusalCompletions*>(self)->codes.push_back(code); }
 };
-
-long FileSize(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
-}
 
 struct Refusal {
     const char* what;
