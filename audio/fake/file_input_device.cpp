@@ -201,7 +201,10 @@ bool FileInputDevice::ProduceBlock(int32_t* result) {
 }
 
 int32_t FileInputDevice::RecTick() {
-    if (DefinitionGone("RecTick")) return kDeviceRemoved;
+    if (DefinitionGone("RecTick")) {
+        pacing_.Suspend();
+        return kDeviceRemoved;
+    }
     if (!running_) return kDeviceOk;
     if (!file_) {
         if (remainingPlays_ == 0) return kDeviceOk;

@@ -53,7 +53,10 @@ int32_t NULLInputDevice::StartRec() {
 }
 
 int32_t NULLInputDevice::RecTick() {
-    if (DefinitionGone("RecTick")) return kDeviceRemoved;
+    if (DefinitionGone("RecTick")) {
+        pacing_.Suspend();
+        return kDeviceRemoved;
+    }
     if (!running_) return kDeviceOk;
     const ByteResTime now = pacing_.FilterSkew(kNullInputTag, "Name", definition_.name);
     return pacing_.PaceInput(now, kNullInputTag, definition_.name, [this](int32_t*) {

@@ -13,6 +13,7 @@ void PacingState::SetFormat(uint32_t channels) {
     maxSkew = ByteResTime(channels, 16000, 4, 5, 0);
     skewCount = 0;
     lastJump = 0;
+    suspended = false;
 }
 
 void PacingState::Start() {
@@ -20,9 +21,14 @@ void PacingState::Start() {
     lastTick = position;
     skewCount = 0;
     lastJump = 0;
+    suspended = false;
 }
 
 ByteResTime PacingState::FilterSkew(const char* tag, const char* label, const std::string& text) {
+    if (suspended) {
+        Start();
+        return position;
+    }
     ByteResTime now = ByteResTime::Now(4, 16000, position.channels);
     const int64_t difference = ByteResTime::DiffBytes(now, lastTick);
     const uint64_t magnitude = difference < 0 ? uint64_t(-difference) : uint64_t(difference);

@@ -23,7 +23,10 @@ public:
     void SetFormat(uint32_t channels);
     // position = lastTick = now, no pending rejection.
     void Start();
-    // The clock reading this tick may use. label is "Name" or "File", text the name or path that the
+    // The device's definition is gone: the next reading starts the pacing anew, since the time the device was
+    // gone is neither owed nor a clock jump.
+    void Suspend() { suspended = true; }
+    // The clock reading this tick may use (after a suspension, Start's). label is "Name" or "File", text the name or path that the
     // messages show; messages go through the fake-device log with the tag. Sets lastJump.
     ByteResTime FilterSkew(const char* tag, const char* label, const std::string& text);
     // Hands over the whole blocks owed up to now, keeping at most one block's time owed. produce makes one
@@ -39,4 +42,5 @@ public:
     ByteResTime maxSkew;
     // Bytes the clock moved at the last accepted reading; 0 after a rejected one or a reset.
     int64_t lastJump = 0;
+    bool suspended = false;
 };
