@@ -232,7 +232,10 @@ bool FileOutputDevice::PlayOutput(const float* samples, uint32_t count) {
 int32_t FileOutputDevice::PlayTick() {
     ScopedLock hold(&lock_);
     const char* path = definition_.path.c_str();
-    if (FakeDefinitionGone(false, guid_, kFileOutputTag, "PlayTick", "File", definition_.path)) return kDeviceRemoved;
+    if (FakeDefinitionGone(false, guid_, kFileOutputTag, "PlayTick", "File", definition_.path)) {
+        pacing_.Suspend();
+        return kDeviceRemoved;
+    }
     // A file closed at its maximum size stays silent in both modes.
     if (!file_ && bytesWritten_ == -1) return kDeviceFileSizeReached;
     if (!definition_.recordSilence) return kDeviceOk;
@@ -242,6 +245,9 @@ int32_t FileOutputDevice::PlayTick() {
         return kDeviceFileOperationFailed;
     }
 
+    // Back after its definition was gone: what the room played meanwhile is dropped rather than written in one
+    // burst, and the time it was gone is not owed.
+    if (pacing_.suspended) reset_buffers();
     const ByteResTime now = pacing_.FilterSkew(kFileOutputTag, "File", definition_.path);
     const uint64_t ringSize = ring_.size();
     for (;;) {

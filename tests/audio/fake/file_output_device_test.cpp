@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -270,6 +273,75 @@ TEST(FileOutputDevice, DirectModeWritesNothingWhileItsDefinitionIsRemoved) {
     EXPECT_EQ(samples[959], Frame(0, 1)[959]);
     EXPECT_EQ(samples[960], Frame(2, 1)[0]);
     EXPECT_TRUE(f.File().HasOpenFile());
+}
+
+// A room plays to a real-time speaker that is destroyed and made again, the frames and ticks coming from the
+// lane's thread as the test's thread changes the registry: nothing is written while it is gone, and once back
+// it keeps the clock's pace; what the room played meanwhile is dropped, not written late in a burst.
+TEST(FileOutputDevice, RealTimeModeOwesNothingForTheTimeItsDefinitionWasRemoved) {
+    for (const uint32_t goneMs : {500u, 3000u}) {
+        SCOPED_TRACE(goneMs);
+        FileOutputFixture f(true, -1);
+        ASSERT_EQ(f.Open(1), 0);
+        struct SpeakerTick {
+            uint32_t ms;
+            int32_t result;
+            int64_t written;
+            int playedFrames;  // frames handed to the device up to this tick
+        };
+        std::vector<SpeakerTick> ticks;
+        std::atomic<bool> back{false};
+        std::atomic<bool> timedOut{false};
+        std::thread laneThread([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            int played = 0;
+            uint32_t backAt = 0;
+            for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+                f.clock.clock.AdvanceMs(10);
+                if (i % 6 == 0) f.device->PlayOutput(Frame(played++, 1).data(), 960);  // a 60 ms frame
+                const int32_t result = f.device->PlayTick();
+                ticks.push_back({f.clock.clock.TickMs(), result, f.File().BytesWritten(), played});
+                if (back.load() && result == kDeviceOk && backAt == 0) backAt = f.clock.clock.TickMs();
+                if (backAt != 0 && f.clock.clock.TickMs() - backAt >= 400) return;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            timedOut = true;
+        });
+        const uint32_t startMs = f.clock.clock.TickMs();
+        const auto waitUntil = [&](uint32_t ms) {
+            while (f.clock.clock.TickMs() - startMs < ms && !timedOut.load()) std::this_thread::yield();
+        };
+        waitUntil(400);
+        f.registry.Remove(f.definition.guid);
+        const uint32_t removedAt = f.clock.clock.TickMs() - startMs;
+        waitUntil(removedAt + goneMs);
+        f.registry.Add(f.definition.guid);
+        back = true;
+        laneThread.join();
+        ASSERT_FALSE(timedOut.load());
+
+        size_t gone = 0;
+        while (gone < ticks.size() && ticks[gone].result != kDeviceRemoved) ++gone;
+        size_t backIndex = gone;
+        while (backIndex < ticks.size() && ticks[backIndex].result == kDeviceRemoved) ++backIndex;
+        ASSERT_TRUE(gone > 0 && backIndex < ticks.size());
+        EXPECT_EQ(ticks[backIndex - 1].written, ticks[gone - 1].written) << "written while gone";
+        // 64 bytes a millisecond of one channel, the 20 ms latency and one tick of slack.
+        for (size_t i = backIndex; i < ticks.size(); ++i) {
+            const int64_t elapsed = int64_t(ticks[i].ms - ticks[backIndex - 1].ms);
+            ASSERT_LE(ticks[i].written - ticks[backIndex - 1].written, 64 * (elapsed + 30)) << elapsed << " ms back";
+        }
+        EXPECT_GT(ticks.back().written - ticks[backIndex - 1].written, 64 * 300) << "back, it writes again";
+
+        // Every sample names its frame: no frame handed over while the device was gone is in the file.
+        const int firstGoneFrame = ticks[gone - 1].playedFrames;
+        const int firstBackFrame = ticks[backIndex - 1].playedFrames;
+        for (const float sample : zeltest::BigEndianFloats(f.Contents().substr(24))) {
+            const int frame = int(sample * 8192.0f) / 960;
+            if (sample == 0.0f) continue;
+            ASSERT_TRUE(frame < firstGoneFrame || frame >= firstBackFrame) << frame;
+        }
+    }
 }
 
 }  // namespace
