@@ -162,9 +162,9 @@ typedef struct ZEL_RoomStats {
      * 0 in its pauses: wait that long, not for the first 0). mic_volume_down: 1 when the last captured frame was too
      * loud. input_level: the RMS level of the cleaned signal in the last 20 ms of the last captured frame, 0 to 0.316
      * (a limiter keeps it there, so never near 1.0; a talking player reads about 0.1, up to about 0.3, and a quiet
-     * microphone about 0.05, up to about 0.2). These two stay live while the player is silent or muted. All three read
-     * 0 once no frame has set them for about a fifth of a second: the room has no microphone, its microphone left the
-     * system or delivers nothing, or a microphone test plays back. */
+     * microphone about 0.05 or less, up to about 0.2). These two stay live while the player is silent or muted. All
+     * three read 0 once no frame has set them for about a fifth of a second: the room has no microphone, its
+     * microphone left the system or delivers nothing, or a microphone test plays back. */
     uint8_t talking_volume;
     uint8_t padding[3];
     int32_t mic_volume_down;
@@ -309,7 +309,7 @@ ZEL_EXPORT ZEL_Error ZEL_GetCurrentInputDevice(ZEL_InputDeviceInfo* out);
  * in use, numbered as ZEL_ConfigureRoomAudioOutput takes it. 14: there is none. A device that left the system
  * stays the room's output, silent (ZEL_RoomStats.output_levels still show what the room renders); a system device
  * that is back plays again once ZEL_ConfigureRoomAudioOutput chooses it again, and a fake file speaker made again
- * from its file is written again at once. */
+ * from its file writes again at once (see ZEL_CreateFakeFileOutputDevice). */
 ZEL_EXPORT ZEL_Error ZEL_GetCurrentOutputDevice(uint16_t room_id, ZEL_OutputDeviceInfo* out,
                                                 int32_t* render_type_out);
 /* ("all") device and subdevice as a device list gives them: set on every room that has not failed, in id order,
@@ -381,7 +381,9 @@ ZEL_EXPORT ZEL_Error ZEL_DeleteStateDump(ZEL_StateDump* dump);
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileInputDevice(ZEL_DeviceGUID* out, const char* file);
 /* A speaker that writes a Sun AU file (32-bit float, 16000 Hz), emptied when a room starts playing to it.
  * max_size: bytes, header (24) included; negative: no limit; 0 to 23: 26. record_silence non-zero: written in
- * real time, pauses as silence; 0: only what is played. 24: it cannot be opened; 27: a fake device uses it. */
+ * real time, pauses as silence; 0: only what is played. 24: it cannot be opened; 27: a fake device uses it.
+ * Destroyed and made again while a room plays to it, it goes on after what it had written: the time it was gone
+ * is not in the file, not even as silence in real time. */
 ZEL_EXPORT ZEL_Error ZEL_CreateFakeFileOutputDevice(ZEL_DeviceGUID* out, const char* file, int32_t max_size,
                                                     int32_t record_silence);
 /* A microphone of silence and a speaker that swallows what it plays; the name makes the identifier. */
