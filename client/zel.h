@@ -125,6 +125,8 @@ ZEL_CONSTANTS(int32_t){
     ZEL_RENDER_VIRTUAL_SPEAKER = 4,  /* virtual speakers on two channels */
     ZEL_RENDER_71 = 5,               /* 7.1 speakers */
 };
+/* A fake file speaker's file holds 5.1 as front left, front right, centre (a talker ahead), rear left, rear right;
+ * 7.1 adds side left and side right. */
 /* A device's own layout, as ZEL_OutputDeviceInfo.render_type reports it: */
 ZEL_CONSTANTS(int32_t){
     ZEL_DEVICE_LAYOUT_OTHER = 1,
@@ -170,6 +172,9 @@ typedef struct ZEL_RoomStats {
     int32_t mic_volume_down;
     float input_level;
     int32_t channel_count; /* at most 8 */
+    /* output_levels count the room's volume twice (what the room renders, times the volume): at 0.5 they read a
+     * quarter of the levels at 1.0 (-12 dB) where the sound is -6 dB, and above 4.0, heard as at 4.0, they still
+     * grow with the volume (at 8.0 twice those at 4.0). */
     float output_levels[8];
 } ZEL_RoomStats;
 
@@ -264,7 +269,8 @@ ZEL_EXPORT ZEL_Error ZEL_LeaveRoom(uint16_t room_id);
  * 180 degrees, else 6 and nothing changes. */
 ZEL_EXPORT ZEL_Error ZEL_SetRoomPosition(uint16_t room_id, int32_t x, int32_t y, int32_t z, uint16_t yaw,
                                          int16_t pitch, int16_t roll);
-/* game_player_id: another player's game id; the player's own answers 16. The room server gets the mute list. */
+/* game_player_id: another player's game id; the player's own answers 16. The room server gets the mute list. A
+ * muted player is not heard and leaves ZEL_GetTalkingFlags. */
 ZEL_EXPORT ZEL_Error ZEL_MutePlayer(uint16_t room_id, uint64_t game_player_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMutePlayer(uint16_t room_id, uint64_t game_player_id);
 /* Stops and resumes sending the player's own voice. The mute fades the voice out over ten frames, which are still
@@ -272,9 +278,14 @@ ZEL_EXPORT ZEL_Error ZEL_UnMutePlayer(uint16_t room_id, uint64_t game_player_id)
  * can read 0 in a pause and rise again before it stays 0. */
 ZEL_EXPORT ZEL_Error ZEL_MuteMyself(uint16_t room_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMuteMyself(uint16_t room_id);
-/* gain for another player, 0.0 to 255.0; 1.0 removes the emphasis. Outside, NaN or the player's own id: 16. */
+/* gain for another player, 0.0 to 255.0; 1.0 removes the emphasis. Outside, NaN or the player's own id: 16. The
+ * output limiter makes 2 about +5.5 dB (see ZEL_SetRoomVolume), and a frame is never lifted above full scale, so a
+ * gain above about 4 is heard about as 4: a voice-like tone gains about +10 dB at 4, 8 and 255 alike, speech about
+ * +7 to +8 dB. At 0 the player is silent but stays in ZEL_GetTalkingFlags. */
 ZEL_EXPORT ZEL_Error ZEL_PlayerEmphasis(uint16_t room_id, uint64_t game_player_id, float gain);
-/* volume: gain of the room's playback, 0.0 to 10.0 (1.0 after joining), else 16. */
+/* volume: gain of the room's playback, 0.0 to 10.0 (1.0 after joining), else 16; above 4.0 it plays as 4.0. The
+ * output limiter holds a talking voice back, so 2 and 4 sound weaker than their figures: about +5.5 and +10 dB
+ * rather than +6 and +12. */
 ZEL_EXPORT ZEL_Error ZEL_SetRoomVolume(uint16_t room_id, float volume);
 /* Silences and restores the room's playback. */
 ZEL_EXPORT ZEL_Error ZEL_MuteRoom(uint16_t room_id);

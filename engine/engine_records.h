@@ -3,6 +3,7 @@
 
 #include "render/render_host.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -98,6 +99,10 @@ struct OutputLaneEntry {
     WendClientPrivate::OutputLane* lane = nullptr;
     uint32_t device_index = 0;     // of the listed device the lane was set up for
     std::vector<bool> forwarding;  // forwarding flags: created empty and printed by the state dump
+
+    // What the render host plays at: 0 while muted, else the volume up to the host's largest gain. The host
+    // refuses more and keeps the gain it had, which after a mute or a volume of 0 is silence.
+    float Gain() const { return muted ? 0.0f : std::min(volume, RenderHost::kLargestGain); }
 };
 
 // Measurement of arrival jitter on the received stream.

@@ -254,7 +254,7 @@ void WendEngine::AddZerosToFilters(uint32_t outputId) {
     }
     OutputLaneEntry& lane = *found;
     RenderHost& host = *lane.render_host;
-    host.SetGain(lane.muted ? 0.0f : lane.volume);
+    host.SetGain(lane.Gain());
     host.SetRoomMode(static_cast<RoomMode>(lane.room_mode));
     scratch_.assign(static_cast<size_t>(std::max(host.GetChannelCount(), 0)) * config_.output_format.samples_per_packet,
                     0.0f);

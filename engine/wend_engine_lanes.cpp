@@ -162,7 +162,7 @@ EngineResult WendEngine::SetVolume(uint32_t laneId, float volume) {
     ScopedLock main(&mainLock_);
     OutputLaneEntry* found = laneTable_.Output(laneId);
     if (!found) return ENGINE_NO_LANE;
-    found->volume = volume;  // the render host refuses what it cannot apply
+    found->volume = volume;  // kept as given: the output levels count it whole, playback up to the host's range
     return ENGINE_OK;
 }
 

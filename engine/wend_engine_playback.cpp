@@ -12,8 +12,6 @@ namespace {
 constexpr float kDirectLevel = 1.0f;
 constexpr float kRoomLevel = 0.1f;
 
-float LaneGain(const OutputLaneEntry& lane) { return lane.muted ? 0.0f : lane.volume; }
-
 }  // namespace
 
 bool WendEngine::addSample(uint32_t laneId, uint8_t channel, const float* samples, uint32_t count, float x, float y) {
@@ -76,7 +74,7 @@ void WendEngine::PlayOutput(const std::vector<StreamBlock>& blocks) {
         RenderHost& host = *lane.render_host;
         const uint32_t channels = static_cast<uint32_t>(std::max(host.GetChannelCount(), 0));
         lane.mix.assign(static_cast<size_t>(channels) * block, 0.0f);
-        host.SetGain(LaneGain(lane));
+        host.SetGain(lane.Gain());
         for (const StreamBlock& b : blocks) {
             if (b.lane != laneId) continue;
             const float azimuth = 1.57f - std::atan2(b.y, b.x);

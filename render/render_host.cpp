@@ -12,7 +12,6 @@ namespace {
 
 constexpr int32_t kSmallestBlock = 32;
 constexpr int32_t kLargestBlock = 4096;
-constexpr float kLargestGain = 4.0f;
 
 std::unique_ptr<Renderer> MakeRenderer(OutputMode mode)
 {

@@ -25,6 +25,7 @@ class RenderHost : public RenderStatus {
 public:
     // Each input recorder holds 60 s (3.84 MB): at most this many exist at a time.
     static constexpr size_t kMaxInputRecorders = 16;
+    static constexpr float kLargestGain = 4.0f;
 
     RenderHost();
     ~RenderHost();
@@ -37,7 +38,7 @@ public:
     int32_t Initialise(int32_t blockSize, OutputMode mode);
     int32_t RequestOutputMode(OutputMode mode);
     int32_t SetRoomMode(RoomMode mode);
-    // 0 to 4.
+    // 0 to kLargestGain; anything else is refused and the gain stays.
     int32_t SetGain(float gain);
     // One talker block of blockSize samples: azimuth in radians, spread, direct and room levels 0 to 1.
     int32_t ProcessInput(const float* block, float azimuth, float spread, float direct, float room, uint32_t sourceId);

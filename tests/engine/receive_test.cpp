@@ -288,7 +288,6 @@ TEST(Playback, VolumeSquaresTheLevelAndMuteSilences) {
 
 TEST(Playback, ShortBlockRendersNothingAndMissingLaneIsReported) {
     ReceiveRig rig;
-    WendEngine& e = *rig.engine;
     std::vector<float> block(960, 0.1f);
     std::vector<StreamBlock> blocks = {{0, 1, 960, block.data(), 0, 1}, {0, 1, 480, block.data(), 1, 1}};
     rig.engine->PlayOutput(blocks);
@@ -298,10 +297,6 @@ TEST(Playback, ShortBlockRendersNothingAndMissingLaneIsReported) {
     ASSERT_EQ(rig.lanes.played.size(), 1u);
     EXPECT_EQ(rig.lanes.played[0].lane, 1u);
     EXPECT_TRUE(rig.log.Count("Stream is intended for non-existent lane 5") > 0u);
-    // A refused gain keeps the old one.
-    e.Lanes().Outputs().at(1).volume = 5.0f;
-    rig.engine->PlayOutput({{0, 1, 960, block.data(), 0, 1}});
-    EXPECT_FLOAT_EQ(e.Lanes().Outputs().at(1).render_host->GetGain(), 1.0f);
 }
 
 TEST(SenderChecks, ControlAndPlainAudioOnlyFromTheServer) {
