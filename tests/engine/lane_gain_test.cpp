@@ -34,14 +34,15 @@ public:
     }
 
     // The RMS of a block rendered after the caller's last change, once the renderer's filters have settled
-    // on it.
+    // on it; -1 when nothing was played for seconds.
     float HeardRms() {
         constexpr size_t kSettled = 8;
         {
             ScopedLock main(engine->MainLock());
             lanes.played.clear();
         }
-        for (;;) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
             {
                 ScopedLock main(engine->MainLock());
                 if (lanes.played.size() >= kSettled) {
@@ -53,6 +54,8 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        ADD_FAILURE() << "nothing played";
+        return -1.0f;
     }
 
     static constexpr uint32_t kLane = 1;
