@@ -279,13 +279,13 @@ ZEL_EXPORT ZEL_Error ZEL_UnMutePlayer(uint16_t room_id, uint64_t game_player_id)
 ZEL_EXPORT ZEL_Error ZEL_MuteMyself(uint16_t room_id);
 ZEL_EXPORT ZEL_Error ZEL_UnMuteMyself(uint16_t room_id);
 /* gain for another player, 0.0 to 255.0; 1.0 removes the emphasis. Outside, NaN or the player's own id: 16. The
- * output limiter makes 2 about +5 to +6 dB (see ZEL_SetRoomVolume), and a frame is never lifted above full scale,
- * so a gain above about 4 is heard about as 4: a voice-like tone gains about +10 dB at 4, 8 and 255 alike, speech
- * about +7 to +8 dB. At 0 the player is silent but stays in ZEL_GetTalkingFlags. */
+ * output limiter makes 2 about +5 to +6 dB on a loud voice (see ZEL_SetRoomVolume), and a frame is never lifted
+ * above full scale, so a gain above about 4 is heard about as 4: a voice-like tone gains about +10 dB at 4, 8 and
+ * 255 alike, speech about +7 to +8 dB. At 0 the player is silent but stays in ZEL_GetTalkingFlags. */
 ZEL_EXPORT ZEL_Error ZEL_PlayerEmphasis(uint16_t room_id, uint64_t game_player_id, float gain);
 /* volume: gain of the room's playback, 0.0 to 10.0 (1.0 after joining), else 16; above 4.0 it plays as 4.0. The
- * output limiter holds a talking voice back, so 2 and 4 sound weaker than their figures: about +5 to +6 and +9 to
- * +10 dB rather than +6 and +12. */
+ * output limiter holds a loud voice back, so there 2 and 4 sound weaker than their figures: about +5 to +6 and +9
+ * to +10 dB rather than +6 and +12 (a quiet one gets nearer them). */
 ZEL_EXPORT ZEL_Error ZEL_SetRoomVolume(uint16_t room_id, float volume);
 /* Silences and restores the room's playback. */
 ZEL_EXPORT ZEL_Error ZEL_MuteRoom(uint16_t room_id);
