@@ -26,8 +26,8 @@ public:
     // The device's definition is gone: the next reading starts the pacing anew, since the time the device was
     // gone is neither owed nor a clock jump.
     void Suspend() { suspended = true; }
-    // The clock reading this tick may use (after a suspension, Start's). label is "Name" or "File", text the name or path that the
-    // messages show; messages go through the fake-device log with the tag. Sets lastJump.
+    // The clock reading this tick may use (after a suspension, Start's). label is "Name" or "File", text the
+    // name or path that the messages show; messages go through the fake-device log with the tag. Sets lastJump.
     ByteResTime FilterSkew(const char* tag, const char* label, const std::string& text);
     // Hands over the whole blocks owed up to now, keeping at most one block's time owed. produce makes one
     // block and returns false to stop at once (with *result set); position has moved for that block already.

@@ -3,14 +3,12 @@
 #include "audio/lanes/output_lane_link.h"
 #include "tests/audio/device_fakes.h"
 #include "tests/audio/fake/au_file_fixtures.h"
+#include "tests/audio/fake/definition_gap.h"
 #include "tests/support/external_tool.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -289,42 +287,17 @@ TEST(FileOutputDevice, RealTimeModeOwesNothingForTheTimeItsDefinitionWasRemoved)
             int64_t written;
             int playedFrames;  // frames handed to the device up to this tick
         };
-        std::vector<SpeakerTick> ticks;
-        std::atomic<bool> back{false};
-        std::atomic<bool> timedOut{false};
-        std::thread laneThread([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            int played = 0;
-            uint32_t backAt = 0;
-            for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
-                f.clock.clock.AdvanceMs(10);
-                if (i % 6 == 0) f.device->PlayOutput(Frame(played++, 1).data(), 960);  // a 60 ms frame
-                const int32_t result = f.device->PlayTick();
-                ticks.push_back({f.clock.clock.TickMs(), result, f.File().BytesWritten(), played});
-                if (back.load() && result == kDeviceOk && backAt == 0) backAt = f.clock.clock.TickMs();
-                if (backAt != 0 && f.clock.clock.TickMs() - backAt >= 400) return;
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-            timedOut = true;
+        int played = 0;
+        int tickIndex = 0;
+        const auto ticks = zeltest::TickThroughAGap<SpeakerTick>(f.registry, f.clock, f.definition.guid, goneMs, [&] {
+            if (tickIndex++ % 6 == 0) f.device->PlayOutput(Frame(played++, 1).data(), 960);  // a 60 ms frame
+            const int32_t result = f.device->PlayTick();
+            return SpeakerTick{f.clock.clock.TickMs(), result, f.File().BytesWritten(), played};
         });
-        const uint32_t startMs = f.clock.clock.TickMs();
-        const auto waitUntil = [&](uint32_t ms) {
-            while (f.clock.clock.TickMs() - startMs < ms && !timedOut.load()) std::this_thread::yield();
-        };
-        waitUntil(400);
-        f.registry.Remove(f.definition.guid);
-        const uint32_t removedAt = f.clock.clock.TickMs() - startMs;
-        waitUntil(removedAt + goneMs);
-        f.registry.Add(f.definition.guid);
-        back = true;
-        laneThread.join();
-        ASSERT_FALSE(timedOut.load());
-
-        size_t gone = 0;
-        while (gone < ticks.size() && ticks[gone].result != kDeviceRemoved) ++gone;
-        size_t backIndex = gone;
-        while (backIndex < ticks.size() && ticks[backIndex].result == kDeviceRemoved) ++backIndex;
-        ASSERT_TRUE(gone > 0 && backIndex < ticks.size());
+        const zeltest::DefinitionGap gap = zeltest::FindGap(ticks);
+        ASSERT_TRUE(gap.found);
+        const size_t gone = gap.gone;
+        const size_t backIndex = gap.back;
         EXPECT_EQ(ticks[backIndex - 1].written, ticks[gone - 1].written) << "written while gone";
         // 64 bytes a millisecond of one channel, the 20 ms latency and one tick of slack.
         for (size_t i = backIndex; i < ticks.size(); ++i) {

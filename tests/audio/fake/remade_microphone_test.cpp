@@ -7,14 +7,12 @@
 #include "foundation/log_level.h"
 #include "tests/audio/device_fakes.h"
 #include "tests/audio/fake/au_file_fixtures.h"
+#include "tests/audio/fake/definition_gap.h"
 #include "tests/support/external_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -26,55 +24,25 @@ struct TickRecord {
     size_t delivered;  // blocks handed over up to and including this tick
 };
 
-// Ticks the device every 10 ms of the test clock on its own thread, as a capture lane does, while the test's
-// thread destroys the definition and makes it again after goneMs of that clock.
+// Ticks the device as a capture lane does while the definition goes for goneMs and comes back.
 std::vector<TickRecord> TickThroughAGap(zeltest::FakeRegistry& registry, zeltest::SteppedClock& clock,
                                         const DeviceGUID& guid, InputDevice& device, zeltest::RecordingLane& lane,
                                         uint32_t goneMs) {
-    constexpr uint32_t kTickMs = 10;
-    constexpr uint32_t kPlayMs = 400;  // before the destroy and after the remake
-    std::atomic<bool> back{false};
-    std::atomic<bool> timedOut{false};
-    std::vector<TickRecord> ticks;
-    std::thread lane_thread([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        uint32_t backAt = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            clock.clock.AdvanceMs(kTickMs);
-            const int32_t result = device.RecTick();
-            ticks.push_back({clock.clock.TickMs(), result, lane.deliveries.size()});
-            if (back.load() && result == kDeviceOk && backAt == 0) backAt = clock.clock.TickMs();
-            if (backAt != 0 && clock.clock.TickMs() - backAt >= kPlayMs) return;
-            // Leaves the test's thread its turns without tying the two together.
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        timedOut = true;
+    return zeltest::TickThroughAGap<TickRecord>(registry, clock, guid, goneMs, [&] {
+        const int32_t result = device.RecTick();
+        return TickRecord{clock.clock.TickMs(), result, lane.deliveries.size()};
     });
-    const uint32_t startMs = clock.clock.TickMs();
-    const auto waitUntil = [&](uint32_t ms) {
-        while (clock.clock.TickMs() - startMs < ms && !timedOut.load()) std::this_thread::yield();
-    };
-    waitUntil(kPlayMs);
-    registry.Remove(guid);
-    const uint32_t removedAt = clock.clock.TickMs() - startMs;
-    waitUntil(removedAt + goneMs);
-    registry.Add(guid);
-    back = true;
-    lane_thread.join();
-    EXPECT_FALSE(timedOut.load()) << "the lane's thread never saw the device back for long enough";
-    return ticks;
 }
 
 // Checks the ticks around the gap.
 void ExpectPromptAndEvenAfterTheGap(const std::vector<TickRecord>& ticks, uint32_t goneMs) {
-    size_t gone = 0;
-    while (gone < ticks.size() && ticks[gone].result != kDeviceRemoved) ++gone;
-    size_t back = gone;
-    while (back < ticks.size() && ticks[back].result == kDeviceRemoved) ++back;
-    if (gone == 0 || back >= ticks.size()) {
+    const zeltest::DefinitionGap gap = zeltest::FindGap(ticks);
+    if (!gap.found) {
         ADD_FAILURE() << "no gap seen in " << ticks.size() << " ticks";
         return;
     }
+    const size_t gone = gap.gone;
+    const size_t back = gap.back;
     EXPECT_TRUE(std::all_of(ticks.begin(), ticks.end(),
                             [](const TickRecord& t) { return t.result == kDeviceOk || t.result == kDeviceRemoved; }));
     EXPECT_GE(ticks[back].ms - ticks[gone].ms + 10, goneMs);  // a tick may fall between a change and its reading
